@@ -1,0 +1,432 @@
+#include "GeneralHelpers_u.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <system_error>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+std::string SystemReason(int errnum) { return std::generic_category().message(errnum); }
+
+TMessageBoxSink& MessageBoxSink() {
+  static TMessageBoxSink sink;
+  return sink;
+}
+
+std::mt19937_64& RandomEngine() {
+  static std::mt19937_64 engine(0x5eed);
+  return engine;
+}
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && IsBlank(text[b])) ++b;
+  while (e > b && IsBlank(text[e - 1])) --e;
+  return text.substr(b, e - b);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+EFOpenError MakeFOpenError(const std::string& filename, int errnum) {
+  return EFOpenError("Cannot open file \"" + filename + "\". " + SystemReason(errnum));
+}
+
+EFCreateError MakeFCreateError(const std::string& filename, int errnum) {
+  return EFCreateError("Cannot create file \"" + filename + "\". " + SystemReason(errnum));
+}
+
+void SetMessageBoxSink(TMessageBoxSink sink) { MessageBoxSink() = std::move(sink); }
+
+void ShowMessageBox(const std::string& caption, const std::string& text) {
+  if (MessageBoxSink()) {
+    MessageBoxSink()(caption, text);
+    return;
+  }
+  std::cerr << (caption.empty() ? std::string() : caption + ": ") << text << std::endl;
+}
+
+void DBNop() {}
+
+void MyAssertProc(const std::string& message, const std::string& filename, int linenumber) {
+  ShowMessageBox("", "Algorithm assert error: " + message + " " + filename + ", line " + std::to_string(linenumber));
+  DBNop();
+}
+
+// ---------------------------------------------------------------------------
+
+std::string CuttenString(std::string_view str) { return std::string(TrimBlanks(str)); }
+
+std::vector<std::string> SeekStrings(std::string_view str, int defaultnum) {
+  std::vector<std::string> items;
+  items.reserve(std::max(defaultnum, 0));
+  size_t i = 0;
+  while (i < str.size()) {
+    while (i < str.size() && IsBlank(str[i])) ++i;
+    const size_t b = i;
+    while (i < str.size() && !IsBlank(str[i])) ++i;
+    if (i > b) items.emplace_back(str.substr(b, i - b));
+  }
+  return items;
+}
+
+std::vector<std::string> SeekStrings(std::string_view str, char sepchar, int defaultnum) {
+  std::vector<std::string> items;
+  items.reserve(std::max(defaultnum, 0));
+  size_t i = 0;
+  while (i < str.size()) {
+    while (i < str.size() && str[i] == sepchar) ++i;
+    const size_t b = i;
+    while (i < str.size() && str[i] != sepchar) ++i;
+    if (i > b) items.emplace_back(str.substr(b, i - b));
+  }
+  return items;
+}
+
+int CharsCountInString(std::string_view str, char ch) {
+  return static_cast<int>(std::count(str.begin(), str.end(), ch));
+}
+
+std::string ReplaceCharsInString(std::string_view str, char oldchar, char newchar) {
+  std::string res(str);
+  std::replace(res.begin(), res.end(), oldchar, newchar);
+  return res;
+}
+
+bool StringFilled(std::string_view str) {
+  return std::any_of(str.begin(), str.end(), [](char c) { return !IsBlank(c); });
+}
+
+// ---------------------------------------------------------------------------
+
+double Safe(double value) {
+  if (std::fabs(value) >= 1e-10) return value;
+  return value < 0 ? -1e-10 : 1e-10;
+}
+
+bool Equal(double value1, double value2) { return std::fabs(value1 - value2) <= 1e-10; }
+
+double SafeSqrt(double value) { return value <= 0 ? 0 : std::sqrt(value); }
+
+int64_t truncup(double value) { return static_cast<int64_t>(std::floor(value)) + 1; }
+
+int64_t truncdown(double value) { return static_cast<int64_t>(std::floor(value)); }
+
+int64_t RoundToEven(double value) { return static_cast<int64_t>(std::nearbyint(value)); }
+
+std::string FloatToStr(double value) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  if (value == 0) return "0";
+
+  // Round to 15 significant digits first: the notation follows the rounded value.
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  std::string_view sci(buf, res.ptr - buf);
+  const bool negative = sci.front() == '-';
+  if (negative) sci.remove_prefix(1);
+  const size_t epos = sci.find('e');
+  int exponent = 0;
+  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+'), sci.data() + sci.size(), exponent);
+  std::string digits;
+  digits += sci[0];
+  digits.append(sci.substr(2, epos - 2));
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  std::string out = negative ? "-" : "";
+  if (exponent >= -5 && exponent <= 14) {
+    if (exponent < 0) {
+      out += "0.";
+      out.append(static_cast<size_t>(-exponent - 1), '0');
+      out += digits;
+    } else if (static_cast<int>(digits.size()) <= exponent + 1) {
+      out += digits;
+      out.append(static_cast<size_t>(exponent + 1) - digits.size(), '0');
+    } else {
+      out.append(digits, 0, static_cast<size_t>(exponent + 1));
+      out += '.';
+      out.append(digits, static_cast<size_t>(exponent + 1));
+    }
+    return out;
+  }
+  out += digits[0];
+  if (digits.size() > 1) {
+    out += '.';
+    out.append(digits, 1);
+  }
+  out += 'E';
+  out += std::to_string(exponent);
+  return out;
+}
+
+void AppendFixed(std::string& out, double value, int decimals) {
+  char buf[400];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  out.append(buf, res.ptr);
+}
+
+std::string FormatFixed(double value, int decimals) {
+  std::string out;
+  AppendFixed(out, value, decimals);
+  return out;
+}
+
+bool TryStrToFloat(std::string_view text, double& value) {
+  std::string_view t = TrimBlanks(text);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty()) return false;
+  // Only plain decimal numbers: no "inf", "nan" or hexadecimal forms.
+  for (const char c : t)
+    if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != 'e' && c != 'E' && c != '-' && c != '+')
+      return false;
+  double v = 0;
+  const auto res = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
+  if (res.ec != std::errc() || res.ptr != t.data() + t.size() || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+bool TryStrToInt(std::string_view text, int32_t& value) {
+  std::string_view t = TrimBlanks(text);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty()) return false;
+  int32_t v = 0;
+  const auto res = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (res.ec != std::errc() || res.ptr != t.data() + t.size()) return false;
+  value = v;
+  return true;
+}
+
+double StrToFloat(std::string_view text) {
+  double v = 0;
+  if (!TryStrToFloat(text, v)) throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
+  return v;
+}
+
+int32_t StrToInt(std::string_view text) {
+  int32_t v = 0;
+  if (!TryStrToInt(text, v)) throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  return v;
+}
+
+// ---------------------------------------------------------------------------
+
+uint32_t GetTickCount() {
+  // The coarse clock costs a few nanoseconds, which the speed profiler needs;
+  // its resolution (a few milliseconds) is what a tick counter promises.
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+double TimeOfDay() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ms / 1000.0;
+  return seconds / 86400.0;
+}
+
+std::string GetTimeString(double time) {
+  const double frac = time - std::floor(time);
+  int64_t seconds = static_cast<int64_t>(std::floor(frac * 86400.0 + 1e-6));
+  if (seconds >= 86400) seconds = 86399;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                static_cast<int>(seconds % 60));
+  return buf;
+}
+
+double Random() {
+  // 53 random bits: every value is a multiple of 2^-53 below 1.
+  return static_cast<double>(RandomEngine()() >> 11) * 0x1.0p-53;
+}
+
+void RandSeed(uint64_t seed) { RandomEngine().seed(seed); }
+
+void Randomize() {
+  RandSeed(static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+}
+
+// ---------------------------------------------------------------------------
+
+TMyFileStream::TMyFileStream(const std::string& filename, TMode mode) : FFileName(filename) {
+  FFile = std::fopen(filename.c_str(), mode == TMode::OpenRead ? "rb" : "wb");
+  if (!FFile) {
+    const int err = errno;
+    if (mode == TMode::OpenRead) throw MakeFOpenError(filename, err);
+    throw MakeFCreateError(filename, err);
+  }
+  if (mode == TMode::OpenRead) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(filename, ec);
+    FSize = ec ? 0 : static_cast<int64_t>(size);
+  }
+}
+
+TMyFileStream::~TMyFileStream() {
+  if (FFile) std::fclose(FFile);
+}
+
+int64_t TMyFileStream::Position() const { return FFile ? static_cast<int64_t>(ftello(FFile)) : 0; }
+
+void TMyFileStream::Seek(int64_t pos) {
+  if (FFile) fseeko(FFile, static_cast<off_t>(pos), SEEK_SET);
+}
+
+size_t TMyFileStream::Read(void* buffer, size_t count) { return FFile ? std::fread(buffer, 1, count, FFile) : 0; }
+
+void TMyFileStream::Write(const void* buffer, size_t count) {
+  if (!FFile || std::fwrite(buffer, 1, count, FFile) != count) {
+    const int err = errno;
+    throw EWriteError("Error writing file \"" + FFileName + "\". " + SystemReason(err));
+  }
+  FSize += static_cast<int64_t>(count);
+}
+
+void TMyFileStream::Sync() {
+  if (FFile && (std::fflush(FFile) != 0 || fsync(fileno(FFile)) != 0)) {
+    const int err = errno;
+    throw EWriteError("Error writing file \"" + FFileName + "\". " + SystemReason(err));
+  }
+}
+
+void TMyFileStream::Close() {
+  if (!FFile) return;
+  std::FILE* f = FFile;
+  FFile = nullptr;
+  const bool ok = std::fflush(f) == 0;
+  const int err = errno;
+  if (std::fclose(f) != 0 || !ok) throw EWriteError("Error writing file \"" + FFileName + "\". " + SystemReason(err));
+}
+
+// ---------------------------------------------------------------------------
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+  // Iterative wildcard match with one backtrack point for the last '*'.
+  size_t n = 0, m = 0, starM = std::string_view::npos, starN = 0;
+  const auto same = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == '?' || (mask[m] != '*' && same(mask[m], name[n])))) {
+      ++n;
+      ++m;
+    } else if (m < mask.size() && mask[m] == '*') {
+      starM = m++;
+      starN = n;
+    } else if (starM != std::string_view::npos) {
+      m = starM + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+namespace {
+
+void ListFolder(const std::string& dir, const std::string& filter, bool recurse, TFileNameCheckFunc checkfunc,
+                std::vector<std::string>& result) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (recurse) {
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code typeEc;
+      if (it->is_directory(typeEc)) ListFolder(dir + "/" + it->path().filename().string(), filter, recurse, checkfunc, result);
+    }
+  }
+  ec.clear();
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeEc;
+    if (it->is_directory(typeEc)) continue;
+    const std::string name = it->path().filename().string();
+    if (!MatchesMask(name, filter)) continue;
+    if (checkfunc && !checkfunc(name)) continue;
+    result.push_back(dir + "/" + name);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> GetFilesInDirWithChekcFunc(std::string dir, const std::string& filter, bool recurse,
+                                                     TFileNameCheckFunc checkfunc) {
+  std::vector<std::string> result;
+  if (dir.empty()) return result;
+  if (dir.back() == '\\' || dir.back() == '/') dir.pop_back();
+  // The root folder loses its only separator above; listing "" must still mean "/".
+  ListFolder(dir.empty() ? std::string("/") : dir, filter, recurse, checkfunc, result);
+  if (dir.empty())
+    for (auto& name : result) name.erase(0, 1);
+  return result;
+}
+
+std::vector<std::string> GetFilesInDir(const std::string& dir, const std::string& filter, bool recurse) {
+  return GetFilesInDirWithChekcFunc(dir, filter, recurse, nullptr);
+}
+
+std::string InsertDigitToStr(std::string str, const std::string& add, int pointpos) {
+  int addppos = pointpos < 0 ? 0 : static_cast<int>(add.size()) + 1;
+  pointpos = std::abs(pointpos);
+  const size_t point = add.find('.');
+  if (point != std::string::npos) addppos = static_cast<int>(point) + 1;
+  const int beg = pointpos - addppos + 1;
+  // A text that would begin before column 1 is clipped at column 1.
+  const int skip = beg < 1 ? 1 - beg : 0;
+  if (skip >= static_cast<int>(add.size())) return str;
+  const size_t first = static_cast<size_t>(beg + skip - 1);
+  const size_t count = add.size() - static_cast<size_t>(skip);
+  if (str.size() < first + count) str.resize(first + count, ' ');
+  str.replace(first, count, add, static_cast<size_t>(skip), count);
+  return str;
+}
+
+std::string AddOrReplaceExt(const std::string& name, std::string ext) {
+  const size_t extPoint = ext.find('.');
+  if (extPoint != std::string::npos) ext.erase(0, extPoint + 1);
+  const size_t from = name.size() > 4 ? name.size() - 4 : 0;
+  const size_t point = name.find('.', from);
+  const std::string stem = point == std::string::npos ? name : name.substr(0, point);
+  return stem + "." + ext;
+}
+
+std::string ExtractFileName(const std::string& path) {
+  const size_t sep = path.find_last_of('/');
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+std::string ExeDir() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "./";
+  return exe.parent_path().string() + "/";
+}
+
+void SaveLinesToFile(const std::vector<std::string>& lines, const std::string& filename) {
+  TMyFileStream stream(filename, TMyFileStream::TMode::Create);
+  std::string text;
+  for (const auto& line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  stream.Write(text.data(), text.size());
+  stream.Close();
+}

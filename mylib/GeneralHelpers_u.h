@@ -1,0 +1,235 @@
+// Small helpers used everywhere: errors, text, numbers, time, randomness,
+// file streams, file listing and the assertion handler.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Errors. Each carries the exact text the user sees in the message box.
+
+class EBaseError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+class EFOpenError : public EBaseError {
+public:
+  using EBaseError::EBaseError;
+};
+class EFCreateError : public EBaseError {
+public:
+  using EBaseError::EBaseError;
+};
+class EWriteError : public EBaseError {
+public:
+  using EBaseError::EBaseError;
+};
+class EConvertError : public EBaseError {
+public:
+  using EBaseError::EBaseError;
+};
+class EZeroDivide : public EBaseError {
+public:
+  EZeroDivide() : EBaseError("Floating point division by zero") {}
+};
+class EInvalidOp : public EBaseError {
+public:
+  EInvalidOp() : EBaseError("Invalid floating point operation") {}
+};
+
+// "Cannot open file "name". reason" with the system's reason for errnum.
+EFOpenError MakeFOpenError(const std::string& filename, int errnum);
+// "Cannot create file "name". reason" with the system's reason for errnum.
+EFCreateError MakeFCreateError(const std::string& filename, int errnum);
+
+// ---------------------------------------------------------------------------
+// Message boxes and assertions. The core never shows a window: it hands the
+// text to a sink, which the window replaces with a real message box.
+
+using TMessageBoxSink = std::function<void(const std::string& caption, const std::string& text)>;
+// Installs the sink; an empty function restores the default (standard error).
+void SetMessageBoxSink(TMessageBoxSink sink);
+void ShowMessageBox(const std::string& caption, const std::string& text);
+
+// Marks places where a debugger breakpoint is wanted.
+void DBNop();
+
+// Reports a failed check and returns: the program goes on after it.
+void MyAssertProc(const std::string& message, const std::string& filename, int linenumber);
+
+#define MY_ASSERT(cond)                                                  \
+  do {                                                                   \
+    if (!(cond)) MyAssertProc("Assertion failure", __FILE_NAME__, __LINE__); \
+  } while (0)
+
+#define MY_ASSERT_MSG(cond, msg)                               \
+  do {                                                         \
+    if (!(cond)) MyAssertProc((msg), __FILE_NAME__, __LINE__); \
+  } while (0)
+
+// ---------------------------------------------------------------------------
+// Text helpers. A blank is any character whose code is 32 or less.
+
+std::string CuttenString(std::string_view str);
+std::vector<std::string> SeekStrings(std::string_view str, int defaultnum = 10);
+std::vector<std::string> SeekStrings(std::string_view str, char sepchar, int defaultnum);
+int CharsCountInString(std::string_view str, char ch);
+std::string ReplaceCharsInString(std::string_view str, char oldchar, char newchar);
+bool StringFilled(std::string_view str);
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+double Safe(double value);
+bool Equal(double value1, double value2);
+double SafeSqrt(double value);
+int64_t truncup(double value);
+int64_t truncdown(double value);
+
+// Rounds to the nearest integer, a tie going to the even one.
+int64_t RoundToEven(double value);
+
+// General format: at most 15 significant digits, no trailing zeros, fixed
+// notation from 0.00001 up to 15 digits before the point, else 1.5E-7 style.
+std::string FloatToStr(double value);
+// Fixed notation with `decimals` digits after the point ("%.Nf"), locale-free.
+std::string FormatFixed(double value, int decimals);
+// Appends the same text as FormatFixed without allocating.
+void AppendFixed(std::string& out, double value, int decimals);
+
+// Text to number, "." as decimal separator whatever the locale. Leading and
+// trailing blanks are allowed. Raise EConvertError with
+// "'text' is not a valid floating point value" / "... integer value".
+double StrToFloat(std::string_view text);
+int32_t StrToInt(std::string_view text);
+bool TryStrToFloat(std::string_view text, double& value);
+bool TryStrToInt(std::string_view text, int32_t& value);
+
+// ---------------------------------------------------------------------------
+// Time and randomness
+
+// Milliseconds from a monotonic clock, 32 bits, wrapping.
+uint32_t GetTickCount();
+// The time of day as a fraction of a day (0 at midnight).
+double TimeOfDay();
+// The time-of-day part of `time` (days) as "hh:mm:ss".
+std::string GetTimeString(double time);
+
+// The process-wide uniform generator in [0, 1); seeded from the clock at
+// start, explicitly by tests and by the batch tool's --seed.
+double Random();
+void RandSeed(uint64_t seed);
+void Randomize();
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+struct TVect2d {
+  double x = 0;
+  double y = 0;
+  static TVect2d CreateNew(double x, double y) { return TVect2d{x, y}; }
+  friend TVect2d operator-(const TVect2d& a, const TVect2d& b) { return TVect2d{a.x - b.x, a.y - b.y}; }
+};
+
+// ---------------------------------------------------------------------------
+// File streams
+
+class TMyFileStream {
+public:
+  enum class TMode { OpenRead, Create };
+  // Raises EFOpenError (read) or EFCreateError (create) with the system's reason.
+  TMyFileStream(const std::string& filename, TMode mode);
+  ~TMyFileStream();
+  TMyFileStream(const TMyFileStream&) = delete;
+  TMyFileStream& operator=(const TMyFileStream&) = delete;
+
+  int64_t Size() const { return FSize; }
+  int64_t Position() const;
+  void Seek(int64_t pos);
+  // Reads up to count bytes; returns how many were read.
+  size_t Read(void* buffer, size_t count);
+  // Raises EWriteError when not all bytes could be written.
+  void Write(const void* buffer, size_t count);
+  // Pushes written data to the disk; raises EWriteError on failure.
+  void Sync();
+  // Flushes and closes; raises EWriteError when the data did not reach the file.
+  void Close();
+
+private:
+  std::string FFileName;
+  std::FILE* FFile = nullptr;
+  int64_t FSize = 0;
+};
+
+// Little-endian reads of the next 4, 4 and 8 bytes. They do not check how many
+// bytes the stream delivered (missing bytes read as zero): callers read only
+// within the stream's size.
+template <class TStream>
+int32_t hfReadInt32(TStream& stream);
+template <class TStream>
+float hfReadSingle(TStream& stream);
+template <class TStream>
+double hfReadDouble(TStream& stream);
+
+// ---------------------------------------------------------------------------
+// Files and names
+
+using TFileNameCheckFunc = bool (*)(const std::string& filename);
+
+// Full names of the files in `dir` matching `filter` ("*.acu"; letter case is
+// ignored); with `recurse`, files of subfolders come before the folder's own.
+std::vector<std::string> GetFilesInDirWithChekcFunc(std::string dir, const std::string& filter, bool recurse,
+                                                     TFileNameCheckFunc checkfunc);
+std::vector<std::string> GetFilesInDir(const std::string& dir, const std::string& filter, bool recurse);
+
+// True when `name` matches the mask (* and ?), without regard to letter case.
+bool MatchesMask(std::string_view name, std::string_view mask);
+
+// Places `add` into `str` so that its point (or the place just after its end)
+// falls on column `pointpos` (1-based); a negative column starts it just after.
+std::string InsertDigitToStr(std::string str, const std::string& add, int pointpos);
+std::string AddOrReplaceExt(const std::string& name, std::string ext);
+
+// The file name without its folder.
+std::string ExtractFileName(const std::string& path);
+// The folder of the running executable, with a trailing "/".
+std::string ExeDir();
+
+// Writes `lines`, each ended by CR LF, replacing `filename`.
+// Raises EFCreateError or EWriteError.
+void SaveLinesToFile(const std::vector<std::string>& lines, const std::string& filename);
+
+// ---------------------------------------------------------------------------
+
+template <class TStream>
+int32_t hfReadInt32(TStream& stream) {
+  unsigned char b[4] = {0, 0, 0, 0};
+  stream.Read(b, 4);
+  const uint32_t v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  return static_cast<int32_t>(v);
+}
+
+template <class TStream>
+float hfReadSingle(TStream& stream) {
+  const int32_t bits = hfReadInt32(stream);
+  float v;
+  static_assert(sizeof(v) == sizeof(bits));
+  __builtin_memcpy(&v, &bits, sizeof(v));
+  return v;
+}
+
+template <class TStream>
+double hfReadDouble(TStream& stream) {
+  unsigned char b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  stream.Read(b, 8);
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = bits << 8 | b[i];
+  double v;
+  __builtin_memcpy(&v, &bits, sizeof(v));
+  return v;
+}

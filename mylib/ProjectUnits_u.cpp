@@ -1,0 +1,27 @@
+#include "ProjectUnits_u.h"
+
+#include <iostream>
+
+#include "DebugHelper_u.h"
+#include "GeneralHelpers_u.h"
+#include "SpeedManager_u.h"
+#include "custommanagers_u.h"
+
+void StartProjectUnits() {
+  Randomize();
+  ProjectGarbageFinder = std::make_unique<TGarbageFinder>();
+  ProjectGarbageFinder->StartSection();
+  ProjectDebugHelper = std::make_unique<TDebugHelper>();
+  ProjectSpeedManager.Initialize();
+}
+
+void StopProjectUnits() {
+  try {
+    ProjectSpeedManager.Finalize();
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+  }
+  ProjectDebugHelper.reset();
+  if (ProjectGarbageFinder) ProjectGarbageFinder->FinishSection();
+  ProjectGarbageFinder.reset();
+}
