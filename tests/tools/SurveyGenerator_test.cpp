@@ -1,0 +1,81 @@
+#include "SurveyGenerator_u.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "GeneralHelpers_u.h"
+#include "TestSupport.h"
+
+namespace {
+
+double PlaneDistance(const TGenSounding& a, const TGenSounding& b) {
+  const double kx = 110600 * std::cos(60 * M_PI / 180);
+  return std::hypot((a.Longitude - b.Longitude) * kx, (a.Latitude - b.Latitude) * 110600);
+}
+
+TEST(SurveyGenerator, RealisticAndRepeatable) {
+  const TSurveyGenOptions options{20000, 8, 3};
+  const auto tracks = GenerateLakeSurvey(options);
+  ASSERT_EQ(tracks.size(), 8u);
+  size_t total = 0, spikes = 0;
+  for (const auto& t : tracks) {
+    total += t.Soundings.size();
+    for (size_t k = 0; k < t.Soundings.size(); ++k) {
+      const auto& s = t.Soundings[k];
+      EXPECT_NEAR(s.Latitude, 60, 0.006);
+      EXPECT_NEAR(s.Longitude, 30, 0.016);
+      EXPECT_GE(s.Depth, 0.3f);
+      EXPECT_LE(s.Depth, 25.5f);
+      const double east = (s.Longitude - 30) * 110600 * std::cos(60 * M_PI / 180);
+      const double north = (s.Latitude - 60) * 110600;
+      if (s.Depth < LakeDepthAt(east, north) - 0.5) ++spikes;
+      if (k > 0) {
+        const double d = PlaneDistance(t.Soundings[k - 1], s);
+        // A lawnmower track jumps one line over at the bank.
+        if (d > 2.0 + 1e-6) {
+          EXPECT_LT(d, 600) << t.Name << " " << k;
+        }
+        EXPECT_GE(d, 0.0);
+      }
+    }
+  }
+  EXPECT_EQ(total, 20000u);
+  EXPECT_GT(spikes, 40u);
+  EXPECT_LT(spikes, 200u);
+
+  const auto again = GenerateLakeSurvey(options);
+  for (size_t t = 0; t < tracks.size(); ++t)
+    for (size_t k = 0; k < tracks[t].Soundings.size(); ++k) {
+      ASSERT_EQ(tracks[t].Soundings[k].Latitude, again[t].Soundings[k].Latitude);
+      ASSERT_EQ(tracks[t].Soundings[k].Depth, again[t].Soundings[k].Depth);
+    }
+}
+
+TEST(SurveyGenerator, BasinDepthsSpanTwoToTwentyFive) {
+  double lo = 100, hi = -100;
+  for (double x = -800; x <= 800; x += 5)
+    for (double y = -550; y <= 550; y += 5) {
+      lo = std::min(lo, LakeDepthAt(x, y));
+      hi = std::max(hi, LakeDepthAt(x, y));
+    }
+  EXPECT_EQ(lo, 2.0);
+  EXPECT_GT(hi, 20.0);
+  EXPECT_LE(hi, 25.0);
+}
+
+TEST(SurveyGenerator, AcuFilesHoldTheRecordsAtTheirOffsets) {
+  TTempDir dir;
+  const auto tracks = GenerateLakeSurvey(TSurveyGenOptions{30, 2, 1});
+  WriteAcuFolder(tracks, dir.path().string());
+  TMyFileStream stream(dir.file("track_002.acu"), TMyFileStream::TMode::OpenRead);
+  EXPECT_EQ(stream.Size(), 64 + 32 * 15);
+  stream.Seek(52);
+  EXPECT_EQ(hfReadInt32(stream), 15);
+  stream.Seek(64 + 32 * 14);
+  EXPECT_EQ(hfReadDouble(stream), tracks[1].Soundings[14].Latitude);
+  EXPECT_EQ(hfReadDouble(stream), tracks[1].Soundings[14].Longitude);
+  EXPECT_EQ(hfReadSingle(stream), tracks[1].Soundings[14].Depth);
+}
+
+}  // namespace

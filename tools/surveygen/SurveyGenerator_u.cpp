@@ -1,0 +1,188 @@
+#include "SurveyGenerator_u.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace {
+
+constexpr double CMetersInGr = 110600;
+constexpr double CCentreLat = 60.0;
+constexpr double CCentreLon = 30.0;
+constexpr double CHalfLength = 750;  // east-west half axis of the lake, metres
+constexpr double CHalfWidth = 500;   // north-south half axis
+constexpr double CPi = 3.14159265358979323846;
+
+// Portable draws: the standard distributions differ between library versions.
+class TGenRandom {
+public:
+  explicit TGenRandom(uint64_t seed) : FEngine(seed) {}
+  double Uniform() { return static_cast<double>(FEngine() >> 11) * 0x1.0p-53; }
+  double Uniform(double lo, double hi) { return lo + (hi - lo) * Uniform(); }
+  double Normal() {
+    const double u1 = 1.0 - Uniform();
+    const double u2 = Uniform();
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2 * CPi * u2);
+  }
+
+private:
+  std::mt19937_64 FEngine;
+};
+
+double Gauss(double x, double y, double cx, double cy, double r) {
+  const double dx = x - cx, dy = y - cy;
+  return std::exp(-(dx * dx + dy * dy) / (2 * r * r));
+}
+
+// Inside the shore ellipse with a margin, so tracks keep off the bank.
+bool InsideLake(double x, double y, double margin) {
+  const double a = CHalfLength - margin, b = CHalfWidth - margin;
+  return (x * x) / (a * a) + (y * y) / (b * b) < 1.0;
+}
+
+struct TTrackBuilder {
+  TGenRandom& rnd;
+  TGenTrack& track;
+  double x = 0, y = 0;
+
+  void Sounding() {
+    double depth = LakeDepthAt(x, y) + 0.05 * rnd.Normal();
+    if (rnd.Uniform() < 0.005) depth *= rnd.Uniform(0.2, 0.6);  // fish or weed under the boat
+    const double lat = CCentreLat + y / CMetersInGr;
+    const double lon = CCentreLon + x / (CMetersInGr * std::cos(CCentreLat * CPi / 180));
+    track.Soundings.push_back(TGenSounding{lon, lat, static_cast<float>(std::max(depth, 0.3))});
+  }
+};
+
+// Back and forth across the lake along north-south lines.
+void Lawnmower(TTrackBuilder& b, int64_t count, double xStart, double lineGap) {
+  b.x = xStart;
+  double dir = 1;
+  b.y = -CHalfWidth;
+  while (!InsideLake(b.x, b.y, 20) && b.y < CHalfWidth) b.y += 1;
+  for (int64_t i = 0; i < count; ++i) {
+    b.Sounding();
+    const double step = b.rnd.Uniform(0.5, 2.0);
+    const double ny = b.y + dir * step;
+    if (InsideLake(b.x, ny, 20)) {
+      b.y = ny;
+      continue;
+    }
+    // Turn at the bank and move one line over; at the end of the lake the
+    // sweep turns back the other way.
+    dir = -dir;
+    if (!InsideLake(b.x + lineGap, 0, 20)) lineGap = -lineGap;
+    b.x += lineGap;
+    while (!InsideLake(b.x, b.y, 20)) b.y += b.y > 0 ? -1 : 1;
+  }
+}
+
+// A boat drifting about with a slowly changing heading.
+void Wander(TTrackBuilder& b, int64_t count) {
+  b.x = b.rnd.Uniform(-0.5, 0.5) * CHalfLength;
+  b.y = b.rnd.Uniform(-0.5, 0.5) * CHalfWidth;
+  double heading = b.rnd.Uniform(0, 2 * CPi);
+  for (int64_t i = 0; i < count; ++i) {
+    b.Sounding();
+    heading += 0.05 * b.rnd.Normal();
+    const double step = b.rnd.Uniform(0.5, 2.0);
+    // Near the bank the boat turns back towards open water.
+    if (!InsideLake(b.x + 40 * std::cos(heading), b.y + 40 * std::sin(heading), 20))
+      heading = std::atan2(-b.y, -b.x) + b.rnd.Uniform(-1.0, 1.0);
+    const double nx = b.x + step * std::cos(heading), ny = b.y + step * std::sin(heading);
+    if (InsideLake(nx, ny, 20)) {
+      b.x = nx;
+      b.y = ny;
+    }
+  }
+}
+
+void PutInt32(std::vector<unsigned char>& buf, size_t pos, int32_t v) {
+  const uint32_t u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) buf[pos + static_cast<size_t>(i)] = static_cast<unsigned char>(u >> (8 * i));
+}
+
+template <class TFloat, class TBits>
+void PutFloat(std::vector<unsigned char>& buf, size_t pos, TFloat v) {
+  TBits bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  for (size_t i = 0; i < sizeof bits; ++i) buf[pos + i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+void WriteBytes(const std::string& filename, const void* data, size_t size) {
+  std::ofstream out(filename, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  if (!out) throw std::runtime_error("cannot write " + filename);
+}
+
+}  // namespace
+
+double LakeDepthAt(double eastm, double northm) {
+  const double r = std::sqrt((eastm / CHalfLength) * (eastm / CHalfLength) + (northm / CHalfWidth) * (northm / CHalfWidth));
+  if (r >= 1) return 2;
+  double depth = 2 + 9 * (1 - r * r);
+  depth += 7 * 0.5 * (1 + std::tanh((0.62 - r) / 0.04));                  // the main drop-off
+  depth += 5 * 0.5 * (1 + std::tanh((0.3 - std::hypot(eastm + 250, northm - 60) / 200) / 0.08));  // a deep hole
+  depth -= 8 * Gauss(eastm, northm, 200, -120, 60);                       // a hump
+  depth -= 5 * Gauss(eastm, northm, -380, 180, 45);                       // a smaller hump near the shore
+  return std::clamp(depth, 2.0, 25.0);
+}
+
+std::vector<TGenTrack> GenerateLakeSurvey(const TSurveyGenOptions& options) {
+  TGenRandom rnd(options.Seed);
+  const int32_t tracksCount = std::max(options.TracksCount, 1);
+  std::vector<TGenTrack> tracks(static_cast<size_t>(tracksCount));
+  const int64_t perTrack = options.SoundingsCount / tracksCount;
+  const int64_t rest = options.SoundingsCount % tracksCount;
+  const int32_t mowers = (tracksCount + 1) / 2;
+  for (int32_t t = 0; t < tracksCount; ++t) {
+    TGenTrack& track = tracks[static_cast<size_t>(t)];
+    char name[32];
+    std::snprintf(name, sizeof name, "track_%03d", t + 1);
+    track.Name = name;
+    const int64_t count = perTrack + (t < rest ? 1 : 0);
+    track.Soundings.reserve(static_cast<size_t>(count));
+    TTrackBuilder builder{rnd, track};
+    if (t < mowers) {
+      const double xStart = -CHalfLength * 0.8 + (t + 0.5) * (CHalfLength * 1.6 / mowers);
+      Lawnmower(builder, count, xStart, std::max(5.0, CHalfLength * 1.6 / mowers / 4));
+    } else {
+      Wander(builder, count);
+    }
+  }
+  return tracks;
+}
+
+void WriteAcuFolder(const std::vector<TGenTrack>& tracks, const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  for (const auto& track : tracks) {
+    const size_t n = track.Soundings.size();
+    std::vector<unsigned char> buf(64 + 32 * n, 0);
+    std::memcpy(buf.data(), "SOUNDTRK", 8);
+    PutInt32(buf, 52, static_cast<int32_t>(n));
+    for (size_t k = 0; k < n; ++k) {
+      const TGenSounding& s = track.Soundings[k];
+      PutFloat<double, uint64_t>(buf, 64 + 32 * k, s.Latitude);
+      PutFloat<double, uint64_t>(buf, 72 + 32 * k, s.Longitude);
+      PutFloat<float, uint32_t>(buf, 80 + 32 * k, s.Depth);
+      PutInt32(buf, 84 + 32 * k, static_cast<int32_t>(k));  // a record number, as loggers write
+    }
+    WriteBytes(folder + "/" + track.Name + ".acu", buf.data(), buf.size());
+  }
+}
+
+void WriteCsvFile(const std::vector<TGenTrack>& tracks, const std::string& filename) {
+  std::string text = "Latitude,Longitude,Depth(m),\"Track Name\"\r\n";
+  char line[160];
+  for (const auto& track : tracks)
+    for (const auto& s : track.Soundings) {
+      std::snprintf(line, sizeof line, "%.13f,%.13f,%.2f,\"%s\"\r\n", s.Latitude, s.Longitude, static_cast<double>(s.Depth),
+                    track.Name.c_str());
+      text += line;
+    }
+  WriteBytes(filename, text.data(), text.size());
+}

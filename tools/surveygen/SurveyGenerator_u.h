@@ -1,0 +1,40 @@
+// A deterministic lake survey of our own: a smooth basin 2 to 25 m deep with
+// drop-offs and humps, about 1.5 x 1 km near 60 N 30 E, crossed by lawnmower
+// and wandering tracks with 0.5 to 2 m between soundings, small depth noise and
+// about 0.5 % spikes (fish, weed: much shallower). Used for the sample survey,
+// the tests and the benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TSurveyGenOptions {
+  int64_t SoundingsCount = 40000;
+  int32_t TracksCount = 20;
+  uint64_t Seed = 1;
+};
+
+struct TGenSounding {
+  double Longitude;
+  double Latitude;
+  float Depth;
+};
+
+struct TGenTrack {
+  std::string Name;  // "track_001", ...
+  std::vector<TGenSounding> Soundings;
+};
+
+// The same options give the same survey on every machine, bit for bit.
+std::vector<TGenTrack> GenerateLakeSurvey(const TSurveyGenOptions& options);
+
+// The noise-free basin depth in metres at a point given in metres east and
+// north of the lake's centre; 2 m at and beyond the shore.
+double LakeDepthAt(double eastm, double northm);
+
+// One "<name>.acu" file per track in `folder` (created when missing).
+void WriteAcuFolder(const std::vector<TGenTrack>& tracks, const std::string& folder);
+// One ".csv" file in the loader's format: header, then latitude and longitude
+// with 13 decimals, the depth with 2, the quoted track name; CR LF line ends.
+void WriteCsvFile(const std::vector<TGenTrack>& tracks, const std::string& filename);
