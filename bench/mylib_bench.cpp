@@ -22,7 +22,9 @@ void BM_PlaceTag(benchmark::State& state) {
   state.counters["ns_per_tag"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * 6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PlaceTag);
+BENCHMARK(BM_PlaceTag)->Setup([](const benchmark::State&) { StartFastTickSource(); })->Teardown([](const benchmark::State&) {
+  StopFastTickSource();
+});
 
 struct TSoundingSized {
   double Longitudegrx, Latitudegry, Depthm, Reliability;

@@ -10,7 +10,9 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <system_error>
 #include <time.h>
 #include <unistd.h>
@@ -225,12 +227,53 @@ int32_t StrToInt(std::string_view text) {
 
 // ---------------------------------------------------------------------------
 
-uint32_t GetTickCount() {
-  // The coarse clock costs a few nanoseconds, which the speed profiler needs;
-  // its resolution (a few milliseconds) is what a tick counter promises.
+std::atomic<bool> FastTicksRunning{false};
+std::atomic<uint32_t> FastTicks{0};
+
+namespace {
+
+std::mutex& TickerMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::thread& Ticker() {
+  static std::thread t;
+  return t;
+}
+
+std::atomic<bool> TickerStop{false};
+
+}  // namespace
+
+uint32_t ClockTickCount() {
+  // The coarse clock is cheap; its resolution (a few milliseconds) is what a
+  // tick counter promises.
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+void StartFastTickSource() {
+  std::lock_guard lock(TickerMutex());
+  if (Ticker().joinable()) return;
+  FastTicks.store(ClockTickCount(), std::memory_order_relaxed);
+  TickerStop = false;
+  Ticker() = std::thread([] {
+    while (!TickerStop.load(std::memory_order_relaxed)) {
+      FastTicks.store(ClockTickCount(), std::memory_order_relaxed);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  FastTicksRunning = true;
+}
+
+void StopFastTickSource() {
+  std::lock_guard lock(TickerMutex());
+  if (!Ticker().joinable()) return;
+  FastTicksRunning = false;
+  TickerStop = true;
+  Ticker().join();
 }
 
 double TimeOfDay() {

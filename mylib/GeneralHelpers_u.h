@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
@@ -113,8 +114,14 @@ bool TryStrToInt(std::string_view text, int32_t& value);
 // ---------------------------------------------------------------------------
 // Time and randomness
 
-// Milliseconds from a monotonic clock, 32 bits, wrapping.
-uint32_t GetTickCount();
+// Milliseconds from a monotonic clock, 32 bits, wrapping. While the fast tick
+// source runs, a read is one memory load: the speed profiler reads the counter
+// six times per grid node in every fit iteration.
+inline uint32_t GetTickCount();
+// Starts and stops a background thread that refreshes the counter every
+// millisecond; without it every read asks the clock (a few nanoseconds).
+void StartFastTickSource();
+void StopFastTickSource();
 // The time of day as a fraction of a day (0 at midnight).
 double TimeOfDay();
 // The time-of-day part of `time` (days) as "hh:mm:ss".
@@ -205,6 +212,14 @@ std::string ExeDir();
 void SaveLinesToFile(const std::vector<std::string>& lines, const std::string& filename);
 
 // ---------------------------------------------------------------------------
+
+uint32_t ClockTickCount();
+extern std::atomic<bool> FastTicksRunning;
+extern std::atomic<uint32_t> FastTicks;
+
+inline uint32_t GetTickCount() {
+  return FastTicksRunning.load(std::memory_order_relaxed) ? FastTicks.load(std::memory_order_relaxed) : ClockTickCount();
+}
 
 template <class TStream>
 int32_t hfReadInt32(TStream& stream) {

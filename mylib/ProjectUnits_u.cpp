@@ -12,6 +12,7 @@ void StartProjectUnits() {
   ProjectGarbageFinder = std::make_unique<TGarbageFinder>();
   ProjectGarbageFinder->StartSection();
   ProjectDebugHelper = std::make_unique<TDebugHelper>();
+  StartFastTickSource();
   ProjectSpeedManager.Initialize();
 }
 
@@ -21,6 +22,7 @@ void StopProjectUnits() {
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
   }
+  StopFastTickSource();
   ProjectDebugHelper.reset();
   if (ProjectGarbageFinder) ProjectGarbageFinder->FinishSection();
   ProjectGarbageFinder.reset();

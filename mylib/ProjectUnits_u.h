@@ -4,7 +4,7 @@
 #pragma once
 
 // Starts, in this order: the random generator, the lifetime registry with its
-// section, the debug helper, the speed profiler.
+// section, the debug helper, the fast tick source and the speed profiler.
 void StartProjectUnits();
 // Stops in reverse order, writing "speedreport.txt", "debugreport.txt" and
 // "garbreport.txt" next to the executable. Never throws: a report that cannot

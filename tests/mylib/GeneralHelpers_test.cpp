@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include "TestSupport.h"
 
@@ -249,6 +250,23 @@ TEST(RandomAndTime, SeededGeneratorRepeatsAndStaysBelowOne) {
   const double t = TimeOfDay();
   EXPECT_GE(t, 0.0);
   EXPECT_LT(t, 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GetTickCount, FastSourceFollowsTheClock) {
+  for (const bool fast : {false, true}) {
+    if (fast) StartFastTickSource();
+    const uint32_t t0 = GetTickCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    const uint32_t elapsed = GetTickCount() - t0;
+    EXPECT_GE(elapsed, 30u) << fast;
+    EXPECT_LT(elapsed, 1000u) << fast;
+  }
+  StopFastTickSource();
+  StopFastTickSource();  // stopping twice is harmless
 }
 
 }  // namespace
