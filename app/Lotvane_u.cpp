@@ -1,0 +1,551 @@
+#include "Lotvane_u.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace {
+
+// Both readers reserve this many soundings before reading, so that a load of a
+// usual survey never reallocates; the reservation costs no resident memory.
+constexpr int32_t CReservedSoundings = 5000000;
+constexpr int32_t CReservedCsvTracks = 5000;
+
+constexpr int64_t CAcuCountPos = 52;
+constexpr int64_t CAcuRecordsPos = 64;
+constexpr int64_t CAcuRecordSize = 32;
+
+int32_t ReadInt32At(const unsigned char* p) {
+  const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  return static_cast<int32_t>(v);
+}
+
+double ReadDoubleAt(const unsigned char* p) {
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = bits << 8 | p[i];
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+float ReadSingleAt(const unsigned char* p) {
+  const uint32_t bits = static_cast<uint32_t>(ReadInt32At(p));
+  float v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+// A coordinate below 30 degrees ends a track file; NaN counts as below. An
+// infinite coordinate ends it too: it would make every plane position and the
+// whole fit infinite.
+bool AcceptedCoordinate(double degrees) { return degrees >= 30 && std::isfinite(degrees); }
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+// Splits a .csv line at commas the way SeekStrings does (empty fields vanish),
+// except that a field whose first non-blank character is a double quote runs
+// to the next double quote that is followed only by blanks and then a comma or
+// the end of the line: so a quoted name may hold commas. A field whose quote
+// is never closed that way is split plainly. Stops after `maxitems` items.
+size_t SplitCsvLine(std::string_view line, std::string_view* items, size_t maxitems) {
+  size_t count = 0;
+  size_t i = 0;
+  const size_t n = line.size();
+  while (i < n && count < maxitems) {
+    if (line[i] == ',') {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    size_t j = i;
+    while (j < n && line[j] != ',' && IsBlank(line[j])) ++j;
+    if (j < n && line[j] == '"') {
+      size_t end = std::string_view::npos;
+      for (size_t k = j + 1; k < n; ++k) {
+        if (line[k] != '"') continue;
+        size_t m = k + 1;
+        while (m < n && line[m] != ',' && IsBlank(line[m])) ++m;
+        if (m == n || line[m] == ',') {
+          end = m;
+          break;
+        }
+      }
+      if (end != std::string_view::npos) {
+        items[count++] = line.substr(start, end - start);
+        i = end;
+        continue;
+      }
+    }
+    while (i < n && line[i] != ',') ++i;
+    items[count++] = line.substr(start, i - start);
+  }
+  return count;
+}
+
+// The track name of a name field: every double quote becomes a space, then
+// blanks are cut from both ends.
+std::string_view TrimNameEnds(std::string_view field) {
+  size_t b = 0, e = field.size();
+  while (b < e && (IsBlank(field[b]) || field[b] == '"')) ++b;
+  while (e > b && (IsBlank(field[e - 1]) || field[e - 1] == '"')) --e;
+  return field.substr(b, e - b);
+}
+
+// Turns UTF-16 text (after its byte-order mark) into UTF-8.
+std::string Utf16ToUtf8(const unsigned char* data, size_t size, bool bigEndian) {
+  std::string out;
+  out.reserve(size);
+  const auto unit = [&](size_t i) -> uint32_t {
+    return bigEndian ? (uint32_t(data[i]) << 8 | data[i + 1]) : (uint32_t(data[i + 1]) << 8 | data[i]);
+  };
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    uint32_t cp = unit(i);
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < size) {
+      const uint32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | cp >> 6);
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | cp >> 12);
+      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | cp >> 18);
+      out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Appends the data lines of a .csv file to the survey, one line at a time.
+class TCsvSoundingsReader {
+public:
+  explicit TCsvSoundingsReader(TScanTrackData& data) : FData(data) {}
+
+  void Line(std::string_view line) {
+    if (line.find('.') == std::string_view::npos) return;
+    std::string_view items[5];
+    if (SplitCsvLine(line, items, 5) != 4) return;
+    TOriginalTrackRec rec{};
+    if (!TryStrToFloat(items[0], rec.Latitudegry) || !TryStrToFloat(items[1], rec.Longitudegrx) ||
+        !TryStrToFloat(items[2], rec.Depthm))
+      return;
+    FData.FTrackRecs.Add(rec);
+    const int32_t n = FData.FTrackRecs.FCount;
+
+    const std::string_view trimmed = TrimNameEnds(items[3]);
+    if (trimmed.find('"') == std::string_view::npos) {
+      if (trimmed == FCurrentName) return;
+      FCurrentName.assign(trimmed);
+    } else {
+      const std::string name = CuttenString(ReplaceCharsInString(items[3], '"', ' '));
+      if (name == FCurrentName) return;
+      FCurrentName = name;
+    }
+    auto& tracks = FData.FTracks;
+    tracks.AddElement();
+    TTrack& track = tracks.FItems[tracks.FCount - 1];
+    track.Name = FCurrentName;
+    track.begtrackrec = n - 1;
+    track.lasttrackrec = n - 1;
+    if (tracks.FCount >= 2) tracks.FItems[tracks.FCount - 2].lasttrackrec = n - 2;
+  }
+
+  void Finish() {
+    auto& tracks = FData.FTracks;
+    if (tracks.FCount > 0) tracks.FItems[tracks.FCount - 1].lasttrackrec = FData.FTrackRecs.FCount - 1;
+  }
+
+private:
+  TScanTrackData& FData;
+  std::string FCurrentName;
+};
+
+// Feeds every line of `text` (CR LF, LF or CR ends) to the reader; returns the
+// length of the unfinished last line, which the caller keeps for the next chunk.
+size_t FeedLines(std::string_view text, bool lastChunk, TCsvSoundingsReader& reader) {
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\n' && c != '\r') continue;
+    reader.Line(text.substr(start, i - start));
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (lastChunk) {
+    if (start < text.size()) reader.Line(text.substr(start));
+    return 0;
+  }
+  return text.size() - start;
+}
+
+void RaiseCreateError(const std::string& filename, int err) { throw MakeFCreateError(filename, err); }
+
+// Writes all of `data` to `fd`; false with errno set when that fails.
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+std::string TemporaryNameBeside(const std::string& filename) {
+  static std::atomic<unsigned> counter{0};
+  return filename + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+}
+
+// Copies `source` to `target` unless `target` exists; a failed copy leaves no
+// partial target behind.
+bool CopyFileNoOverwrite(const std::string& source, const std::string& target) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  std::vector<char> buffer(1 << 20);
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    if (!WriteAll(out, buffer.data(), static_cast<size_t>(got))) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(in);
+  if (::close(out) != 0) ok = false;
+  if (!ok) ::unlink(target.c_str());
+  return ok;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void TTrack::Assign(const TTrack& othertrack) {
+  Name = othertrack.Name;
+  FileName = othertrack.FileName;
+  begtrackrec = othertrack.begtrackrec;
+  lasttrackrec = othertrack.lasttrackrec;
+}
+
+void TTracksArray_FineClearItemsAndFree(TRiAnyStandardArray<TTrack>& trarray) {
+  for (int32_t i = 0; i < trarray.FCount; ++i) {
+    trarray.FItems[i].Name.clear();
+    trarray.FItems[i].FileName.clear();
+  }
+  trarray.Finalize();
+}
+
+TScanTrackData::TScanTrackData() : TSafeObject("TScanTrackData") {
+  FTracks.Initialize();
+  FTrackRecs.Initialize();
+  FSelectedTrackRec = -1;
+}
+
+TScanTrackData::~TScanTrackData() {
+  FTrackRecs.Finalize();
+  TTracksArray_FineClearItemsAndFree(FTracks);
+}
+
+void TScanTrackData::ReserveSoundings() {
+  if (FTrackRecs.FCapacity < CReservedSoundings) FTrackRecs.SetCapacity(CReservedSoundings);
+}
+
+void TScanTrackData::LoadFromFilesACU(const std::vector<std::string>& filenames) {
+  const int32_t names = static_cast<int32_t>(std::min<size_t>(filenames.size(), INT32_MAX));
+  if (FTracks.FCapacity < names) FTracks.SetCapacity(names);
+  ReserveSoundings();
+  std::vector<unsigned char> buffer;
+  for (const auto& filename : filenames) AppendAcuTrack(filename, buffer);
+  FHasData = true;
+  FReliabilityCalculted = false;
+}
+
+void TScanTrackData::AppendAcuTrack(const std::string& filename, std::vector<unsigned char>& buffer) {
+  TMyFileStream stream(filename, TMyFileStream::TMode::OpenRead);
+  const int64_t size = stream.Size();
+  // A file too short to hold its record count gives no track.
+  if (size < CAcuCountPos + 4) return;
+  unsigned char head[CAcuCountPos + 4];
+  if (stream.Read(head, sizeof head) != sizeof head) return;
+  const int32_t count = ReadInt32At(head + CAcuCountPos);
+  // The last byte read lies at 52 + 32 N; the rest of the last record may be missing.
+  if (size < CAcuCountPos + CAcuRecordSize * static_cast<int64_t>(count)) return;
+
+  const int32_t first = FTrackRecs.FCount;
+  if (count > 0) {
+    const size_t bytes = static_cast<size_t>(CAcuCountPos + CAcuRecordSize * static_cast<int64_t>(count) - CAcuRecordsPos);
+    if (buffer.size() < bytes) buffer.resize(bytes);
+    stream.Seek(CAcuRecordsPos);
+    if (stream.Read(buffer.data(), bytes) != bytes) return;
+    for (int32_t k = 0; k < count; ++k) {
+      const unsigned char* record = buffer.data() + static_cast<size_t>(k) * CAcuRecordSize;
+      const double latitude = ReadDoubleAt(record);
+      const double longitude = ReadDoubleAt(record + 8);
+      if (!AcceptedCoordinate(longitude) || !AcceptedCoordinate(latitude)) break;
+      const double depth = ReadSingleAt(record + 16);
+      // A depth that is not a finite number would poison the whole fit; such
+      // a record is left out and the track goes on.
+      if (!std::isfinite(depth)) continue;
+      FTrackRecs.Add(TOriginalTrackRec{longitude, latitude, depth, 0, false});
+    }
+  }
+  FTracks.AddElement();
+  TTrack& track = FTracks.FItems[FTracks.FCount - 1];
+  track.begtrackrec = first;
+  track.lasttrackrec = FTrackRecs.FCount - 1;
+  track.Name = ExtractFileName(filename);
+  track.FileName = filename;
+}
+
+void TScanTrackData::LoadFromFileCSV(const std::string& filename) {
+  TMyFileStream stream(filename, TMyFileStream::TMode::OpenRead);
+  if (FTracks.FCapacity < CReservedCsvTracks) FTracks.SetCapacity(CReservedCsvTracks);
+  ReserveSoundings();
+
+  TCsvSoundingsReader reader(*this);
+  constexpr size_t chunk = size_t(1) << 20;
+  std::string text(chunk, '\0');
+  size_t kept = 0;  // bytes of an unfinished line carried over from the last chunk
+  bool first = true;
+  for (;;) {
+    if (text.size() < kept + chunk) text.resize(kept + chunk);
+    const size_t got = stream.Read(text.data() + kept, chunk);
+    size_t begin = 0;
+    if (first) {
+      first = false;
+      const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+      if (got >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+        // UTF-16 text is turned into UTF-8 whole; it is read as such afterwards.
+        const bool bigEndian = bytes[0] == 0xFE;
+        std::string raw(text.data() + 2, got - 2);
+        for (size_t more; (more = stream.Read(text.data(), chunk)) > 0;) raw.append(text.data(), more);
+        const std::string utf8 =
+            Utf16ToUtf8(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), bigEndian);
+        FeedLines(utf8, true, reader);
+        break;
+      }
+      if (got >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) begin = 3;
+    }
+    const bool last = got < chunk;
+    const std::string_view view(text.data() + begin, kept + got - begin);
+    const size_t unfinished = FeedLines(view, last, reader);
+    if (last) break;
+    std::memmove(text.data(), view.data() + view.size() - unfinished, unfinished);
+    kept = unfinished;
+  }
+  reader.Finish();
+  FHasData = true;
+  FReliabilityCalculted = false;
+}
+
+void TScanTrackData::UpdatePlaneFactor() {
+  FLongitudeFactor = std::cos(std::numbers::pi_v<long double> * FCurrentDataBorders.AveLat / 180);
+}
+
+void TScanTrackData::DetermineCurRangesAndAveVals() {
+  TDataBorders& b = FCurrentDataBorders;
+  b.beglatid = b.beglongid = b.begdepth = 1e20;
+  b.lastlatid = b.lastlongid = b.lastdepth = -1e20;
+  double longSum = 0, latSum = 0;
+  const TOriginalTrackRec* recs = FTrackRecs.FItems;
+  const int32_t n = FTrackRecs.FCount;
+  for (int32_t i = 0; i < n; ++i) {
+    const TOriginalTrackRec& r = recs[i];
+    if (!(r.Latitudegry >= b.beglatid)) b.beglatid = r.Latitudegry;
+    if (r.Latitudegry > b.lastlatid) b.lastlatid = r.Latitudegry;
+    if (!(r.Longitudegrx >= b.beglongid)) b.beglongid = r.Longitudegrx;
+    if (r.Longitudegrx > b.lastlongid) b.lastlongid = r.Longitudegrx;
+    if (!(r.Depthm >= b.begdepth)) b.begdepth = r.Depthm;
+    if (r.Depthm > b.lastdepth) b.lastdepth = r.Depthm;
+    longSum += r.Longitudegrx;
+    latSum += r.Latitudegry;
+  }
+  b.AveLong = longSum / Safe(n);
+  b.AveLat = latSum / Safe(n);
+  UpdatePlaneFactor();
+
+  b.Begx = b.Begy = 1e20;
+  b.Lastx = b.Lasty = -1e20;
+  for (int32_t i = 0; i < n; ++i) {
+    const TBasicTrackRec p = GetBasTrackRec(i);
+    if (!(p.x >= b.Begx)) b.Begx = p.x;
+    if (p.x > b.Lastx) b.Lastx = p.x;
+    if (!(p.y >= b.Begy)) b.Begy = p.y;
+    if (p.y > b.Lasty) b.Lasty = p.y;
+  }
+}
+
+TCoordMeterXY TScanTrackData::GetTrackRecPointMetersX(int32_t trackrecnum) const {
+  return static_cast<double>(FLongitudeFactor * (static_cast<long double>(CLongLatMetersInGr) *
+                                                 FTrackRecs.FItems[trackrecnum].Longitudegrx));
+}
+
+TCoordMeterXY TScanTrackData::GetTrackRecPointMetersY(int32_t trackrecnum) const {
+  return static_cast<double>(-static_cast<long double>(CLongLatMetersInGr) * FTrackRecs.FItems[trackrecnum].Latitudegry);
+}
+
+TBasicTrackRec TScanTrackData::GetBasTrackRec(int32_t trackrecnum) const {
+  return TBasicTrackRec{GetTrackRecPointMetersX(trackrecnum), GetTrackRecPointMetersY(trackrecnum),
+                        FTrackRecs.FItems[trackrecnum].Depthm};
+}
+
+// ---------------------------------------------------------------------------
+
+void TScanTrackData::DetermineReliability() {
+  const auto stepLength = [this](int32_t k) {
+    const TBasicTrackRec a = GetBasTrackRec(k - 1), b = GetBasTrackRec(k);
+    const TVect2d d = TVect2d::CreateNew(b.x, b.y) - TVect2d::CreateNew(a.x, a.y);
+    return std::sqrt(d.x * d.x + d.y * d.y);
+  };
+  TOriginalTrackRec* recs = FTrackRecs.FItems;
+  double maxlen = -1e10;
+  for (int32_t t = 0; t < FTracks.FCount; ++t) {
+    const TTrack& track = FTracks.FItems[t];
+    if (track.begtrackrec == track.lasttrackrec) {
+      recs[track.begtrackrec].Reliability = 0.5;
+      continue;
+    }
+    for (int32_t k = track.begtrackrec + 1; k <= track.lasttrackrec; ++k) maxlen = std::max(maxlen, stepLength(k));
+  }
+  if (maxlen < 0) return;
+  // Every step of length 0: the ratio 0 / 0 has no value.
+  if (maxlen == 0) throw EInvalidOp();
+  for (int32_t t = 0; t < FTracks.FCount; ++t) {
+    const TTrack& track = FTracks.FItems[t];
+    for (int32_t k = track.begtrackrec + 1; k <= track.lasttrackrec; ++k) {
+      recs[k].Reliability = 1 - std::pow(stepLength(k) / maxlen, 0.1);
+      if (k == track.begtrackrec + 1) recs[track.begtrackrec].Reliability = recs[k].Reliability;
+    }
+  }
+  FReliabilityCalculted = true;
+}
+
+// ---------------------------------------------------------------------------
+
+int32_t TScanTrackData::FindNearestTrackRec(TCoordMeterXY x, TCoordMeterXY y) const {
+  double best = 1e10;  // a squared distance: 100 km
+  int32_t result = -1;
+  for (int32_t k = 0; k < FTrackRecs.FCount; ++k) {
+    const TBasicTrackRec p = GetBasTrackRec(k);
+    const double d = (x - p.x) * (x - p.x) + (y - p.y) * (y - p.y);
+    if (d < best) {
+      best = d;
+      result = k;
+    }
+  }
+  return result;
+}
+
+void TScanTrackData::ExcludeSelectionByOuterTracks() {
+  TOriginalTrackRec* recs = FTrackRecs.FItems;
+  for (int32_t t = 0; t < FTracks.FCount; ++t) {
+    TTrack& track = FTracks.FItems[t];
+    track.Selected = false;
+    for (int32_t k = track.begtrackrec; k <= track.lasttrackrec && !track.Selected; ++k) track.Selected = recs[k].Selected;
+    if (track.Selected)
+      for (int32_t k = track.begtrackrec; k <= track.lasttrackrec; ++k) recs[k].Selected = true;
+  }
+}
+
+void TScanTrackData::RemoveSelectedPoints() {
+  // Kept soundings and tracks only ever move towards the front, so both lists
+  // are compacted in place: the result is that of rebuilding them from copies,
+  // without copying millions of records twice.
+  TOriginalTrackRec* recs = FTrackRecs.FItems;
+  int32_t keptRecs = 0;
+  int32_t keptTracks = 0;
+  for (int32_t t = 0; t < FTracks.FCount; ++t) {
+    TTrack& track = FTracks.FItems[t];
+    const int32_t begin = keptRecs;
+    for (int32_t k = track.begtrackrec; k <= track.lasttrackrec; ++k)
+      if (!recs[k].Selected) recs[keptRecs++] = recs[k];
+    if (keptRecs == begin) continue;  // all selected, or empty: the track goes
+    TTrack& kept = FTracks.FItems[keptTracks++];
+    if (&kept != &track) kept = std::move(track);
+    kept.begtrackrec = begin;
+    kept.lasttrackrec = keptRecs - 1;
+  }
+  for (int32_t t = keptTracks; t < FTracks.FCount; ++t) FTracks.FItems[t] = TTrack{};
+  FTracks.SetCount(keptTracks);
+  FTrackRecs.SetCount(keptRecs);
+  if (FSelectedTrackRec >= keptRecs) FSelectedTrackRec = -1;
+  DetermineCurRangesAndAveVals();
+}
+
+void TScanTrackData::SaveTracksToFolder(const std::string& foldername) const {
+  const std::string folder = foldername.empty() || foldername.back() == '/' ? foldername : foldername + "/";
+  for (int32_t t = 0; t < FTracks.FCount; ++t) {
+    const TTrack& track = FTracks.FItems[t];
+    if (track.FileName.empty()) continue;
+    CopyFileNoOverwrite(track.FileName, folder + ExtractFileName(track.FileName));
+  }
+}
+
+void TScanTrackData::SaveTracksToCsv(const std::string& csvfile) const {
+  std::string text;
+  text.reserve((static_cast<size_t>(FTrackRecs.FCount) + 10) * 48);
+  text += "Latitude,Longitude,Depth(m),\"Track Name\"\r\n";
+  const TOriginalTrackRec* recs = FTrackRecs.FItems;
+  for (int32_t t = 0; t < FTracks.FCount; ++t) {
+    const TTrack& track = FTracks.FItems[t];
+    for (int32_t k = track.begtrackrec; k <= track.lasttrackrec; ++k) {
+      AppendFixed(text, recs[k].Latitudegry, 13);
+      text += ',';
+      AppendFixed(text, recs[k].Longitudegrx, 13);
+      text += ',';
+      AppendFixed(text, recs[k].Depthm, 2);
+      text += ",\"";
+      text += track.Name;
+      text += "\"\r\n";
+    }
+  }
+
+  // Written beside the target and moved over it only when complete, so a full
+  // disk or an I/O error never costs the user the file that was there.
+  const std::string temporary = TemporaryNameBeside(csvfile);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) RaiseCreateError(csvfile, errno);
+  const bool written = WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+  const int writeErr = errno;
+  const bool closed = ::close(fd) == 0;
+  const int closeErr = errno;
+  if (!written || !closed) {
+    ::unlink(temporary.c_str());
+    RaiseCreateError(csvfile, written ? closeErr : writeErr);
+  }
+  if (::rename(temporary.c_str(), csvfile.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temporary.c_str());
+    RaiseCreateError(csvfile, err);
+  }
+}

@@ -1,0 +1,512 @@
+#include "Lotvane_u.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <random>
+
+#include "TestSupport.h"
+
+namespace {
+
+struct TAcuRecord {
+  double lat, lon;
+  float depth;
+};
+
+// An .acu file: N at byte 52, records of 32 bytes from byte 64; `length`
+// cuts or pads the file (0: exactly 64 + 32 N bytes).
+std::string AcuBytes(int32_t n, const std::vector<TAcuRecord>& records, int64_t length = 0) {
+  std::string bytes(64 + 32 * records.size(), '\x11');
+  std::memcpy(&bytes[52], &n, 4);
+  for (size_t k = 0; k < records.size(); ++k) {
+    std::memcpy(&bytes[64 + 32 * k], &records[k].lat, 8);
+    std::memcpy(&bytes[72 + 32 * k], &records[k].lon, 8);
+    std::memcpy(&bytes[80 + 32 * k], &records[k].depth, 4);
+  }
+  if (length > 0) bytes.resize(static_cast<size_t>(length), '\0');
+  return bytes;
+}
+
+void WriteFile(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+std::vector<TAcuRecord> Records(int n) {
+  std::vector<TAcuRecord> r;
+  for (int k = 0; k < n; ++k) r.push_back({60.0 + k * 0.001, 30.0 + k * 0.001, 5.0f + static_cast<float>(k)});
+  return r;
+}
+
+class SurveyTest : public ::testing::Test {
+protected:
+  std::string Acu(const std::string& name, const std::string& bytes) {
+    const std::string file = dir.file(name);
+    WriteFile(file, bytes);
+    return file;
+  }
+  std::string Csv(const std::string& text) {
+    const std::string file = dir.file("data" + std::to_string(csvCount++) + ".csv");
+    WriteFile(file, text);
+    return file;
+  }
+  std::vector<int32_t> TrackSizes() const {
+    std::vector<int32_t> sizes;
+    for (int32_t t = 0; t < data.FTracks.FCount; ++t)
+      sizes.push_back(data.FTracks.FItems[t].lasttrackrec - data.FTracks.FItems[t].begtrackrec + 1);
+    return sizes;
+  }
+  void ExpectContiguousTracks() const {
+    int32_t next = data.FTracks.FCount > 0 ? data.FTracks.FItems[0].begtrackrec : 0;
+    for (int32_t t = 0; t < data.FTracks.FCount; ++t) {
+      EXPECT_EQ(data.FTracks.FItems[t].begtrackrec, next) << t;
+      next = data.FTracks.FItems[t].lasttrackrec + 1;
+    }
+  }
+
+  TRegistryScope registry;
+  TTempDir dir;
+  TScanTrackData data;
+  int csvCount = 0;
+};
+
+using AcuReader = SurveyTest;
+
+TEST_F(AcuReader, RecordCountAgainstFileLength) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<int32_t> sizes;  // tracks it gives
+  };
+  const Case cases[] = {
+      {"exactly 148 bytes for N = 3", AcuBytes(3, Records(3), 148), {3}},
+      {"147 bytes for N = 3", AcuBytes(3, Records(3), 147), {}},
+      {"full last record", AcuBytes(3, Records(3)), {3}},
+      {"N = 0", AcuBytes(0, {}), {0}},
+      {"negative N", AcuBytes(-5, {}, 64), {0}},
+      {"huge N", AcuBytes(0x7FFFFFFF, Records(2)), {}},
+      {"55 bytes", std::string(55, '\x03'), {}},
+      {"empty file", "", {}},
+  };
+  for (const auto& c : cases) {
+    TScanTrackData one;
+    one.LoadFromFilesACU({Acu("case.acu", c.bytes)});
+    std::vector<int32_t> sizes;
+    for (int32_t t = 0; t < one.FTracks.FCount; ++t)
+      sizes.push_back(one.FTracks.FItems[t].lasttrackrec - one.FTracks.FItems[t].begtrackrec + 1);
+    EXPECT_EQ(sizes, c.sizes) << c.name;
+    EXPECT_TRUE(one.FHasData) << c.name;
+  }
+}
+
+TEST_F(AcuReader, ReadsFieldsAndStopsAtACoordinateBelowThirty) {
+  auto records = Records(4);
+  records[1].lat = 29.9;
+  const std::string file = Acu("t1.acu", AcuBytes(4, records));
+  data.LoadFromFilesACU({file});
+  ASSERT_EQ(TrackSizes(), std::vector<int32_t>{1});
+  const TTrack& track = data.FTracks.FItems[0];
+  EXPECT_EQ(track.Name, "t1.acu");
+  EXPECT_EQ(track.FileName, file);
+  const TOriginalTrackRec& rec = data.FTrackRecs.FItems[0];
+  EXPECT_EQ(rec.Latitudegry, 60.0);
+  EXPECT_EQ(rec.Longitudegrx, 30.0);
+  EXPECT_EQ(rec.Depthm, 5.0);
+  EXPECT_FALSE(rec.Selected);
+  EXPECT_FALSE(data.FReliabilityCalculted);
+}
+
+TEST_F(AcuReader, NonFiniteValuesNeverReachTheSurvey) {
+  auto records = Records(5);
+  records[1].depth = std::numeric_limits<float>::quiet_NaN();
+  records[2].depth = std::numeric_limits<float>::infinity();
+  records[4].lon = std::numeric_limits<double>::infinity();
+  data.LoadFromFilesACU({Acu("t.acu", AcuBytes(5, records))});
+  // The records with a bad depth are left out; an infinite coordinate ends the file.
+  ASSERT_EQ(TrackSizes(), std::vector<int32_t>{2});
+  EXPECT_EQ(data.FTrackRecs.FItems[0].Depthm, 5.0);
+  EXPECT_EQ(data.FTrackRecs.FItems[1].Depthm, 8.0);
+}
+
+TEST_F(AcuReader, AppendsAndReadsARepeatedNameTwice) {
+  const std::string a = Acu("a.acu", AcuBytes(2, Records(2)));
+  const std::string b = Acu("b.acu", AcuBytes(3, Records(3)));
+  const std::string c = Acu("c.acu", AcuBytes(1, Records(1)));
+  data.LoadFromFilesACU({a, b, a});
+  data.LoadFromFilesACU({c});
+  EXPECT_EQ(TrackSizes(), (std::vector<int32_t>{2, 3, 2, 1}));
+  ExpectContiguousTracks();
+  EXPECT_EQ(data.FTracks.FItems[3].Name, "c.acu");
+  EXPECT_EQ(data.FTrackRecs.FItems[5].Depthm, data.FTrackRecs.FItems[0].Depthm);
+  EXPECT_EQ(data.FTrackRecs.FItems[6].Latitudegry, data.FTrackRecs.FItems[1].Latitudegry);
+}
+
+TEST_F(AcuReader, MissingFileRaisesAndKeepsEarlierTracks) {
+  const std::string a = Acu("a.acu", AcuBytes(2, Records(2)));
+  const std::string missing = dir.file("missing.acu");
+  try {
+    data.LoadFromFilesACU({a, missing, a});
+    FAIL();
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + missing + "\". No such file or directory");
+  }
+  EXPECT_EQ(TrackSizes(), std::vector<int32_t>{2});
+  EXPECT_FALSE(data.FHasData);
+}
+
+TEST_F(AcuReader, ReservationCostsNoResidentMemory) {
+  const auto residentKb = [] {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+  };
+  const long before = residentKb();
+  data.LoadFromFilesACU({Acu("a.acu", AcuBytes(3, Records(3)))});
+  EXPECT_GE(data.FTrackRecs.FCapacity, 5000000);
+  // 5,000,000 reserved soundings take 200 MB; only the pages written count.
+  EXPECT_LT(residentKb() - before, 20 * 1024);
+}
+
+TEST_F(AcuReader, RandomBytesNeverCrash) {
+  std::mt19937 rnd(5);
+  for (int i = 0; i < 200; ++i) {
+    std::string bytes(rnd() % 400, '\0');
+    for (auto& b : bytes) b = static_cast<char>(rnd());
+    if (bytes.size() >= 56 && i % 2 == 0) {
+      const int32_t n = static_cast<int32_t>(rnd() % 16);
+      std::memcpy(&bytes[52], &n, 4);
+    }
+    TScanTrackData one;
+    one.LoadFromFilesACU({Acu("r.acu", bytes)});
+    EXPECT_LE(one.FTracks.FCount, 1);
+    if (one.FTracks.FCount == 1) {
+      EXPECT_LE(one.FTracks.FItems[0].lasttrackrec + 1, (static_cast<int32_t>(bytes.size()) - 20) / 32);
+    }
+  }
+}
+
+using CsvReader = SurveyTest;
+
+TEST_F(CsvReader, ConsecutiveNamesMakeTracks) {
+  data.LoadFromFileCSV(Csv("Latitude,Longitude,Depth(m),\"Track Name\"\r\n"
+                           "60.1,30.2,5.5,T1\r\n60.2,30.3,6.0,T1\n60.3,30.4,7.0,T2\r60.4,30.5,7.5,T1"));
+  ASSERT_EQ(data.FTracks.FCount, 3);
+  const std::pair<int32_t, int32_t> ranges[] = {{0, 1}, {2, 2}, {3, 3}};
+  const char* names[] = {"T1", "T2", "T1"};
+  for (int t = 0; t < 3; ++t) {
+    EXPECT_EQ(data.FTracks.FItems[t].begtrackrec, ranges[t].first);
+    EXPECT_EQ(data.FTracks.FItems[t].lasttrackrec, ranges[t].second);
+    EXPECT_EQ(data.FTracks.FItems[t].Name, names[t]);
+    EXPECT_EQ(data.FTracks.FItems[t].FileName, "");
+  }
+  EXPECT_EQ(data.FTrackRecs.FItems[2].Latitudegry, 60.3);
+  EXPECT_EQ(data.FTrackRecs.FItems[2].Longitudegrx, 30.4);
+  EXPECT_EQ(data.FTrackRecs.FItems[2].Depthm, 7.0);
+}
+
+TEST_F(CsvReader, LineRulesTable) {
+  struct Case {
+    const char* line;
+    bool read;
+    double lat, lon, depth;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"60.1,,30.2,5.5,T1", true, 60.1, 30.2, 5.5, "T1"},
+      {",60.1,30.2,5.5,T1,", true, 60.1, 30.2, 5.5, "T1"},
+      {"60,30,5,T1", false, 0, 0, 0, ""},
+      {"60.1,30.2,5.5", false, 0, 0, 0, ""},
+      {"60,30,5,T.1", true, 60, 30, 5, "T.1"},
+      {"60.1,30.2,5.5,\"T1\"", true, 60.1, 30.2, 5.5, "T1"},
+      {"60.1,30.2,5.5,   ", true, 60.1, 30.2, 5.5, ""},
+      {"60.1,30.2,5.5,\"\"", true, 60.1, 30.2, 5.5, ""},
+      {"60.1,30.2,5.5, \" \" ", true, 60.1, 30.2, 5.5, ""},
+      {"60.1,30.2,5.5,\"say \"hi\"\"", true, 60.1, 30.2, 5.5, "say  hi"},
+      {"60.1,30.2,5.5,\"Bay, north\"", true, 60.1, 30.2, 5.5, "Bay, north"},
+      {"60.1,30.2,5.5,Bay, north", false, 0, 0, 0, ""},
+      {"60.1,30.2,5.5,\"Bay, north", false, 0, 0, 0, ""},
+      {"60.1,30.2,5.5,\"T1", true, 60.1, 30.2, 5.5, "T1"},
+      {"60.1,30.2,x5.5,T1", false, 0, 0, 0, ""},
+      {"\"60.1\",30.2,5.5,T1", false, 0, 0, 0, ""},
+      {"60.1,30.2,nan.,T1", false, 0, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    TScanTrackData one;
+    one.LoadFromFileCSV(Csv(std::string(c.line) + "\r\n"));
+    ASSERT_EQ(one.FTrackRecs.FCount, c.read ? 1 : 0) << c.line;
+    if (!c.read) continue;
+    EXPECT_EQ(one.FTrackRecs.FItems[0].Latitudegry, c.lat) << c.line;
+    EXPECT_EQ(one.FTrackRecs.FItems[0].Longitudegrx, c.lon) << c.line;
+    EXPECT_EQ(one.FTrackRecs.FItems[0].Depthm, c.depth) << c.line;
+    if (std::string(c.name).empty()) {
+      EXPECT_EQ(one.FTracks.FCount, 0) << c.line;  // an empty name before any track belongs to none
+    } else {
+      ASSERT_EQ(one.FTracks.FCount, 1) << c.line;
+      EXPECT_EQ(one.FTracks.FItems[0].Name, c.name) << c.line;
+    }
+  }
+}
+
+TEST_F(CsvReader, NamelessLinesJoinTheLastTrackOfAnEarlierLoad) {
+  data.LoadFromFileCSV(Csv("60.1,30.2,5.5,A\n"));
+  data.LoadFromFileCSV(Csv("60.2,30.2,5.5,\"\"\n60.3,30.2,5.5,\n60.4,30.2,5.5,B\n"));
+  ASSERT_EQ(data.FTrackRecs.FCount, 3);  // "60.3,30.2,5.5," has three items
+  EXPECT_EQ(TrackSizes(), (std::vector<int32_t>{2, 1}));
+  ExpectContiguousTracks();
+}
+
+TEST_F(CsvReader, EncodingsAndAwkwardFiles) {
+  // UTF-16 little-endian with its byte-order mark, a Cyrillic track name.
+  const std::u16string text = u"60.5,30.25,4.5,\u041e\u0437\u0435\u0440\u043e\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (const char16_t ch : text) {
+    utf16 += static_cast<char>(ch & 0xFF);
+    utf16 += static_cast<char>(ch >> 8);
+  }
+  data.LoadFromFileCSV(Csv(utf16));
+  ASSERT_EQ(data.FTracks.FCount, 1);
+  EXPECT_EQ(data.FTracks.FItems[0].Name, "\xD0\x9E\xD0\xB7\xD0\xB5\xD1\x80\xD0\xBE");
+  EXPECT_EQ(data.FTrackRecs.FItems[0].Depthm, 4.5);
+
+  data.LoadFromFileCSV(Csv("\xEF\xBB\xBF" "60.6,30.25,4.5,U8\n"));
+  data.LoadFromFileCSV(Csv(""));
+  data.LoadFromFileCSV(Csv(std::string(10 << 20, '7') + "." + "\n60.7,30.25,4.5,Long\n"));
+  data.LoadFromFileCSV(Csv(std::string(3 << 20, ',') + "60.8,30.25,4.5,Commas"));
+  EXPECT_EQ(TrackSizes(), (std::vector<int32_t>{1, 1, 1, 1}));
+  EXPECT_EQ(data.FTracks.FItems[3].Name, "Commas");
+  EXPECT_EQ(data.FTrackRecs.FItems[3].Latitudegry, 60.8);
+}
+
+TEST_F(CsvReader, MissingFileRaisesAndAppendsNothing) {
+  EXPECT_THROW(data.LoadFromFileCSV(dir.file("none.csv")), EFOpenError);
+  EXPECT_EQ(data.FTrackRecs.FCount, 0);
+  EXPECT_FALSE(data.FHasData);
+}
+
+using Survey = SurveyTest;
+
+TEST_F(Survey, RangesAndPlaneMetres) {
+  data.DetermineCurRangesAndAveVals();
+  EXPECT_EQ(data.FCurrentDataBorders.beglatid, 1e20);
+  EXPECT_EQ(data.FCurrentDataBorders.lastdepth, -1e20);
+  EXPECT_EQ(data.FCurrentDataBorders.Begx, 1e20);
+  EXPECT_EQ(data.FCurrentDataBorders.AveLat, 0.0);
+
+  data.LoadFromFileCSV(Csv("59.5,30,2,A\n60.5,31,8,A\n"));
+  data.DetermineCurRangesAndAveVals();
+  const TDataBorders& b = data.FCurrentDataBorders;
+  EXPECT_EQ(b.AveLat, 60.0);
+  EXPECT_EQ(b.AveLong, 30.5);
+  EXPECT_EQ(b.begdepth, 2.0);
+  EXPECT_EQ(b.lastdepth, 8.0);
+  const TBasicTrackRec p = data.GetBasTrackRec(1);
+  EXPECT_EQ(p.y, -110600 * 60.5);
+  EXPECT_DOUBLE_EQ(p.x, 0.5 * 110600 * 31);
+  EXPECT_EQ(p.Depthm, 8.0);
+  EXPECT_EQ(b.Begx, data.GetTrackRecPointMetersX(0));
+  EXPECT_EQ(b.Lasty, data.GetTrackRecPointMetersY(0));  // y grows southwards
+
+  TScanTrackData at60;
+  at60.LoadFromFileCSV(Csv("60.0,30,2,A\n"));
+  at60.DetermineCurRangesAndAveVals();
+  EXPECT_EQ(at60.GetBasTrackRec(0).y, -6636000.0);
+  EXPECT_DOUBLE_EQ(at60.GetBasTrackRec(0).x, 0.5 * 110600 * 30);
+}
+
+// Tracks of soundings placed at plane x positions along one latitude.
+class ReliabilityTest : public SurveyTest {
+protected:
+  void LoadTracks(const std::vector<std::vector<double>>& tracks) {
+    std::string text;
+    const double metresPerDegree = 110600 * std::cos(M_PI * 60 / 180);
+    for (size_t t = 0; t < tracks.size(); ++t)
+      for (const double x : tracks[t])
+        text += FormatFixed(60, 1) + "," + FormatFixed(30 + x / metresPerDegree, 15) + ",5.0,T" + std::to_string(t) + "\n";
+    data.LoadFromFileCSV(Csv(text));
+    data.DetermineCurRangesAndAveVals();
+  }
+  double Rel(int k) const { return data.FTrackRecs.FItems[k].Reliability; }
+};
+
+TEST_F(ReliabilityTest, StepLengthsAgainstTheLongest) {
+  LoadTracks({{0, 3, 4}, {100}, {200, 200, 200.5}});
+  data.DetermineReliability();
+  EXPECT_NEAR(Rel(1), 0.0, 1e-6);
+  EXPECT_NEAR(Rel(2), 1 - std::pow(1.0 / 3.0, 0.1), 1e-6);
+  EXPECT_NEAR(Rel(2), 0.104, 5e-4);
+  EXPECT_EQ(Rel(0), Rel(1));
+  EXPECT_EQ(Rel(3), 0.5);
+  EXPECT_EQ(Rel(5), 1.0);  // the same position as the sounding before
+  EXPECT_EQ(Rel(4), Rel(5));
+  EXPECT_TRUE(data.FReliabilityCalculted);
+}
+
+TEST_F(ReliabilityTest, OneSoundingTracksOnly) {
+  LoadTracks({{0}, {10}});
+  data.DetermineReliability();
+  EXPECT_EQ(Rel(0), 0.5);
+  EXPECT_EQ(Rel(1), 0.5);
+  EXPECT_FALSE(data.FReliabilityCalculted);
+}
+
+TEST_F(ReliabilityTest, AllStepsOfZeroLengthRaiseInvalidOperation) {
+  LoadTracks({{5, 5}, {7}});
+  try {
+    data.DetermineReliability();
+    FAIL();
+  } catch (const EInvalidOp& e) {
+    EXPECT_STREQ(e.what(), "Invalid floating point operation");
+  }
+  EXPECT_EQ(Rel(0), 0.0);
+  EXPECT_EQ(Rel(1), 0.0);
+  EXPECT_EQ(Rel(2), 0.5);
+  EXPECT_FALSE(data.FReliabilityCalculted);
+}
+
+using Editing = SurveyTest;
+
+TEST_F(Editing, RemoveSelectedRenumbersAndDropsEmptiedTracks) {
+  data.LoadFromFilesACU({Acu("a.acu", AcuBytes(3, Records(3))), Acu("e.acu", AcuBytes(0, {})),
+                         Acu("b.acu", AcuBytes(2, Records(2)))});
+  data.DetermineCurRangesAndAveVals();
+  for (int k : {1, 3, 4}) data.FTrackRecs.FItems[k].Selected = true;
+  data.FTrackRecs.FItems[2].Reliability = 0.7;
+  data.FSelectedTrackRec = 4;
+  data.RemoveSelectedPoints();
+  ASSERT_EQ(data.FTracks.FCount, 1);
+  EXPECT_EQ(data.FTracks.FItems[0].Name, "a.acu");
+  EXPECT_EQ(data.FTracks.FItems[0].begtrackrec, 0);
+  EXPECT_EQ(data.FTracks.FItems[0].lasttrackrec, 1);
+  ASSERT_EQ(data.FTrackRecs.FCount, 2);
+  EXPECT_EQ(data.FTrackRecs.FItems[0].Depthm, 5.0);
+  EXPECT_EQ(data.FTrackRecs.FItems[1].Depthm, 7.0);
+  EXPECT_EQ(data.FTrackRecs.FItems[1].Reliability, 0.7);
+  EXPECT_EQ(data.FSelectedTrackRec, -1);
+  EXPECT_EQ(data.FCurrentDataBorders.lastdepth, 7.0);  // ranges recomputed
+}
+
+TEST_F(Editing, RemoveWithNothingSelectedKeepsOrderAndDropsEmptyTracks) {
+  data.LoadFromFileCSV(Csv("60.0,30.0,1,\"\"\n60.1,30.0,2,A\n60.2,30.0,3,B\n60.3,30.0,4,B\n"));
+  data.LoadFromFilesACU({Acu("e.acu", AcuBytes(0, {}))});
+  data.DetermineCurRangesAndAveVals();
+  data.RemoveSelectedPoints();
+  // The sounding in no track goes; the rest stays in order.
+  EXPECT_EQ(TrackSizes(), (std::vector<int32_t>{1, 2}));
+  ASSERT_EQ(data.FTrackRecs.FCount, 3);
+  EXPECT_EQ(data.FTrackRecs.FItems[0].Depthm, 2.0);
+  EXPECT_EQ(data.FTrackRecs.FItems[2].Depthm, 4.0);
+  ExpectContiguousTracks();
+  EXPECT_EQ(data.FTracks.FItems[0].begtrackrec, 0);
+  EXPECT_DOUBLE_EQ(data.FCurrentDataBorders.AveLat, 60.2);
+}
+
+TEST_F(Editing, WholeTracksAndNearestSounding) {
+  data.LoadFromFileCSV(Csv("60.0,30.0,1,A\n60.001,30.0,2,A\n60.002,30.0,3,B\n60.003,30.0,4,B\n60.004,30,5,C\n60.0,30.0,9,D\n"));
+  data.DetermineCurRangesAndAveVals();
+  data.FTrackRecs.FItems[3].Selected = true;
+  data.ExcludeSelectionByOuterTracks();
+  const bool expected[] = {false, false, true, true, false, false};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(data.FTrackRecs.FItems[k].Selected, expected[k]) << k;
+  EXPECT_FALSE(data.FTracks.FItems[0].Selected);
+  EXPECT_TRUE(data.FTracks.FItems[1].Selected);
+  EXPECT_FALSE(data.FTracks.FItems[2].Selected);
+
+  const TBasicTrackRec p0 = data.GetBasTrackRec(0), p1 = data.GetBasTrackRec(1);
+  EXPECT_EQ(data.FindNearestTrackRec(p0.x, p0.y - 1), 0);  // sounding 5 lies as near: the lower index wins
+  EXPECT_EQ(data.FindNearestTrackRec(p1.x + 3, p1.y), 1);
+  EXPECT_EQ(data.FindNearestTrackRec(p0.x + 150000, p0.y), -1);
+  TScanTrackData empty;
+  EXPECT_EQ(empty.FindNearestTrackRec(0, 0), -1);
+}
+
+using Export = SurveyTest;
+
+TEST_F(Export, FolderCopiesAreByteIdenticalAndNeverOverwrite) {
+  const std::string a = Acu("a.acu", AcuBytes(3, Records(3)));
+  const std::string b = Acu("b.acu", AcuBytes(2, Records(2), 130));
+  data.LoadFromFilesACU({a, b});
+  data.LoadFromFileCSV(Csv("60.1,30.2,5.5,FromCsv\n"));
+  for (int k = 3; k <= 4; ++k) data.FTrackRecs.FItems[k].Selected = true;
+  data.FTrackRecs.FItems[0].Selected = true;
+  data.RemoveSelectedPoints();
+
+  const std::filesystem::path out = dir.path() / "out";
+  std::filesystem::create_directories(out);
+  data.SaveTracksToFolder(out.string() + "/");
+  EXPECT_EQ(ReadFileBytes((out / "a.acu").string()), ReadFileBytes(a));  // removed soundings stay in the copy
+  EXPECT_FALSE(std::filesystem::exists(out / "b.acu"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1);
+
+  WriteFile((out / "a.acu").string(), "user's own file");
+  data.SaveTracksToFolder(out.string());  // without a trailing separator too
+  EXPECT_EQ(ReadFileBytes((out / "a.acu").string()), "user's own file");
+}
+
+TEST_F(Export, CsvLineFormatAndRoundTrip) {
+  data.LoadFromFileCSV(Csv("60.5,30.25,4.567,T1\n-0.5,30,-1.005,\"Bay, north\"\n61.0,31,2,T1\n"));
+  const std::string file = dir.file("saved.csv");
+  data.SaveTracksToCsv(file);
+  EXPECT_EQ(ReadFileBytes(file),
+            "Latitude,Longitude,Depth(m),\"Track Name\"\r\n"
+            "60.5000000000000,30.2500000000000,4.57,\"T1\"\r\n"
+            "-0.5000000000000,30.0000000000000,-1.00,\"Bay, north\"\r\n"
+            "61.0000000000000,31.0000000000000,2.00,\"T1\"\r\n");
+
+  TScanTrackData back;
+  back.LoadFromFileCSV(file);
+  ASSERT_EQ(back.FTracks.FCount, 3);
+  EXPECT_EQ(back.FTracks.FItems[1].Name, "Bay, north");
+  ASSERT_EQ(back.FTrackRecs.FCount, 3);
+  EXPECT_EQ(back.FTrackRecs.FItems[0].Depthm, 4.57);
+  EXPECT_EQ(back.FTrackRecs.FItems[1].Latitudegry, -0.5);
+  EXPECT_EQ(back.FTrackRecs.FItems[2].Longitudegrx, 31.0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);  // no temporary left
+}
+
+TEST_F(Export, FailedWriteKeepsTheOldFile) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "60.1,30.2,5.5,T1\n";
+  data.LoadFromFileCSV(Csv(text));
+  const std::string file = dir.file("keep.csv");
+  WriteFile(file, "old content");
+
+  // A file size limit makes the write fail midway, as a full disk would.
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &small);
+  try {
+    data.SaveTracksToCsv(file);
+    ADD_FAILURE() << "the write did not fail";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + file + "\". ", 0), 0u);
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(ReadFileBytes(file), "old content");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+
+  EXPECT_THROW(data.SaveTracksToCsv(dir.file("no/such/folder.csv")), EFCreateError);
+}
+
+TEST_F(Export, ObjectAndBuffersAreReleased) {
+  const int objects = registry.finder().ObjectsCount();
+  const int blocks = registry.finder().MemoryBlocksCount();
+  {
+    TScanTrackData one;
+    one.LoadFromFileCSV(Csv("60.1,30.2,5.5,T1\n"));
+    EXPECT_EQ(registry.finder().ObjectsCount(), objects + 1);
+  }
+  EXPECT_EQ(registry.finder().ObjectsCount(), objects);
+  EXPECT_EQ(registry.finder().MemoryBlocksCount(), blocks);
+}
+
+}  // namespace
