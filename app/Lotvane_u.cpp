@@ -422,10 +422,17 @@ TBasicTrackRec TScanTrackData::GetBasTrackRec(int32_t trackrecnum) const {
 // ---------------------------------------------------------------------------
 
 void TScanTrackData::DetermineReliability() {
-  const auto stepLength = [this](int32_t k) {
-    const TBasicTrackRec a = GetBasTrackRec(k - 1), b = GetBasTrackRec(k);
-    const TVect2d d = TVect2d::CreateNew(b.x, b.y) - TVect2d::CreateNew(a.x, a.y);
+  // Each plane position is computed once per pass and carried to the next step.
+  const auto stepLength = [this](TVect2d& previous, int32_t k) {
+    const TBasicTrackRec p = GetBasTrackRec(k);
+    const TVect2d current = TVect2d::CreateNew(p.x, p.y);
+    const TVect2d d = current - previous;
+    previous = current;
     return std::sqrt(d.x * d.x + d.y * d.y);
+  };
+  const auto position = [this](int32_t k) {
+    const TBasicTrackRec p = GetBasTrackRec(k);
+    return TVect2d::CreateNew(p.x, p.y);
   };
   TOriginalTrackRec* recs = FTrackRecs.FItems;
   double maxlen = -1e10;
@@ -435,15 +442,22 @@ void TScanTrackData::DetermineReliability() {
       recs[track.begtrackrec].Reliability = 0.5;
       continue;
     }
-    for (int32_t k = track.begtrackrec + 1; k <= track.lasttrackrec; ++k) maxlen = std::max(maxlen, stepLength(k));
+    if (track.lasttrackrec <= track.begtrackrec) continue;
+    TVect2d previous = position(track.begtrackrec);
+    for (int32_t k = track.begtrackrec + 1; k <= track.lasttrackrec; ++k) {
+      const double len = stepLength(previous, k);
+      if (len > maxlen) maxlen = len;
+    }
   }
   if (maxlen < 0) return;
   // Every step of length 0: the ratio 0 / 0 has no value.
   if (maxlen == 0) throw EInvalidOp();
   for (int32_t t = 0; t < FTracks.FCount; ++t) {
     const TTrack& track = FTracks.FItems[t];
+    if (track.lasttrackrec <= track.begtrackrec) continue;
+    TVect2d previous = position(track.begtrackrec);
     for (int32_t k = track.begtrackrec + 1; k <= track.lasttrackrec; ++k) {
-      recs[k].Reliability = 1 - std::pow(stepLength(k) / maxlen, 0.1);
+      recs[k].Reliability = 1 - std::pow(stepLength(previous, k) / maxlen, 0.1);
       if (k == track.begtrackrec + 1) recs[track.begtrackrec].Reliability = recs[k].Reliability;
     }
   }
@@ -512,36 +526,57 @@ void TScanTrackData::SaveTracksToFolder(const std::string& foldername) const {
 }
 
 void TScanTrackData::SaveTracksToCsv(const std::string& csvfile) const {
-  std::string text;
-  text.reserve((static_cast<size_t>(FTrackRecs.FCount) + 10) * 48);
-  text += "Latitude,Longitude,Depth(m),\"Track Name\"\r\n";
-  const TOriginalTrackRec* recs = FTrackRecs.FItems;
-  for (int32_t t = 0; t < FTracks.FCount; ++t) {
-    const TTrack& track = FTracks.FItems[t];
-    for (int32_t k = track.begtrackrec; k <= track.lasttrackrec; ++k) {
-      AppendFixed(text, recs[k].Latitudegry, 13);
-      text += ',';
-      AppendFixed(text, recs[k].Longitudegrx, 13);
-      text += ',';
-      AppendFixed(text, recs[k].Depthm, 2);
-      text += ",\"";
-      text += track.Name;
-      text += "\"\r\n";
-    }
-  }
-
   // Written beside the target and moved over it only when complete, so a full
   // disk or an I/O error never costs the user the file that was there.
   const std::string temporary = TemporaryNameBeside(csvfile);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) RaiseCreateError(csvfile, errno);
-  const bool written = WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+
+  // Lines are formatted into one reused buffer and written a few megabytes at
+  // a time: millions of lines need no memory of their own.
+  constexpr size_t bufferSize = size_t(4) << 20;
+  constexpr size_t maxFixedPart = 3 * CMaxFixedLength + 16;
+  std::vector<char> buffer(bufferSize);
+  char* p = buffer.data();
+  bool ok = true;
+  const auto flush = [&] {
+    ok = ok && WriteAll(fd, buffer.data(), static_cast<size_t>(p - buffer.data()));
+    p = buffer.data();
+  };
+  const auto put = [&](std::string_view text) {
+    if (static_cast<size_t>(buffer.data() + bufferSize - p) < text.size()) flush();
+    if (text.size() > bufferSize) {
+      ok = ok && WriteAll(fd, text.data(), text.size());
+      return;
+    }
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+  };
+
+  put("Latitude,Longitude,Depth(m),\"Track Name\"\r\n");
+  const TOriginalTrackRec* recs = FTrackRecs.FItems;
+  for (int32_t t = 0; t < FTracks.FCount && ok; ++t) {
+    const TTrack& track = FTracks.FItems[t];
+    const std::string tail = "\"" + track.Name + "\"\r\n";
+    for (int32_t k = track.begtrackrec; k <= track.lasttrackrec; ++k) {
+      if (static_cast<size_t>(buffer.data() + bufferSize - p) < maxFixedPart) flush();
+      p = WriteFixed(p, recs[k].Latitudegry, 13);
+      *p++ = ',';
+      p = WriteFixed(p, recs[k].Longitudegrx, 13);
+      *p++ = ',';
+      p = WriteFixed(p, recs[k].Depthm, 2);
+      *p++ = ',';
+      put(tail);
+    }
+  }
+  flush();
+  ok = ok && ::fsync(fd) == 0;
   const int writeErr = errno;
   const bool closed = ::close(fd) == 0;
   const int closeErr = errno;
-  if (!written || !closed) {
+  if (!ok || !closed) {
     ::unlink(temporary.c_str());
-    RaiseCreateError(csvfile, written ? closeErr : writeErr);
+    RaiseCreateError(csvfile, ok ? closeErr : writeErr);
   }
   if (::rename(temporary.c_str(), csvfile.c_str()) != 0) {
     const int err = errno;

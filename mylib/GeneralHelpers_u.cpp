@@ -175,10 +175,79 @@ std::string FloatToStr(double value) {
   return out;
 }
 
+namespace {
+
+// The exact decimal rounding of |value| x 10^decimals, ties to even, for the
+// values a survey holds (normal numbers with |value| x 10^decimals below
+// 2^63): the same digits as the general path, several times faster, which
+// matters when millions of coordinates are written.
+bool TryScaledInteger(double value, int decimals, uint64_t& scaled) {
+  if (decimals < 0 || decimals > 18) return false;
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52 & 0x7FF);
+  const uint64_t fraction = bits & ((uint64_t(1) << 52) - 1);
+  if (biased == 0) {
+    if (fraction != 0) return false;  // subnormal
+    scaled = 0;
+    return true;
+  }
+  const uint64_t m = fraction | uint64_t(1) << 52;
+  const int shift = 1075 - biased;  // |value| = m / 2^shift
+  if (shift <= 0 || shift > 120) return false;
+  static constexpr uint64_t pow10[] = {1,
+                                       10,
+                                       100,
+                                       1000,
+                                       10000,
+                                       100000,
+                                       1000000,
+                                       10000000,
+                                       100000000,
+                                       1000000000,
+                                       10000000000,
+                                       100000000000,
+                                       1000000000000,
+                                       10000000000000,
+                                       100000000000000,
+                                       1000000000000000,
+                                       10000000000000000,
+                                       100000000000000000,
+                                       1000000000000000000};
+  const unsigned __int128 num = static_cast<unsigned __int128>(m) * pow10[decimals];
+  unsigned __int128 q = num >> shift;
+  const unsigned __int128 rem = num - (q << shift);
+  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+  if (rem > half || (rem == half && (q & 1))) ++q;
+  if (q >> 63) return false;
+  scaled = static_cast<uint64_t>(q);
+  return true;
+}
+
+}  // namespace
+
+char* WriteFixed(char* out, double value, int decimals) {
+  uint64_t scaled = 0;
+  if (!std::isfinite(value) || !TryScaledInteger(value, decimals, scaled))
+    return std::to_chars(out, out + CMaxFixedLength, value, std::chars_format::fixed, decimals).ptr;
+  if (std::signbit(value)) *out++ = '-';
+  // Digits from the last one backwards, with at least one before the point.
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + scaled % 10);
+    scaled /= 10;
+  } while (scaled != 0 || count <= decimals);
+  for (int i = count - 1; i >= 0; --i) {
+    *out++ = digits[i];
+    if (i == decimals && decimals > 0) *out++ = '.';
+  }
+  return out;
+}
+
 void AppendFixed(std::string& out, double value, int decimals) {
-  char buf[400];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  out.append(buf, res.ptr);
+  char buf[CMaxFixedLength];
+  out.append(buf, WriteFixed(buf, value, decimals));
 }
 
 std::string FormatFixed(double value, int decimals) {

@@ -100,8 +100,12 @@ int64_t RoundToEven(double value);
 std::string FloatToStr(double value);
 // Fixed notation with `decimals` digits after the point ("%.Nf"), locale-free.
 std::string FormatFixed(double value, int decimals);
-// Appends the same text as FormatFixed without allocating.
+// Appends the same text as FormatFixed.
 void AppendFixed(std::string& out, double value, int decimals);
+// Writes the same text as FormatFixed at `out` (room for CMaxFixedLength
+// characters) and returns the end of what it wrote.
+constexpr size_t CMaxFixedLength = 400;
+char* WriteFixed(char* out, double value, int decimals);
 
 // Text to number, "." as decimal separator whatever the locale. Leading and
 // trailing blanks are allowed. Raise EConvertError with

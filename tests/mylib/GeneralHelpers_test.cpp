@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <random>
 #include <clocale>
 #include <cmath>
 #include <fstream>
@@ -56,6 +58,22 @@ TEST(FormatFixed, MatchesPrintfFixed) {
   EXPECT_EQ(FormatFixed(4.567, 2), "4.57");
   EXPECT_EQ(FormatFixed(-0.125, 2), "-0.12");  // ties resolved on the binary value, like printf
   EXPECT_EQ(FormatFixed(1.0 / 3.0, 18), "0.333333333333333315");
+}
+
+TEST(FormatFixed, AgreesWithTheStandardLibraryDigitForDigit) {
+  std::mt19937_64 rnd(3);
+  std::vector<double> values = {0.0, -0.0, -0.001, 0.005, 0.015, 0.125, 2.5, 1e-300, 5e-324, 1e15, 9.2e5, 12345678.5, 1e300};
+  for (int i = 0; i < 20000; ++i) {
+    const double scale = std::ldexp(1.0, static_cast<int>(rnd() % 80) - 40);
+    values.push_back((static_cast<double>(rnd() >> 11) * 0x1.0p-53 - 0.5) * scale);
+    values.push_back(60 + static_cast<double>(rnd() % 100000000) * 1e-8);  // coordinates written with 13 decimals
+  }
+  for (const double v : values)
+    for (const int decimals : {0, 1, 2, 13, 18}) {
+      char buf[512];
+      const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+      ASSERT_EQ(FormatFixed(v, decimals), std::string(buf, res.ptr)) << v << " " << decimals;
+    }
 }
 
 TEST(StrToNumber, ParsesAndRejects) {

@@ -10,7 +10,7 @@
 namespace {
 
 double PlaneDistance(const TGenSounding& a, const TGenSounding& b) {
-  const double kx = 110600 * std::cos(60 * M_PI / 180);
+  const double kx = 110600 * std::cos(60.1 * M_PI / 180);
   return std::hypot((a.Longitude - b.Longitude) * kx, (a.Latitude - b.Latitude) * 110600);
 }
 
@@ -23,12 +23,13 @@ TEST(SurveyGenerator, RealisticAndRepeatable) {
     total += t.Soundings.size();
     for (size_t k = 0; k < t.Soundings.size(); ++k) {
       const auto& s = t.Soundings[k];
-      EXPECT_NEAR(s.Latitude, 60, 0.006);
-      EXPECT_NEAR(s.Longitude, 30, 0.016);
+      EXPECT_NEAR(s.Latitude, 60.1, 0.006);
+      EXPECT_NEAR(s.Longitude, 30.1, 0.016);
+      EXPECT_GT(s.Longitude, 30.05);  // track files keep only soundings east of 30 E
       EXPECT_GE(s.Depth, 0.3f);
       EXPECT_LE(s.Depth, 25.5f);
-      const double east = (s.Longitude - 30) * 110600 * std::cos(60 * M_PI / 180);
-      const double north = (s.Latitude - 60) * 110600;
+      const double east = (s.Longitude - 30.1) * 110600 * std::cos(60.1 * M_PI / 180);
+      const double north = (s.Latitude - 60.1) * 110600;
       if (s.Depth < LakeDepthAt(east, north) - 0.5) ++spikes;
       if (k > 0) {
         const double d = PlaneDistance(t.Soundings[k - 1], s);

@@ -11,8 +11,8 @@
 namespace {
 
 constexpr double CMetersInGr = 110600;
-constexpr double CCentreLat = 60.0;
-constexpr double CCentreLon = 30.0;
+constexpr double CCentreLat = 60.1;
+constexpr double CCentreLon = 30.1;
 constexpr double CHalfLength = 750;  // east-west half axis of the lake, metres
 constexpr double CHalfWidth = 500;   // north-south half axis
 constexpr double CPi = 3.14159265358979323846;

@@ -1,8 +1,9 @@
 // A deterministic lake survey of our own: a smooth basin 2 to 25 m deep with
-// drop-offs and humps, about 1.5 x 1 km near 60 N 30 E, crossed by lawnmower
-// and wandering tracks with 0.5 to 2 m between soundings, small depth noise and
-// about 0.5 % spikes (fish, weed: much shallower). Used for the sample survey,
-// the tests and the benchmarks.
+// drop-offs and humps, about 1.5 x 1 km near 60.1 N 30.1 E (east of 30 E, where
+// track files keep their soundings), crossed by lawnmower and wandering tracks
+// with 0.5 to 2 m between soundings, small depth noise and about 0.5 % spikes
+// (fish, weed: much shallower). Used for the sample survey, the tests and the
+// benchmarks.
 #pragma once
 
 #include <cstdint>
