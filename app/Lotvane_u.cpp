@@ -333,7 +333,8 @@ void TScanTrackData::LoadFromFileCSV(const std::string& filename) {
   ReserveSoundings();
 
   TCsvSoundingsReader reader(*this);
-  constexpr size_t chunk = size_t(1) << 20;
+  // Read a megabyte at a time; a small file needs a small buffer only.
+  const size_t chunk = static_cast<size_t>(std::clamp<int64_t>(stream.Size() + 1, 16, int64_t(1) << 20));
   std::string text(chunk, '\0');
   size_t kept = 0;  // bytes of an unfinished line carried over from the last chunk
   bool first = true;
