@@ -1,0 +1,86 @@
+// The headless companion: the window's workflow from a command line.
+// Arguments are read left to right: inputs are loaded first, in the order
+// given; options change the state that the actions after them use; actions
+// run in the order given.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "GeneralHelpers_u.h"
+
+// A command line that cannot be run: unknown option, bad number, missing value.
+class EBatchUsage : public EBaseError {
+public:
+  using EBaseError::EBaseError;
+};
+
+enum class TBatchInputKind { Acu, Csv };
+
+struct TBatchInput {
+  TBatchInputKind Kind;
+  std::string Name;
+};
+
+// The settings an action sees: those given before it on the command line.
+struct TBatchState {
+  double SquareLen = 3;
+  int32_t InitMult = 16;
+  int32_t DerivN = 1;
+  double SmoothCoef = 0.05;
+  bool StepFit = true;
+  double MinStep = 0.00000001;
+  double MinQChange = 0;
+  double ShiftIncrProb = 0.05;
+  bool EmptyZones = false;
+  double FilledDist = 20;
+  int32_t Width = 1280;
+  int32_t Height = 800;
+  std::string Mode = "points";  // points | model | difference | absdifference
+  bool AutoColours = true;
+  double ColoursLo = 0;
+  double ColoursHi = 1;
+  int32_t Smoothing = 1;  // the window's start value: twenty colours
+  bool Cycles = false;
+  bool Lines = false;
+  bool Circles = false;
+  double CirclesRadius = 1;
+};
+
+enum class TBatchActionKind {
+  Fit,
+  Reliability,
+  SelectReliabilityBelow,
+  SelectDepth,
+  WholeTracks,
+  RemoveSelected,
+  SaveCsv,
+  SaveAcuTo,
+  SaveGrid,
+  Map
+};
+
+struct TBatchAction {
+  TBatchActionKind Kind;
+  TBatchState State;
+  double Value1 = 0;
+  double Value2 = 0;
+  std::string Target;
+};
+
+struct TBatchPlan {
+  std::vector<TBatchInput> Inputs;
+  std::vector<TBatchAction> Actions;
+  bool HasSeed = false;
+  uint64_t Seed = 0;
+  bool Quiet = false;
+};
+
+// Raises EBatchUsage with a one-line message.
+TBatchPlan ParseBatchArguments(const std::vector<std::string>& args);
+
+// Runs the plan and returns the JSON summary. Raises the survey's errors
+// (EFOpenError, EFCreateError, ...); files are only put in place when the
+// whole run has succeeded, so a failed run overwrites nothing.
+std::string RunBatch(const TBatchPlan& plan);

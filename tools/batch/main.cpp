@@ -1,0 +1,21 @@
+// lotvane-batch: the survey workflow from a command line, for scripts and for
+// machines without a screen. Prints one JSON object on standard output.
+#include <iostream>
+
+#include "BatchRun_u.h"
+#include "ProjectUnits_u.h"
+
+int main(int argc, char** argv) {
+  TProjectUnitsScope units;
+  try {
+    const TBatchPlan plan = ParseBatchArguments(std::vector<std::string>(argv + 1, argv + argc));
+    std::cout << RunBatch(plan) << std::flush;
+    return 0;
+  } catch (const EBatchUsage& e) {
+    std::cerr << "lotvane-batch: " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "lotvane-batch: " << e.what() << "\n";
+    return 1;
+  }
+}
