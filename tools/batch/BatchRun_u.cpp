@@ -62,8 +62,10 @@ TBatchPlan ParseBatchArguments(const std::vector<std::string>& args) {
   TBatchState state;
   TArgReader in(args);
   const auto action = [&](TBatchActionKind kind) -> TBatchAction& {
-    plan.Actions.push_back(TBatchAction{.Kind = kind, .State = state});
-    return plan.Actions.back();
+    TBatchAction& added = plan.Actions.emplace_back();
+    added.Kind = kind;
+    added.State = state;
+    return added;
   };
   while (!in.AtEnd()) {
     const std::string opt = in.Next();

@@ -62,7 +62,7 @@ enum class TBatchActionKind {
 };
 
 struct TBatchAction {
-  TBatchActionKind Kind;
+  TBatchActionKind Kind = TBatchActionKind::Fit;
   TBatchState State;
   double Value1 = 0;
   double Value2 = 0;
