@@ -1,9 +1,12 @@
 #include "bitmap32_u.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 
 #include "GeneralHelpers_u.h"
+#include "custommanagers_u.h"
 
 static_assert(std::endian::native == std::endian::little, "IntColor's byte view assumes a little-endian machine");
 static_assert(sizeof(ColorRec) == sizeof(IntColor));
@@ -186,6 +189,18 @@ fColor TExtendedColorMapRec::GetFColorFromRange(double val) const {
 
 IntColor TExtendedColorMapRec::GetColorFromRange(double val) const { return FColorToInt(GetFColorFromRange(val)); }
 
+void TExtendedColorMapRec::DrawMapOnCanvas(TBitmap32& canvas, int32_t imagewidth, int32_t imageheight) const {
+  if (imagewidth < 1 || imageheight < 1) return;
+  for (int32_t q = 0; q < imagewidth; ++q) {
+    const double val = imagewidth > 1 ? static_cast<double>(q) / (imagewidth - 1) : 0;
+    // The colour would pass through TColor and back; for a plain RGB value that
+    // changes nothing.
+    const IntColor col = GetColorFromRange(val);
+    canvas.PutPoint(q, 0, col);
+    canvas.PutSimpleLine(q, 0, q, imageheight - 1, 1, col);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Value scaling
 
@@ -199,4 +214,263 @@ void TStandardValuesRecountRec::SetIntervals(double newbeg, double newlast) {
   if (diff == 0) throw EZeroDivide();
   ValK = 1 / diff;
   ValAdd = -newbeg * ValK;
+}
+
+// ---------------------------------------------------------------------------
+// Rectangles
+
+void TMyRect::SetVals(int32_t newbegx, int32_t newlastx, int32_t newbegy, int32_t newlasty) {
+  Begx = newbegx;
+  Lastx = newlastx;
+  Begy = newbegy;
+  Lasty = newlasty;
+}
+
+TMyRect CreateMyRect(int32_t begx, int32_t lastx, int32_t begy, int32_t lasty) {
+  TMyRect rect;
+  rect.SetVals(begx, lastx, begy, lasty);
+  return rect;
+}
+
+// ---------------------------------------------------------------------------
+// The raster: size and rows
+
+namespace {
+
+int32_t CheckedSize(int32_t value, int32_t limit) {
+  MY_ASSERT(value >= 0 && value <= limit);
+  return std::clamp(value, 0, limit);
+}
+
+constexpr int32_t maxRasterWidth = maxrowsize + 1;
+constexpr int32_t maxRasterHeight = INT32_MAX;
+
+// v, already floored, as an integer clamped to lo..hi; v is never a NaN here.
+int64_t ClampToInt(double v, int64_t lo, int64_t hi) {
+  if (v <= static_cast<double>(lo)) return lo;
+  if (v >= static_cast<double>(hi)) return hi;
+  return static_cast<int64_t>(v);
+}
+
+}  // namespace
+
+TBitmap32::TBitmap32() {
+  if (ProjectGarbageFinder) ProjectGarbageFinder->ObjectCreated(this, "TBitmap32");
+}
+
+TBitmap32::~TBitmap32() {
+  if (ProjectGarbageFinder) ProjectGarbageFinder->ObjectDestroyed(this, "TBitmap32");
+}
+
+void TBitmap32::SetSize(int32_t newwidth, int32_t newheight) {
+  newwidth = CheckedSize(newwidth, maxRasterWidth);
+  newheight = CheckedSize(newheight, maxRasterHeight);
+  if (newwidth == FWidth && newheight == FHeight) return;
+  ResizePixels(newwidth, newheight);
+  ResetSceneX();
+  ResetSceneY();
+}
+
+void TBitmap32::SetWidth(int32_t Value) {
+  Value = CheckedSize(Value, maxRasterWidth);
+  if (Value == FWidth) return;
+  ResizePixels(Value, FHeight);
+  ResetSceneX();
+}
+
+void TBitmap32::SetHeight(int32_t Value) {
+  Value = CheckedSize(Value, maxRasterHeight);
+  if (Value == FHeight) return;
+  ResizePixels(FWidth, Value);
+  ResetSceneY();
+}
+
+void TBitmap32::UpdateRows() {
+  fRows.resize(static_cast<size_t>(FHeight));
+  for (size_t y = 0; y < fRows.size(); ++y) fRows[y] = FPixels.data() + y * static_cast<size_t>(FWidth);
+}
+
+void TBitmap32::AssignOther(const TBitmap32& otherbitmap) {
+  if (&otherbitmap != this) {
+    std::vector<IntColor> pixels = otherbitmap.FPixels;
+    fRows.reserve(static_cast<size_t>(otherbitmap.FHeight));
+    FPixels.swap(pixels);
+    FWidth = otherbitmap.FWidth;
+    FHeight = otherbitmap.FHeight;
+    UpdateRows();
+  }
+  ResetSceneX();
+  ResetSceneY();
+}
+
+void TBitmap32::ResizePixels(int32_t newwidth, int32_t newheight) {
+  // Everything that may fail is allocated before anything changes.
+  std::vector<IntColor> pixels(static_cast<size_t>(newwidth) * static_cast<size_t>(newheight));
+  fRows.reserve(static_cast<size_t>(newheight));
+  const size_t keepWidth = static_cast<size_t>(std::min(FWidth, newwidth));
+  const int32_t keepHeight = std::min(FHeight, newheight);
+  for (int32_t y = 0; y < keepHeight; ++y)
+    std::copy_n(FPixels.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth), keepWidth,
+                pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(newwidth));
+  FPixels.swap(pixels);
+  FWidth = newwidth;
+  FHeight = newheight;
+  UpdateRows();
+}
+
+void TBitmap32::ResetSceneX() {
+  FBegx = 0;
+  FLastx = FWidth - 1;
+  FMidx = (FWidth - 1) * 0.5;
+}
+
+void TBitmap32::ResetSceneY() {
+  FBegy = 0;
+  FLasty = FHeight - 1;
+  FMidy = (FHeight - 1) * 0.5;
+}
+
+TMyRect TBitmap32::SceneInRaster() const {
+  return CreateMyRect(std::max(FBegx, 0), std::min(FLastx, FWidth - 1), std::max(FBegy, 0), std::min(FLasty, FHeight - 1));
+}
+
+// ---------------------------------------------------------------------------
+// The raster: filling and primitives
+
+void TBitmap32::FillBlock(int64_t begx, int64_t lastx, int64_t begy, int64_t lasty, IntColor col) {
+  if (begx > lastx || begy > lasty) return;
+  const size_t width = static_cast<size_t>(FWidth);
+  const size_t runLength = static_cast<size_t>(lastx - begx + 1);
+  IntColor* const pixels = FPixels.data();
+  if (runLength == width) {
+    std::fill_n(pixels + static_cast<size_t>(begy) * width, runLength * static_cast<size_t>(lasty - begy + 1), col);
+    return;
+  }
+  for (int64_t y = begy; y <= lasty; ++y) std::fill_n(pixels + static_cast<size_t>(y) * width + static_cast<size_t>(begx), runLength, col);
+}
+
+void TBitmap32::Clear() {
+  const TMyRect scene = SceneInRaster();
+  FillBlock(scene.Begx, scene.Lastx, scene.Begy, scene.Lasty, BackColor);
+}
+
+void TBitmap32::FillRect(const TMyRect& rect, IntColor col) {
+  if (rect.Begx > rect.Lastx || rect.Begy > rect.Lasty) return;
+  MY_ASSERT(rect.Begx >= 0 && rect.Lastx < FWidth && rect.Begy >= 0 && rect.Lasty < FHeight);
+  FillBlock(std::max(rect.Begx, 0), std::min(rect.Lastx, FWidth - 1), std::max(rect.Begy, 0),
+            std::min(rect.Lasty, FHeight - 1), col);
+}
+
+void TBitmap32::FillAll(IntColor col) { std::fill(FPixels.begin(), FPixels.end(), col); }
+
+void TBitmap32::CheckXYRanges(int32_t& begx, int32_t& lastx, int32_t& begy, int32_t& lasty) const {
+  if (begx < 0) begx = 0;
+  if (lastx >= FWidth) lastx = FWidth - 1;
+  if (begy < 0) begy = 0;
+  if (lasty >= FHeight) lasty = FHeight - 1;
+}
+
+void TBitmap32::PutPoint(int32_t x, int32_t y, IntColor col) {
+  if (x < 0 || x >= FWidth || y < 0 || y >= FHeight) return;
+  FPixels[static_cast<size_t>(y) * static_cast<size_t>(FWidth) + static_cast<size_t>(x)] = col;
+}
+
+void TBitmap32::PutSquare(int32_t xcent, int32_t ycent, int32_t sqsize, IntColor col) {
+  const int64_t half = sqsize / 2;
+  const int64_t begx = int64_t{xcent} - half;
+  const int64_t begy = int64_t{ycent} - half;
+  const int64_t lastx = begx + sqsize - 1;
+  const int64_t lasty = begy + sqsize - 1;
+  FillBlock(std::max<int64_t>(begx, 0), std::min<int64_t>(lastx, FWidth - 1), std::max<int64_t>(begy, 0),
+            std::min<int64_t>(lasty, FHeight - 1), col);
+}
+
+void TBitmap32::PutSimpleSphere(double vx, double vy, double vr, IntColor col) {
+  if (!(vr >= 1) || !std::isfinite(vx) || !std::isfinite(vy) || !std::isfinite(vr)) return;
+  const TMyRect clip = SceneInRaster();
+  const double R = vr + 0.5;
+  const double R2 = R * R;
+  // truncup(v) = floor(v) + 1 and truncdown(v) = floor(v), cut to the scene.
+  const int64_t begy = ClampToInt(std::floor(vy - R) + 1, clip.Begy, int64_t{clip.Lasty} + 1);
+  const int64_t lasty = ClampToInt(std::floor(vy + R), int64_t{clip.Begy} - 1, clip.Lasty);
+  for (int64_t q = begy; q <= lasty; ++q) {
+    const double dq = static_cast<double>(q) - vy;
+    const double w = SafeSqrt(R2 - dq * dq);
+    const int64_t begx = ClampToInt(std::floor(vx - w) + 1, clip.Begx, int64_t{clip.Lastx} + 1);
+    const int64_t lastx = ClampToInt(std::floor(vx + w), int64_t{clip.Begx} - 1, clip.Lastx);
+    FillBlock(begx, lastx, q, q, col);
+  }
+}
+
+namespace {
+
+// ceil(a / b) for b > 0. The line set-up multiplies two coordinate
+// differences, which needs more than 64 bits.
+__int128 CeilDiv(__int128 a, __int128 b) { return a / b + (a % b != 0 && a > 0 ? 1 : 0); }
+
+}  // namespace
+
+void TBitmap32::PutSimpleLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t /*wid*/, IntColor col) {
+  const int64_t dx = int64_t{x2} - x1;
+  const int64_t dy = int64_t{y2} - y1;
+  const bool xmajor = std::abs(dx) >= std::abs(dy);
+  // a is the major axis, b the minor one. Pixel i (0 ≤ i < n) lies at
+  // a1 + sa·i and b1 + sb·j(i), with j(i) = floor((2·i·m + n − bias) / 2n):
+  // i·m/n rounded to nearest, a tie rounding down when bias is 1.
+  const int64_t a1 = xmajor ? x1 : y1;
+  const int64_t b1 = xmajor ? y1 : x1;
+  const int64_t da = xmajor ? dx : dy;
+  const int64_t db = xmajor ? dy : dx;
+  const int64_t n = std::abs(da);
+  const int64_t m = std::abs(db);
+  if (n == 0 || FWidth == 0 || FHeight == 0) return;
+  const int64_t sa = da > 0 ? 1 : -1;
+  const int64_t sb = db < 0 ? -1 : 1;
+  // A tie goes to the smaller coordinate: down in magnitude when b grows.
+  const int64_t bias = sb > 0 ? 1 : 0;
+  const int64_t alimit = xmajor ? FWidth : FHeight;
+  const int64_t blimit = xmajor ? FHeight : FWidth;
+
+  // Cut the range of i once, so that far-off end points cost nothing.
+  int64_t ilo = 0;
+  int64_t ihi = n - 1;
+  if (sa > 0) {
+    ilo = std::max(ilo, -a1);
+    ihi = std::min(ihi, alimit - 1 - a1);
+  } else {
+    ilo = std::max(ilo, a1 - (alimit - 1));
+    ihi = std::min(ihi, a1);
+  }
+  const int64_t jlo = sb > 0 ? -b1 : b1 - (blimit - 1);
+  const int64_t jhi = sb > 0 ? blimit - 1 - b1 : b1;
+  if (jhi < 0) return;
+  const __int128 twoN = __int128{2} * n;
+  if (jlo > 0) {
+    if (m == 0) return;
+    ilo = static_cast<int64_t>(std::max<__int128>(ilo, CeilDiv(twoN * jlo - n + bias, __int128{2} * m)));
+  }
+  if (m > 0) ihi = static_cast<int64_t>(std::min<__int128>(ihi, CeilDiv(twoN * (jhi + 1) - n + bias, __int128{2} * m) - 1));
+  if (ilo > ihi) return;
+
+  const __int128 start = __int128{2} * ilo * m + n - bias;
+  const int64_t j = static_cast<int64_t>(start / twoN);  // start is never negative
+  int64_t err = static_cast<int64_t>(start % twoN);
+  const int64_t twoN64 = 2 * n;
+  const int64_t twoM = 2 * m;
+  const int64_t a = a1 + sa * ilo;
+  const int64_t b = b1 + sb * j;
+  const int64_t stride = FWidth;
+  int64_t offset = xmajor ? b * stride + a : a * stride + b;
+  const int64_t stepA = xmajor ? sa : sa * stride;
+  const int64_t stepB = xmajor ? sb * stride : sb;
+  IntColor* const pixels = FPixels.data();
+  for (int64_t i = ilo; i <= ihi; ++i) {
+    pixels[offset] = col;
+    offset += stepA;
+    err += twoM;
+    if (err >= twoN64) {
+      err -= twoN64;
+      offset += stepB;
+    }
+  }
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <set>
+#include <utility>
 
 #include "TestSupport.h"
 
@@ -227,6 +230,353 @@ TEST(TStandardValuesRecountRec, EqualBoundsRaiseAndKeepTheScaling) {
   }
   EXPECT_EQ(rec.ValK, before.ValK);
   EXPECT_EQ(rec.ValAdd, before.ValAdd);
+}
+
+// ---------------------------------------------------------------------------
+// The raster
+
+using TPixelSet = std::set<std::pair<int, int>>;
+
+TPixelSet PixelsOf(const TBitmap32& bmp, IntColor col) {
+  TPixelSet set;
+  for (int y = 0; y < bmp.GetHeight(); ++y)
+    for (int x = 0; x < bmp.GetWidth(); ++x)
+      if (bmp.fRows[y][x] == col) set.insert({x, y});
+  return set;
+}
+
+// Rows of the raster as text: '#' where a pixel is col, '.' elsewhere.
+std::string Picture(const TBitmap32& bmp, IntColor col) {
+  std::string text;
+  for (int y = 0; y < bmp.GetHeight(); ++y) {
+    for (int x = 0; x < bmp.GetWidth(); ++x) text += bmp.fRows[y][x] == col ? '#' : '.';
+    text += '\n';
+  }
+  return text;
+}
+
+// A raster filled with black, ready for one colour of drawing.
+struct TCanvasFixture {
+  TCanvasFixture(int width, int height) {
+    bmp.SetSize(width, height);
+    bmp.FillAll(0);
+  }
+  TBitmap32 bmp;
+};
+
+constexpr IntColor Ink = 0x123456;
+
+TEST(TBitmap32, FreshRasterIsEmptyAndReportsItsLife) {
+  TRegistryScope registry;
+  const int logBefore = registry.finder().FullLogCount();
+  {
+    TBitmap32 bmp;
+    EXPECT_EQ(bmp.GetWidth(), 0);
+    EXPECT_EQ(bmp.GetHeight(), 0);
+    EXPECT_TRUE(bmp.fRows.empty());
+    EXPECT_EQ(bmp.BackColor, 0xFFFFFFu);
+    bmp.FillAll(Ink);
+    bmp.Clear();
+    bmp.PutSquare(0, 0, 5, Ink);
+    bmp.PutSimpleSphere(0, 0, 3, Ink);
+    bmp.PutSimpleLine(-5, -5, 5, 5, 1, Ink);
+    EXPECT_EQ(registry.finder().ObjectsCount(), 1);
+  }
+  EXPECT_EQ(registry.finder().ObjectsCount(), 0);
+  EXPECT_EQ(registry.LogTexts(logBefore),
+            (std::vector<std::string>{"Class created: TBitmap32", "Object destroyed: TBitmap32"}));
+}
+
+TEST(TBitmap32, SizeChangesRebuildRowsAndSceneAndKeepTheSharedArea) {
+  TBitmap32 bmp;
+  bmp.SetSize(4, 3);
+  bmp.FillAll(Ink);
+  const PRow row0 = bmp.fRows[0];
+  bmp.SetSize(4, 3);
+  EXPECT_EQ(bmp.fRows[0], row0);  // unchanged size: nothing reallocated
+  bmp.FBegx = 2;
+  bmp.SetSize(6, 2);
+  EXPECT_EQ(bmp.fRows.size(), 2u);
+  EXPECT_EQ(bmp.fRows[1], bmp.fRows[0] + 6);
+  EXPECT_EQ(bmp.FBegx, 0);
+  EXPECT_EQ(bmp.FLastx, 5);
+  EXPECT_EQ(bmp.FLasty, 1);
+  EXPECT_EQ(bmp.FMidx, 2.5);
+  EXPECT_EQ(bmp.FMidy, 0.5);
+  EXPECT_EQ(Picture(bmp, Ink), "####..\n####..\n");
+  EXPECT_EQ(bmp.fRows[1][5], 0u);
+
+  bmp.FLastx = 1;
+  bmp.FLasty = 0;
+  bmp.SetHeight(3);  // one dimension only
+  EXPECT_EQ(bmp.FLastx, 1);
+  EXPECT_EQ(bmp.FLasty, 2);
+  EXPECT_EQ(bmp.FMidy, 1);
+  EXPECT_EQ(Picture(bmp, Ink), "####..\n####..\n......\n");
+  bmp.SetWidth(3);
+  EXPECT_EQ(bmp.FLastx, 2);
+  EXPECT_EQ(bmp.FMidx, 1);
+  EXPECT_EQ(Picture(bmp, Ink), "###\n###\n...\n");
+}
+
+TEST(TBitmap32, ImpossibleSizesAreReportedAndClamped) {
+  TMessageRecorder rec;
+  TBitmap32 bmp;
+  bmp.SetSize(maxrowsize + 2, 2);
+  EXPECT_EQ(bmp.GetWidth(), maxrowsize + 1);
+  EXPECT_EQ(rec.AssertCount(), 1u);
+  bmp.FillAll(Ink);
+  EXPECT_EQ(bmp.fRows[1][maxrowsize], Ink);
+  bmp.SetSize(-3, 1);
+  EXPECT_EQ(bmp.GetWidth(), 0);
+  EXPECT_EQ(bmp.GetHeight(), 1);
+  EXPECT_EQ(rec.AssertCount(), 2u);
+  bmp.SetWidth(maxrowsize + 1);  // the largest allowed row is no fault
+  EXPECT_EQ(rec.AssertCount(), 2u);
+}
+
+TEST(TBitmap32, AssignOtherCopiesPictureAndSizeButNotBackColor) {
+  TBitmap32 source;
+  source.SetSize(3, 2);
+  source.FillAll(Ink);
+  source.BackColor = 0x0000FF;
+  TBitmap32 bmp;
+  bmp.SetSize(1, 1);
+  bmp.FBegx = 1;
+  bmp.AssignOther(source);
+  EXPECT_EQ(Picture(bmp, Ink), "###\n###\n");
+  EXPECT_EQ(bmp.BackColor, 0xFFFFFFu);
+  EXPECT_EQ(bmp.FBegx, 0);
+  EXPECT_EQ(bmp.FLastx, 2);
+  EXPECT_EQ(bmp.FMidy, 0.5);
+  EXPECT_NE(bmp.fRows[0], source.fRows[0]);
+  bmp.AssignOther(bmp);
+  EXPECT_EQ(Picture(bmp, Ink), "###\n###\n");
+}
+
+TEST(TBitmap32, ClearFillsTheSceneOnlyAndStaysInTheRaster) {
+  TCanvasFixture f(5, 4);
+  f.bmp.BackColor = Ink;
+  f.bmp.FBegx = 3;
+  f.bmp.FLastx = 9;  // a scene reaching past the raster is cut
+  f.bmp.FBegy = -4;
+  f.bmp.FLasty = 1;
+  f.bmp.Clear();
+  EXPECT_EQ(Picture(f.bmp, Ink), "...##\n...##\n.....\n.....\n");
+}
+
+TEST(TBitmap32, FillRectFillsInclusiveBoundsAndReportsOutsideParts) {
+  TMessageRecorder rec;
+  TCanvasFixture f(5, 3);
+  f.bmp.FillRect(CreateMyRect(1, 3, 1, 1), Ink);
+  EXPECT_EQ(Picture(f.bmp, Ink), ".....\n.###.\n.....\n");
+  f.bmp.FillRect(CreateMyRect(4, 3, 0, 2), 0xFF);  // empty
+  EXPECT_EQ(rec.AssertCount(), 0u);
+  f.bmp.FillRect(CreateMyRect(3, 7, -2, 0), Ink);
+  EXPECT_EQ(rec.AssertCount(), 1u);
+  EXPECT_EQ(Picture(f.bmp, Ink), "...##\n.###.\n.....\n");
+}
+
+TEST(TBitmap32, CheckXYRangesClampsAgainstTheRasterOnly) {
+  TBitmap32 bmp;
+  bmp.SetSize(10, 6);
+  int32_t begx = -3, lastx = 12, begy = 7, lasty = -2;
+  bmp.CheckXYRanges(begx, lastx, begy, lasty);
+  EXPECT_EQ(begx, 0);
+  EXPECT_EQ(lastx, 9);
+  EXPECT_EQ(begy, 7);  // neither ordered nor emptied
+  EXPECT_EQ(lasty, -2);
+  begy = -1;
+  lasty = 6;
+  bmp.CheckXYRanges(begx, lastx, begy, lasty);
+  EXPECT_EQ(begy, 0);
+  EXPECT_EQ(lasty, 5);
+}
+
+TEST(TBitmap32, PutPointWritesOnlyInsideTheRaster) {
+  TCanvasFixture f(3, 2);
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{-1, 0}, {3, 0}, {0, -1}, {0, 2}, {INT32_MIN, INT32_MAX}})
+    f.bmp.PutPoint(x, y, Ink);
+  EXPECT_TRUE(PixelsOf(f.bmp, Ink).empty());
+  f.bmp.PutPoint(2, 1, Ink);
+  EXPECT_EQ(PixelsOf(f.bmp, Ink), (TPixelSet{{2, 1}}));
+}
+
+TEST(TBitmap32, PutSquareCentresOddSidesAndClipsToTheRaster) {
+  struct Case {
+    const char* name;
+    int xcent, ycent, sqsize;
+    const char* picture;
+  };
+  const Case cases[] = {
+      {"corner square of side 5", 0, 0, 5, "###....\n###....\n###....\n.......\n.......\n"},
+      {"side 5 inside", 3, 2, 5, ".#####.\n.#####.\n.#####.\n.#####.\n.#####.\n"},
+      {"even side reaches less right and below", 3, 2, 4, ".####..\n.####..\n.####..\n.####..\n.......\n"},
+      {"side 1", 6, 4, 1, ".......\n.......\n.......\n.......\n......#\n"},
+      {"side 0 draws nothing", 3, 2, 0, ".......\n.......\n.......\n.......\n.......\n"},
+      {"far outside", -100, 2, 5, ".......\n.......\n.......\n.......\n.......\n"},
+      {"extreme centre", INT32_MAX, INT32_MIN, INT32_MAX, ".......\n.......\n.......\n.......\n.......\n"},
+      {"huge side covers all", 3, 2, INT32_MAX, "#######\n#######\n#######\n#######\n#######\n"},
+  };
+  for (const auto& c : cases) {
+    TCanvasFixture f(7, 5);
+    f.bmp.PutSquare(c.xcent, c.ycent, c.sqsize, Ink);
+    EXPECT_EQ(Picture(f.bmp, Ink), c.picture) << c.name;
+  }
+}
+
+TEST(TBitmap32, PutSimpleSphereDrawsFlatDiscsCutAtTheScene) {
+  struct Case {
+    const char* name;
+    double vx, vy, vr;
+    const char* picture;
+  };
+  const Case cases[] = {
+      {"radius 0.9 draws nothing", 3, 3, 0.9, ".......\n.......\n.......\n.......\n.......\n.......\n.......\n"},
+      {"radius 1 is a 3x3 block", 3, 3, 1, ".......\n.......\n..###..\n..###..\n..###..\n.......\n.......\n"},
+      {"radius 2 is 5 across", 3, 3, 2, ".......\n..###..\n.#####.\n.#####.\n.#####.\n..###..\n.......\n"},
+      {"off-grid centre: x - w = 1 exactly is left out", 2.5, 3, 1, ".......\n.......\n..##...\n..###..\n..##...\n.......\n.......\n"},
+      {"not a number", NAN, 3, 2, ".......\n.......\n.......\n.......\n.......\n.......\n.......\n"},
+      {"infinite radius", 3, 3, INFINITY, ".......\n.......\n.......\n.......\n.......\n.......\n.......\n"},
+      {"far off centre", -1e300, 3, 2, ".......\n.......\n.......\n.......\n.......\n.......\n.......\n"},
+  };
+  for (const auto& c : cases) {
+    TCanvasFixture f(7, 7);
+    f.bmp.PutSimpleSphere(c.vx, c.vy, c.vr, Ink);
+    EXPECT_EQ(Picture(f.bmp, Ink), c.picture) << c.name;
+  }
+
+  TCanvasFixture f(7, 7);
+  f.bmp.FLastx = 4;  // a scene smaller than the raster cuts the disc
+  f.bmp.FLasty = 4;
+  f.bmp.PutSimpleSphere(4, 4, 2, Ink);
+  EXPECT_EQ(Picture(f.bmp, Ink), ".......\n.......\n...##..\n..###..\n..###..\n.......\n.......\n");
+  f.bmp.FLastx = 50;  // and a scene larger than the raster is cut to it
+  f.bmp.FLasty = 50;
+  f.bmp.PutSimpleSphere(6, 6, 1, Ink);
+  EXPECT_EQ(PixelsOf(f.bmp, Ink).count({6, 6}), 1u);
+}
+
+// The definition of the line: along the major axis every pixel from the start
+// up to the end point (excluded); the minor coordinate is the exact one rounded
+// to nearest, a tie going to the smaller coordinate. Evaluated only for the
+// raster's own columns (rows), so that far-off end points stay cheap.
+TPixelSet ReferenceLine(int x1, int y1, int x2, int y2, int width, int height) {
+  TPixelSet set;
+  const int64_t dx = int64_t{x2} - x1, dy = int64_t{y2} - y1;
+  const bool xmajor = std::llabs(dx) >= std::llabs(dy);
+  const int64_t n = xmajor ? std::llabs(dx) : std::llabs(dy);
+  if (n == 0) return set;
+  const int64_t a1 = xmajor ? x1 : y1, b1 = xmajor ? y1 : x1;
+  const int64_t da = xmajor ? dx : dy, db = xmajor ? dy : dx;
+  const int64_t alimit = xmajor ? width : height, blimit = xmajor ? height : width;
+  for (int64_t a = 0; a < alimit; ++a) {
+    const int64_t i = da > 0 ? a - a1 : a1 - a;
+    if (i < 0 || i >= n) continue;
+    // b = b1 + db·i/n exactly; round(b) = floor((2·b·n + n) / 2n), less one at a tie.
+    const __int128 twice = 2 * (__int128{b1} * n + __int128{db} * i) + n;
+    const __int128 den = 2 * __int128{n};
+    __int128 b = twice / den - (twice % den != 0 && twice < 0 ? 1 : 0);
+    if (twice % den == 0) --b;
+    if (b < 0 || b >= blimit) continue;
+    set.insert(xmajor ? std::pair<int, int>{int(a), int(b)} : std::pair<int, int>{int(b), int(a)});
+  }
+  return set;
+}
+
+TPixelSet DrawLine(int x1, int y1, int x2, int y2, int width, int height) {
+  TCanvasFixture f(width, height);
+  f.bmp.PutSimpleLine(x1, y1, x2, y2, 1, Ink);
+  return PixelsOf(f.bmp, Ink);
+}
+
+TEST(TBitmap32, PutSimpleLineLeavesOutTheEndPoint) {
+  EXPECT_TRUE(DrawLine(3, 3, 3, 3, 8, 8).empty());
+  EXPECT_EQ(DrawLine(0, 0, 4, 0, 8, 8), (TPixelSet{{0, 0}, {1, 0}, {2, 0}, {3, 0}}));
+  EXPECT_EQ(DrawLine(2, 5, 2, 2, 8, 8), (TPixelSet{{2, 5}, {2, 4}, {2, 3}}));
+  EXPECT_EQ(DrawLine(0, 0, 3, 3, 8, 8), (TPixelSet{{0, 0}, {1, 1}, {2, 2}}));
+  EXPECT_EQ(DrawLine(7, 0, 4, 3, 8, 8), (TPixelSet{{7, 0}, {6, 1}, {5, 2}}));
+}
+
+TEST(TBitmap32, PutSimpleLineBreaksTiesTowardTheSmallerCoordinate) {
+  EXPECT_EQ(DrawLine(0, 0, 4, 2, 8, 8), (TPixelSet{{0, 0}, {1, 0}, {2, 1}, {3, 1}}));
+  EXPECT_EQ(DrawLine(4, 2, 0, 0, 8, 8), (TPixelSet{{4, 2}, {3, 1}, {2, 1}, {1, 0}}));
+  EXPECT_EQ(DrawLine(0, 0, 2, 4, 8, 8), (TPixelSet{{0, 0}, {0, 1}, {1, 2}, {1, 3}}));
+  EXPECT_EQ(DrawLine(2, 4, 0, 0, 8, 8), (TPixelSet{{2, 4}, {1, 3}, {1, 2}, {0, 1}}));
+}
+
+TEST(TBitmap32, PutSimpleLineInEveryDirectionMatchesItsDefinition) {
+  struct Case {
+    const char* name;
+    int dx, dy;
+  };
+  const Case cases[] = {
+      {"east", 7, 0},           {"west", -7, 0},          {"south", 0, 7},         {"north", 0, -7},
+      {"diagonal se", 6, 6},    {"diagonal nw", -6, -6},  {"diagonal ne", 6, -6},  {"diagonal sw", -6, 6},
+      {"shallow ese", 7, 3},    {"shallow ene", 7, -3},   {"shallow wsw", -7, 3},  {"shallow wnw", -7, -3},
+      {"steep sse", 3, 7},      {"steep ssw", -3, 7},     {"steep nne", 3, -7},    {"steep nnw", -3, -7},
+      {"shallow 1 in 7", 7, 1}, {"steep 2 in 7", -2, 7},
+  };
+  for (const auto& c : cases) {
+    const TPixelSet drawn = DrawLine(10, 10, 10 + c.dx, 10 + c.dy, 21, 21);
+    EXPECT_EQ(drawn, ReferenceLine(10, 10, 10 + c.dx, 10 + c.dy, 21, 21)) << c.name;
+    EXPECT_EQ(drawn.size(), size_t(std::max(std::abs(c.dx), std::abs(c.dy)))) << c.name;
+    EXPECT_EQ(drawn.count({10, 10}), 1u) << c.name;
+    EXPECT_EQ(drawn.count({10 + c.dx, 10 + c.dy}), 0u) << c.name;
+    // The reverse line lights the same pixels apart from the two end points.
+    TPixelSet reverse = DrawLine(10 + c.dx, 10 + c.dy, 10, 10, 21, 21);
+    reverse.erase({10 + c.dx, 10 + c.dy});
+    reverse.insert({10, 10});
+    EXPECT_EQ(reverse, drawn) << c.name;
+  }
+}
+
+TEST(TBitmap32, PutSimpleLineClipsAnyCoordinates) {
+  // Random segments partly outside a small raster.
+  RandSeed(5);
+  const auto coord = [](int lo, int hi) { return lo + int(Random() * (hi - lo + 1)); };
+  for (int k = 0; k < 300; ++k) {
+    const int x1 = coord(-15, 35), y1 = coord(-15, 30), x2 = coord(-15, 35), y2 = coord(-15, 30);
+    ASSERT_EQ(DrawLine(x1, y1, x2, y2, 20, 15), ReferenceLine(x1, y1, x2, y2, 20, 15))
+        << x1 << "," << y1 << " -> " << x2 << "," << y2;
+  }
+  // End points billions of pixels away, through and past the raster.
+  struct Case {
+    const char* name;
+    int x1, y1, x2, y2;
+  };
+  const Case cases[] = {
+      {"long horizontal", -2000000000, 5, 2000000000, 7},
+      {"long vertical", 5, 2000000000, 6, -2000000000},
+      {"whole int range diagonal", INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+      {"steep through the corner", -1000000000, -2000000000, 1000000007, 2000000011},
+      {"shallow, ends on the raster", -2147483000, 1073741000, 9, 3},
+      {"misses the raster", -2000000000, -1900000000, 2000000000, -1800000000},
+  };
+  for (const auto& c : cases) {
+    const TPixelSet drawn = DrawLine(c.x1, c.y1, c.x2, c.y2, 20, 15);
+    EXPECT_EQ(drawn, ReferenceLine(c.x1, c.y1, c.x2, c.y2, 20, 15)) << c.name;
+  }
+  EXPECT_FALSE(DrawLine(-2000000000, 5, 2000000000, 7, 20, 15).empty());
+}
+
+TEST(TExtendedColorMapRec, DrawMapOnCanvasSamplesZeroToOneAcrossTheStrip) {
+  TExtendedColorMapRec map = StandardMap(cistFullSmoothing, false);
+  TCanvasFixture f(265, 4);
+  map.DrawMapOnCanvas(f.bmp, 265, 3);
+  EXPECT_EQ(f.bmp.fRows[0][0], 0xFF0000u);
+  EXPECT_EQ(f.bmp.fRows[1][33], 0xFF0080u);  // 33 / 264 = 0.125
+  EXPECT_EQ(f.bmp.fRows[1][66], 0xFF00FFu);  // 0.25
+  EXPECT_EQ(f.bmp.fRows[1][264], 0x00FF00u);
+  EXPECT_EQ(f.bmp.fRows[2][264], 0u);  // the line leaves out the last row
+  EXPECT_EQ(f.bmp.fRows[3][100], 0u);
+  map.FWithCycles = true;
+  map.DrawMapOnCanvas(f.bmp, 265, 3);
+  EXPECT_EQ(f.bmp.fRows[0][264], 0xFF0000u);  // value 1 wraps to value 0
+
+  TCanvasFixture one(3, 3);
+  map.DrawMapOnCanvas(one.bmp, 1, 1);  // a one-pixel strip holds value 0
+  EXPECT_EQ(PixelsOf(one.bmp, 0xFF0000), (TPixelSet{{0, 0}}));
 }
 
 }  // namespace
