@@ -372,7 +372,7 @@ void TBitmap32::CheckXYRanges(int32_t& begx, int32_t& lastx, int32_t& begy, int3
 
 void TBitmap32::PutPoint(int32_t x, int32_t y, IntColor col) {
   if (x < 0 || x >= FWidth || y < 0 || y >= FHeight) return;
-  FPixels[static_cast<size_t>(y) * static_cast<size_t>(FWidth) + static_cast<size_t>(x)] = col;
+  Row(y)[x] = col;
 }
 
 void TBitmap32::PutSquare(int32_t xcent, int32_t ycent, int32_t sqsize, IntColor col) {
@@ -473,4 +473,432 @@ void TBitmap32::PutSimpleLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
       offset += stepB;
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// The raster: circles, rectangles and sub-pixel lines
+
+void TBitmap32::PutSimpleCircle(int32_t xcent, int32_t ycent, int32_t rad, IntColor col) {
+  const int64_t left = int64_t{xcent} - rad + 1;
+  const int64_t top = int64_t{ycent} - rad + 1;
+  const int64_t size = 2 * (int64_t{rad} - 1);  // the box's width and height
+  if (size <= 0) return;
+  // In doubled units, relative to the centre, pixel u lies at 2u − (size − 1)
+  // and the circle has radius size: pixel (u, v) is inside when
+  // (2u − size + 1)² + (2v − size + 1)² ≤ size². Every row holds a run
+  // [first(v), size − 1 − first(v)] of the filled circle.
+  const unsigned __int128 size2 = static_cast<unsigned __int128>(size) * static_cast<unsigned __int128>(size);
+  const auto firstInRow = [&](int64_t v) -> int64_t {
+    const int64_t dv = 2 * v - (size - 1);
+    const unsigned __int128 rest = size2 - static_cast<unsigned __int128>(dv) * static_cast<unsigned __int128>(dv);
+    // The largest du with du² ≤ rest and the parity of size − 1.
+    int64_t du = static_cast<int64_t>(std::sqrt(static_cast<long double>(rest)));
+    while (static_cast<unsigned __int128>(du) * static_cast<unsigned __int128>(du) > rest) --du;
+    while (static_cast<unsigned __int128>(du + 1) * static_cast<unsigned __int128>(du + 1) <= rest) ++du;
+    if ((du - (size - 1)) % 2 != 0) --du;
+    return (size - 1 - du) / 2;
+  };
+  const int64_t vfirst = std::max<int64_t>(0, -top);
+  const int64_t vlast = std::min<int64_t>(size - 1, int64_t{FHeight} - 1 - top);
+  for (int64_t v = vfirst; v <= vlast; ++v) {
+    const int64_t first = firstInRow(v);
+    const int64_t last = size - 1 - first;
+    // The left run reaches to the pixel before the wider of the neighbouring
+    // rows' runs starts; in the first and last row the whole run is outline.
+    int64_t leftEnd = last;
+    if (v > 0 && v < size - 1) leftEnd = std::clamp(std::max(firstInRow(v - 1), firstInRow(v + 1)) - 1, first, last);
+    const int64_t rightBeg = size - 1 - leftEnd;
+    const int64_t y = top + v;
+    FillBlock(std::max<int64_t>(left + first, 0), std::min<int64_t>(left + leftEnd, FWidth - 1), y, y, col);
+    FillBlock(std::max<int64_t>(left + rightBeg, 0), std::min<int64_t>(left + last, FWidth - 1), y, y, col);
+  }
+}
+
+void TBitmap32::PutSimpleRect(const TMyRect& rect, IntColor col, int32_t /*width*/) {
+  const double bx = rect.Begx, lx = rect.Lastx, by = rect.Begy, ly = rect.Lasty;
+  PutLine(bx, by, bx, ly, col, false, false, false);
+  PutLine(bx, ly, lx, ly, col, false, false, false);
+  PutLine(lx, ly, lx, by, col, false, false, false);
+  PutLine(lx, by, bx, by, col, false, false, false);
+}
+
+namespace {
+
+// The part [k1, k2] of the parameter range 0..1 of the segment v1 → v2 whose
+// coordinate lies in lo..hi. A coordinate that hardly moves is never cut.
+void ParameterRange(double v1, double v2, double lo, double hi, double& k1, double& k2) {
+  const double vmin = std::min(v1, v2);
+  const double len = std::fabs(v2 - v1);
+  k1 = 0;
+  k2 = 1;
+  if (len <= 1e-10) return;
+  k1 = std::max(0.0, (lo - vmin) / len);
+  k2 = std::min(1.0, (hi - vmin) / len);
+  if (v2 < v1) {
+    const double from = k1;
+    k1 = 1 - k2;
+    k2 = 1 - from;
+  }
+}
+
+// Cuts the segment to left..right × top..bottom; false when nothing is left.
+bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double left, double right, double top, double bottom) {
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return false;
+  const double minx = std::min(x1, x2), maxx = std::max(x1, x2);
+  const double miny = std::min(y1, y2), maxy = std::max(y1, y2);
+  if (maxx < left || minx > right || maxy < top || miny > bottom) return false;
+  if (minx > left && maxx < right && miny > top && maxy < bottom) return true;
+  double k1x, k2x, k1y, k2y;
+  ParameterRange(x1, x2, left, right, k1x, k2x);
+  ParameterRange(y1, y2, top, bottom, k1y, k2y);
+  const double k1 = std::max(k1x, k1y);
+  const double k2 = std::min(k2x, k2y);
+  if (k2 <= k1) return false;
+  const double dx = x2 - x1, dy = y2 - y1;
+  if (std::fabs(dx) > 1e-10) {
+    x2 = x1 + k2 * dx;
+    x1 = x1 + k1 * dx;
+  }
+  if (std::fabs(dy) > 1e-10) {
+    y2 = y1 + k2 * dy;
+    y1 = y1 + k1 * dy;
+  }
+  return true;
+}
+
+// Farther than this from the origin a counted line walks nothing: no raster
+// comes near, and the fixed-point positions stay far from overflow.
+constexpr double maxCountedCoord = 2147483648.0;
+
+}  // namespace
+
+void TBitmap32::PutLine(double vx1, double vy1, double vx2, double vy2, IntColor col, bool onedge, bool edgeinleft,
+                        bool alwaysinscene) {
+  if (!alwaysinscene && !ClipSegment(vx1, vy1, vx2, vy2, FBegx + 0.1, FLastx - 0.1, FBegy + 0.1, FLasty - 0.1)) return;
+  if (onedge)
+    PutAnyCountedLine(vx1, vy1, vx2, vy2, col, false, true, edgeinleft);
+  else
+    PutCountedLine(vx1, vy1, vx2, vy2, col);
+}
+
+template <class TPlot>
+void TBitmap32::WalkCountedLine(double vx1, double vy1, double vx2, double vy2, TPlot plot) const {
+  for (const double v : {vx1, vy1, vx2, vy2})
+    if (!(std::fabs(v) <= maxCountedCoord)) return;
+  const double dx = vx2 - vx1, dy = vy2 - vy1;
+  const bool xmajor = std::fabs(dx) >= std::fabs(dy);
+  // a is the major axis, b the minor one.
+  const double a1 = xmajor ? vx1 : vy1, a2 = xmajor ? vx2 : vy2, b1 = xmajor ? vy1 : vx1;
+  const double da = xmajor ? dx : dy, db = xmajor ? dy : dx;
+  if (std::fabs(da) <= 1) return;
+  const double k = db / da;
+  const int64_t first = truncup(std::min(a1, a2));
+  const int64_t last = truncdown(std::max(a1, a2));
+  const double b0 = b1 + k * (static_cast<double>(first) - a1);
+  const int64_t step = RoundToEven(k * 65536);
+  const int64_t alimit = xmajor ? FWidth : FHeight, blimit = xmajor ? FHeight : FWidth;
+  const int64_t afirst = std::max<int64_t>(first, 0);
+  const int64_t alast = std::min<int64_t>(last, alimit - 1);
+  // Positions are kept in 64 bits, so a walk leaving the raster never wraps
+  // round onto it; inside the raster they equal the 32-bit ones.
+  int64_t pos = RoundToEven(b0 * 65536) + 0x8FFF + (afirst - first) * step;
+  for (int64_t a = afirst; a <= alast; ++a, pos += step) {
+    const int64_t b = pos >> 16;
+    if (b < 0 || b >= blimit) continue;
+    plot(xmajor ? b * FWidth + a : a * FWidth + b, static_cast<uint32_t>(pos & 0xFFFF));
+  }
+}
+
+void TBitmap32::PutCountedLine(double vx1, double vy1, double vx2, double vy2, IntColor col) {
+  PutCountedPoint(vx1, vy1, col);
+  PutCountedPoint(vx2, vy2, col);
+  IntColor* const pixels = FPixels.data();
+  WalkCountedLine(vx1, vy1, vx2, vy2, [pixels, col](int64_t offset, uint32_t) { pixels[offset] = col; });
+}
+
+void TBitmap32::PutAnyCountedLine(double vx1, double vy1, double vx2, double vy2, IntColor col, bool /*transp*/,
+                                  bool onedge, bool edgeinleft) {
+  if (!onedge) {
+    PutCountedLine(vx1, vy1, vx2, vy2, col);
+    return;
+  }
+  // The fraction grows as the line moves away from the pixel toward larger
+  // minor coordinates, so it is the pixel's share of the side toward smaller
+  // ones: above a mainly horizontal line, left of a mainly vertical one. That
+  // side is the left of travel for a line running right, or running up.
+  const double dx = vx2 - vx1, dy = vy2 - vy1;
+  const bool smallerSideIsLeft = std::fabs(dx) >= std::fabs(dy) ? dx > 0 : dy < 0;
+  const bool useFraction = smallerSideIsLeft == edgeinleft;
+  IntColor* const pixels = FPixels.data();
+  WalkCountedLine(vx1, vy1, vx2, vy2, [pixels, col, useFraction](int64_t offset, uint32_t fraction) {
+    const double f = (useFraction ? fraction : 65535 - fraction) / 65536.0;
+    pixels[offset] = MixIntColors(col, pixels[offset], f);
+  });
+}
+
+void TBitmap32::PutCountedPoint(double vx, double vy, IntColor col) {
+  const double x = std::nearbyint(vx), y = std::nearbyint(vy);
+  const TMyRect clip = SceneInRaster();
+  if (!(x >= clip.Begx && x <= clip.Lastx && y >= clip.Begy && y <= clip.Lasty)) return;
+  Row(static_cast<int64_t>(y))[static_cast<int64_t>(x)] = col;
+}
+
+void TBitmap32::PutCylinder(double, double, double, double, double, double, double, const tSurface&) {}
+
+void TBitmap32::StretchCopyFromBitmap(int32_t, int32_t, int32_t, int32_t, double, const TBitmap32&, int32_t, int32_t) {}
+
+// ---------------------------------------------------------------------------
+// The raster: whole-picture operations
+
+namespace {
+
+// Inclusive ranges, 64-bit so that a start plus a size never overflows.
+struct TRange64 {
+  int64_t beg;
+  int64_t last;
+  bool Empty() const { return last < beg; }
+};
+
+// The source rectangle cut as CheckXYRanges cuts it.
+void SourceRanges(const TBitmap32& source, int32_t sourcex, int32_t sourcey, int32_t sourcewidth,
+                  int32_t sourceheight, TRange64& xs, TRange64& ys) {
+  xs = {std::max<int64_t>(sourcex, 0), std::min<int64_t>(int64_t{sourcex} + sourcewidth - 1, source.GetWidth() - 1)};
+  ys = {std::max<int64_t>(sourcey, 0), std::min<int64_t>(int64_t{sourcey} + sourceheight - 1, source.GetHeight() - 1)};
+}
+
+// The per-channel integer average of the k × k block from (x, y) of a buffer
+// whose rows are stride pixels apart.
+IntColor BlockAverage(const IntColor* pixels, int64_t stride, int64_t x, int64_t y, int64_t k) {
+  uint64_t blue = 0, green = 0, red = 0;
+  for (int64_t yy = y; yy < y + k; ++yy) {
+    const IntColor* row = pixels + yy * stride;
+    for (int64_t xx = x; xx < x + k; ++xx) {
+      const IntColor c = row[xx];
+      blue += c & 0xFF;
+      green += (c >> 8) & 0xFF;
+      red += (c >> 16) & 0xFF;
+    }
+  }
+  const uint64_t count = static_cast<uint64_t>(k) * static_cast<uint64_t>(k);
+  return static_cast<IntColor>((red / count) << 16 | (green / count) << 8 | blue / count);
+}
+
+}  // namespace
+
+void TBitmap32::StretchDraw_Maximize(const TBitmap32& sourcebitmap, int32_t sourcex, int32_t sourcey,
+                                     int32_t sourcewidth, int32_t sourceheight, int32_t destx, int32_t desty,
+                                     int32_t ksize) {
+  if (ksize < 1) return;
+  TRange64 sxs, sys;
+  SourceRanges(sourcebitmap, sourcex, sourcey, sourcewidth, sourceheight, sxs, sys);
+  if (sxs.Empty() || sys.Empty()) return;
+  const TRange64 dxs{std::max<int64_t>(destx, 0),
+                     std::min<int64_t>(destx + ksize * (sxs.last - sxs.beg + 1) - 1, FWidth - 1)};
+  const TRange64 dys{std::max<int64_t>(desty, 0),
+                     std::min<int64_t>(desty + ksize * (sys.last - sys.beg + 1) - 1, FHeight - 1)};
+  if (dxs.Empty() || dys.Empty()) return;
+  for (int64_t y = dys.beg; y <= dys.last; ++y) {
+    const IntColor* source = sourcebitmap.Row(sys.beg + (y - desty) / ksize);
+    IntColor* dest = Row(y);
+    // Each source pixel fills one run of ksize pixels, cut to the destination.
+    for (int64_t x = dxs.beg; x <= dxs.last;) {
+      const int64_t sx = sxs.beg + (x - destx) / ksize;
+      const int64_t runEnd = std::min(dxs.last, destx + (sx - sxs.beg + 1) * ksize - 1);
+      std::fill(dest + x, dest + runEnd + 1, source[sx]);
+      x = runEnd + 1;
+    }
+  }
+}
+
+void TBitmap32::StretchDraw_Minimize(const TBitmap32& sourcebitmap, int32_t sourcex, int32_t sourcey,
+                                     int32_t sourcewidth, int32_t sourceheight, int32_t destx, int32_t desty,
+                                     int32_t ksize) {
+  if (ksize < 1) return;
+  TRange64 sxs, sys;
+  SourceRanges(sourcebitmap, sourcex, sourcey, sourcewidth, sourceheight, sxs, sys);
+  if (sxs.Empty() || sys.Empty()) return;
+  const int64_t destWidth = (sxs.last - sxs.beg + 1) / ksize;
+  const int64_t destHeight = (sys.last - sys.beg + 1) / ksize;
+  const TRange64 dxs{std::max<int64_t>(destx, 0), std::min<int64_t>(destx + destWidth - 1, FWidth - 1)};
+  const TRange64 dys{std::max<int64_t>(desty, 0), std::min<int64_t>(desty + destHeight - 1, FHeight - 1)};
+  for (int64_t y = dys.beg; y <= dys.last; ++y)
+    for (int64_t x = dxs.beg; x <= dxs.last; ++x)
+      Row(y)[x] = BlockAverage(sourcebitmap.FPixels.data(), sourcebitmap.FWidth, sxs.beg + ksize * (x - destx),
+                               sys.beg + ksize * (y - desty), ksize);
+}
+
+void TBitmap32::Minimize(int32_t k) {
+  MY_ASSERT(k >= 1);
+  if (k < 1) return;
+  const int32_t newwidth = FWidth / k;
+  const int32_t newheight = FHeight / k;
+  // Pixel (x, y) is written after every block that reads it: blocks start at
+  // (k·x, k·y), never above or left of the pixels already written.
+  for (int64_t y = 0; y < newheight; ++y)
+    for (int64_t x = 0; x < newwidth; ++x) Row(y)[x] = BlockAverage(FPixels.data(), FWidth, k * x, k * y, k);
+  SetWidth(newwidth);
+  SetHeight(newheight);
+}
+
+std::unique_ptr<TBitmap32> TBitmap32::GetSubRect(const TMyRect& rect) const {
+  auto result = std::make_unique<TBitmap32>();
+  const auto toSize = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  result->SetSize(toSize(rect.GetWidth()), toSize(rect.GetHeight()));
+  const TRange64 xs{std::max<int64_t>(rect.Begx, 0),
+                    std::min<int64_t>({int64_t{rect.Begx} + result->FWidth - 1, int64_t{FWidth} - 1})};
+  const TRange64 ys{std::max<int64_t>(rect.Begy, 0),
+                    std::min<int64_t>({int64_t{rect.Begy} + result->FHeight - 1, int64_t{FHeight} - 1})};
+  if (xs.Empty()) return result;
+  for (int64_t y = ys.beg; y <= ys.last; ++y)
+    std::copy(Row(y) + xs.beg, Row(y) + xs.last + 1, result->Row(y - rect.Begy) + (xs.beg - rect.Begx));
+  return result;
+}
+
+std::unique_ptr<TBitmap32> TBitmap32::CreateFromBitmap(const TBitmap32& bitmap) {
+  auto result = std::make_unique<TBitmap32>();
+  result->AssignOther(bitmap);
+  return result;
+}
+
+std::unique_ptr<TImageMap> TBitmap32::GetAsImageMap() const {
+  auto map = std::make_unique<TImageMap>();
+  map->SetSize(FWidth, FHeight);
+  for (int32_t y = 0; y < FHeight; ++y)
+    for (int32_t x = 0; x < FWidth; ++x) {
+      const IntColor c = Pixel(x, y);
+      TImageMapCell& cell = map->FRows[static_cast<size_t>(y)][x];
+      if (c == CTranspIntCol) {
+        cell.tr = 255;
+        continue;
+      }
+      const ColorRec rec = ToColorRec(c);
+      cell.r = rec.blue;
+      cell.g = rec.green;
+      cell.b = rec.red;
+    }
+  return map;
+}
+
+std::unique_ptr<TImageMap> TBitmap32::GetDifferencePicture(const TBitmap32& minusbitmap) const {
+  if (minusbitmap.FWidth != FWidth || minusbitmap.FHeight != FHeight) return nullptr;
+  auto map = std::make_unique<TImageMap>();
+  map->SetSize(FWidth, FHeight);
+  for (int32_t y = 0; y < FHeight; ++y)
+    for (int32_t x = 0; x < FWidth; ++x) {
+      const IntColor c1 = Pixel(x, y), c2 = minusbitmap.Pixel(x, y);
+      TImageMapCell& cell = map->FRows[static_cast<size_t>(y)][x];
+      if (c1 == CTranspIntCol || c2 == CTranspIntCol) {
+        cell.tr = 255;
+        continue;
+      }
+      const ColorRec a = ToColorRec(c1), b = ToColorRec(c2);
+      cell.r = a.blue - b.blue;
+      cell.g = a.green - b.green;
+      cell.b = a.red - b.red;
+    }
+  return map;
+}
+
+std::unique_ptr<TBitmap32> TBitmap32::GetAbsDifferencePicture(const TBitmap32& minusbitmap) const {
+  if (minusbitmap.FWidth != FWidth || minusbitmap.FHeight != FHeight) return nullptr;
+  auto result = std::make_unique<TBitmap32>();
+  result->SetSize(FWidth, FHeight);
+  const auto absDiff = [](uint8_t a, uint8_t b) { return static_cast<uint8_t>(a > b ? a - b : b - a); };
+  for (size_t i = 0; i < FPixels.size(); ++i) {
+    const IntColor c1 = FPixels[i], c2 = minusbitmap.FPixels[i];
+    if (c1 == CTranspIntCol || c2 == CTranspIntCol) {
+      result->FPixels[i] = CTranspIntCol;
+      continue;
+    }
+    const ColorRec a = ToColorRec(c1), b = ToColorRec(c2);
+    result->FPixels[i] = FromColorRec(ColorRec{absDiff(a.blue, b.blue), absDiff(a.green, b.green), absDiff(a.red, b.red), 0});
+  }
+  return result;
+}
+
+double TBitmap32::GetRMSAgreementWithOtherBitmap(const TBitmap32& otherbitmap) const {
+  MY_ASSERT(otherbitmap.FWidth == FWidth && otherbitmap.FHeight == FHeight);
+  const int32_t width = std::min(FWidth, otherbitmap.FWidth);
+  const int32_t height = std::min(FHeight, otherbitmap.FHeight);
+  double sum = 0;
+  int64_t count = 0;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      const IntColor c1 = Pixel(x, y), c2 = otherbitmap.Pixel(x, y);
+      if (c1 == CTranspIntCol || c2 == CTranspIntCol) continue;
+      const ColorRec a = ToColorRec(c1), b = ToColorRec(c2);
+      const int db = a.blue - b.blue, dg = a.green - b.green, dr = a.red - b.red;
+      sum += db * db + dg * dg + dr * dr;
+      ++count;
+    }
+  return count == 0 ? 1e50 : sum / static_cast<double>(count);
+}
+
+void TBitmap32::_AddRandomNoise(double badpointprobability) {
+  for (IntColor& c : FPixels)
+    if (Random() < badpointprobability) c = RandomIntColor();
+}
+
+void TBitmap32::_RecountAsSqr() {
+  const auto square = [](uint8_t b) { return static_cast<uint8_t>(b * b < 255 ? b * b : 255); };
+  for (IntColor& c : FPixels) {
+    const ColorRec rec = ToColorRec(c);
+    c = FromColorRec(ColorRec{square(rec.blue), square(rec.green), square(rec.red), 0});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The channel map
+
+TImageMap::TImageMap() : TSafeObject("TImageMap") {}
+
+void TImageMap::SetSize(int32_t newwidth, int32_t newheight) {
+  MY_ASSERT(newwidth >= 0 && newheight >= 0);
+  newwidth = std::max(newwidth, 0);
+  newheight = std::max(newheight, 0);
+  std::vector<TImageMapCell> cells(static_cast<size_t>(newwidth) * static_cast<size_t>(newheight));
+  std::vector<TImageMapCell*> rows(static_cast<size_t>(newheight));
+  for (size_t y = 0; y < rows.size(); ++y) rows[y] = cells.data() + y * static_cast<size_t>(newwidth);
+  FCells.swap(cells);
+  FRows.swap(rows);
+  FWidth = newwidth;
+  FHeight = newheight;
+}
+
+std::unique_ptr<TBitmap32> TImageMap::GetAbsBitmap() const {
+  auto result = std::make_unique<TBitmap32>();
+  result->SetSize(FWidth, FHeight);
+  const auto channel = [](int32_t v) { return static_cast<uint8_t>(std::min<int64_t>(std::llabs(v), 255)); };
+  for (int32_t y = 0; y < result->GetHeight(); ++y)
+    for (int32_t x = 0; x < result->GetWidth(); ++x) {
+      const TImageMapCell& cell = FRows[static_cast<size_t>(y)][x];
+      result->fRows[static_cast<size_t>(y)][x] =
+          cell.tr >= 1 ? CTranspIntCol : FromColorRec(ColorRec{channel(cell.b), channel(cell.g), channel(cell.r), 0});
+    }
+  return result;
+}
+
+std::unique_ptr<TImageMap> TImageMap::GetDifferenceMap(const TImageMap& othermap) const {
+  MY_ASSERT(othermap.FWidth == FWidth && othermap.FHeight == FHeight);
+  auto result = std::make_unique<TImageMap>();
+  result->SetSize(FWidth, FHeight);
+  // Saturated, so that no pair of cell values can overflow.
+  const auto minus = [](int32_t a, int32_t b) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} - b, INT32_MIN, INT32_MAX));
+  };
+  for (int32_t y = 0; y < FHeight; ++y)
+    for (int32_t x = 0; x < FWidth; ++x) {
+      TImageMapCell& cell = result->FRows[static_cast<size_t>(y)][x];
+      const TImageMapCell& a = FRows[static_cast<size_t>(y)][x];
+      if (x >= othermap.FWidth || y >= othermap.FHeight || a.tr >= 1 ||
+          othermap.FRows[static_cast<size_t>(y)][x].tr >= 1) {
+        cell.tr = 1;
+        continue;
+      }
+      const TImageMapCell& b = othermap.FRows[static_cast<size_t>(y)][x];
+      cell.r = minus(a.r, b.r);
+      cell.g = minus(a.g, b.g);
+      cell.b = minus(a.b, b.b);
+    }
+  return result;
 }

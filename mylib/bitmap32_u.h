@@ -4,8 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
+
+#include "custommanagers_u.h"
 
 // ---------------------------------------------------------------------------
 // Colour values
@@ -147,6 +150,8 @@ TMyRect CreateMyRect(int32_t begx, int32_t lastx, int32_t begy, int32_t lasty);
 // ---------------------------------------------------------------------------
 // The 32-bit raster
 
+class TImageMap;
+
 // A row holds at most maxrowsize + 1 pixels.
 constexpr int32_t maxrowsize = 100000;
 using PRow = IntColor*;
@@ -216,6 +221,75 @@ public:
   // light the same pixels apart from their end points.
   void PutSimpleLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t wid, IntColor col);
 
+  // The outline of the circle inscribed in the box from (xcent − rad + 1,
+  // ycent − rad + 1) to (xcent + rad − 1, ycent + rad − 1), right and bottom
+  // edges excluded, clipped to the raster. The outline is every pixel of the
+  // filled circle (pixel centres inside the circle that touches the box's outer
+  // edges) with a left, right, upper or lower neighbour outside it: a closed,
+  // 8-connected ring, mirror-symmetric, touching all four sides of the box.
+  void PutSimpleCircle(int32_t xcent, int32_t ycent, int32_t rad, IntColor col);
+  // Four PutLine calls around the rectangle (width is ignored). Sides on the
+  // scene's border are cut away by PutLine's 0.1-pixel margin.
+  void PutSimpleRect(const TMyRect& rect, IntColor col, int32_t width);
+  // Pixel centres are at whole coordinates. Unless alwaysinscene, the segment
+  // is first cut to the scene shrunk by 0.1 pixel on every side. Then it is
+  // drawn with PutAnyCountedLine when onedge, else with PutCountedLine.
+  void PutLine(double vx1, double vy1, double vx2, double vy2, IntColor col, bool onedge, bool edgeinleft,
+               bool alwaysinscene);
+  // Both end points, then a 16.16 fixed-point walk along the major axis over
+  // the whole columns (rows) strictly after the smaller end up to the larger
+  // one. The minor position starts at round(y0 × 65536) + $8FFF, so it moves to
+  // the next pixel at a fraction of 0.4375, not 0.5. Pixels outside the raster
+  // are skipped, and a walk with a coordinate beyond ±2^31 is left out.
+  void PutCountedLine(double vx1, double vy1, double vx2, double vy2, IntColor col);
+  // With onedge: the walk of PutCountedLine without the end points, each pixel
+  // mixed with MixIntColors(col, pixel, f), where f is the share of the pixel on
+  // the coloured side of the line: the left of the direction of travel (x to
+  // the right, y down) when edgeinleft, else the right. Without onedge it is
+  // PutCountedLine. transp changes nothing; no caller sets it.
+  void PutAnyCountedLine(double vx1, double vy1, double vx2, double vy2, IntColor col, bool transp, bool onedge,
+                         bool edgeinleft);
+  // Rounded half to even; written only inside the scene.
+  void PutCountedPoint(double vx, double vy, IntColor col);
+  // Accept their arguments and draw nothing.
+  void PutCylinder(double vx1, double vy1, double vr1, double vx2, double vy2, double vr2, double kparrad,
+                   const tSurface& surf);
+  void StretchCopyFromBitmap(int32_t x, int32_t y, int32_t wid, int32_t hei, double ksizing, const TBitmap32& bitmap,
+                             int32_t srcx, int32_t srcy);
+
+  // Each source pixel of the source rectangle (cut to the source raster)
+  // becomes a ksize × ksize block from (destx, desty), cut to this raster.
+  void StretchDraw_Maximize(const TBitmap32& sourcebitmap, int32_t sourcex, int32_t sourcey, int32_t sourcewidth,
+                            int32_t sourceheight, int32_t destx, int32_t desty, int32_t ksize);
+  // Each destination pixel from (destx, desty) is the per-channel average of a
+  // ksize × ksize block of the source rectangle (cut to the source raster);
+  // the destination is the source size div ksize, cut to this raster.
+  void StretchDraw_Minimize(const TBitmap32& sourcebitmap, int32_t sourcex, int32_t sourcey, int32_t sourcewidth,
+                            int32_t sourceheight, int32_t destx, int32_t desty, int32_t ksize);
+  // Shrinks by k in each direction, each pixel the per-channel average of its
+  // k × k block. A k below 1 is a caller's fault: reported, nothing changed.
+  void Minimize(int32_t k);
+  // A new raster of the rectangle's size holding this raster's pixels from
+  // (rect.Begx, rect.Begy) on; pixels beyond this raster are 0.
+  std::unique_ptr<TBitmap32> GetSubRect(const TMyRect& rect) const;
+  static std::unique_ptr<TBitmap32> CreateFromBitmap(const TBitmap32& bitmap);
+
+  // Channel maps and comparisons. Results are new and belong to the caller;
+  // pixels equal to CTranspIntCol hold no value and are skipped.
+  std::unique_ptr<TImageMap> GetAsImageMap() const;
+  // Empty when the sizes differ.
+  std::unique_ptr<TImageMap> GetDifferencePicture(const TBitmap32& minusbitmap) const;
+  std::unique_ptr<TBitmap32> GetAbsDifferencePicture(const TBitmap32& minusbitmap) const;
+  // The mean over valued pixels of the squared byte differences summed over
+  // the three channels (no square root); 1e50 when no pixel is valued. A size
+  // mismatch is reported, then the common top-left area is compared.
+  double GetRMSAgreementWithOtherBitmap(const TBitmap32& otherbitmap) const;
+  // Each pixel, in row order, becomes RandomIntColor() when a draw of Random()
+  // is below badpointprobability.
+  void _AddRandomNoise(double badpointprobability);
+  // Each channel b becomes b², at most 255.
+  void _RecountAsSqr();
+
 private:
   // The scene cut to the raster; empty when they do not meet.
   TMyRect SceneInRaster() const;
@@ -224,8 +298,52 @@ private:
   void ResetSceneY();
   // Fills columns begx..lastx of rows begy..lasty, all inside the raster.
   void FillBlock(int64_t begx, int64_t lastx, int64_t begy, int64_t lasty, IntColor col);
+  // Calls plot(offset, fraction) for each pixel inside the raster of the
+  // fixed-point walk of PutCountedLine; offset indexes FPixels.
+  template <class TPlot>
+  void WalkCountedLine(double vx1, double vy1, double vx2, double vy2, TPlot plot) const;
+  // The operations reach pixels through FPixels, never through the public fRows.
+  IntColor* Row(int64_t y) { return FPixels.data() + y * FWidth; }
+  const IntColor* Row(int64_t y) const { return FPixels.data() + y * FWidth; }
+  IntColor Pixel(int64_t x, int64_t y) const { return Row(y)[x]; }
 
   std::vector<IntColor> FPixels;
+  int32_t FWidth = 0;
+  int32_t FHeight = 0;
+};
+
+// ---------------------------------------------------------------------------
+// A signed per-channel map, for differences between pictures
+
+struct TImageMapCell {
+  int32_t r = 0;  // pixel byte 0
+  int32_t g = 0;  // pixel byte 1
+  int32_t b = 0;  // pixel byte 2
+  int32_t tr = 0;  // above 0: the cell holds no value
+};
+
+class TImageMap : public TSafeObject {
+public:
+  // An empty 0 × 0 map.
+  TImageMap();
+
+  // Row y → cell 0 of row y. Rebuilt by SetSize.
+  std::vector<TImageMapCell*> FRows;
+
+  int32_t GetWidth() const { return FWidth; }
+  int32_t GetHeight() const { return FHeight; }
+  // All cells become zero, even when the size is unchanged. A negative size is
+  // a caller's fault: reported and taken as 0.
+  void SetSize(int32_t newwidth, int32_t newheight);
+  // Byte 2 := min(|r|, 255), byte 1 := min(|g|, 255), byte 0 := min(|b|, 255);
+  // a cell without value gives CTranspIntCol.
+  std::unique_ptr<TBitmap32> GetAbsBitmap() const;
+  // This map minus the other where both cells hold values, else tr = 1. A size
+  // mismatch is reported; cells outside the common area get tr = 1.
+  std::unique_ptr<TImageMap> GetDifferenceMap(const TImageMap& othermap) const;
+
+private:
+  std::vector<TImageMapCell> FCells;
   int32_t FWidth = 0;
   int32_t FHeight = 0;
 };

@@ -579,4 +579,407 @@ TEST(TExtendedColorMapRec, DrawMapOnCanvasSamplesZeroToOneAcrossTheStrip) {
   EXPECT_EQ(PixelsOf(one.bmp, 0xFF0000), (TPixelSet{{0, 0}}));
 }
 
+// ---------------------------------------------------------------------------
+// Circles, rectangles and sub-pixel lines
+
+// The outline by its definition: pixels of the box whose centre lies inside
+// the circle touching the box's outer edges, with a 4-neighbour outside it.
+TPixelSet ReferenceCircle(int xcent, int ycent, int rad, int width, int height) {
+  TPixelSet set;
+  const int64_t left = int64_t{xcent} - rad + 1, top = int64_t{ycent} - rad + 1, size = 2 * (int64_t{rad} - 1);
+  const auto inside = [&](int64_t x, int64_t y) {
+    const __int128 du = 2 * (x - left) - (size - 1), dv = 2 * (y - top) - (size - 1);
+    return x >= left && x < left + size && y >= top && y < top + size && du * du + dv * dv <= __int128{size} * size;
+  };
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (inside(x, y) && !(inside(x - 1, y) && inside(x + 1, y) && inside(x, y - 1) && inside(x, y + 1)))
+        set.insert({x, y});
+  return set;
+}
+
+TEST(TBitmap32, PutSimpleCircleDrawsAThinRingInsideItsBox) {
+  TCanvasFixture f(12, 12);
+  f.bmp.PutSimpleCircle(5, 5, 1, Ink);  // an empty box
+  EXPECT_TRUE(PixelsOf(f.bmp, Ink).empty());
+  f.bmp.PutSimpleCircle(5, 5, 4, Ink);  // box 2..7: right and bottom edges excluded
+  EXPECT_EQ(Picture(f.bmp, Ink),
+            "............\n"
+            "............\n"
+            "...####.....\n"
+            "..#....#....\n"
+            "..#....#....\n"
+            "..#....#....\n"
+            "..#....#....\n"
+            "...####.....\n"
+            "............\n"
+            "............\n"
+            "............\n"
+            "............\n");
+}
+
+TEST(TBitmap32, PutSimpleCircleMatchesItsDefinitionAndClips) {
+  struct Case {
+    const char* name;
+    int xcent, ycent, rad;
+  };
+  const Case cases[] = {
+      {"radius 2", 10, 10, 2},        {"radius 3", 10, 10, 3},         {"radius 9", 10, 10, 9},
+      {"radius 20, cut", 4, 18, 20},  {"off the raster", -30, 5, 10},  {"huge, top arc", 12, 1000000005, 1000000000},
+      {"largest radius", 0, 0, INT32_MAX},
+  };
+  for (const auto& c : cases) {
+    TCanvasFixture f(25, 21);
+    f.bmp.PutSimpleCircle(c.xcent, c.ycent, c.rad, Ink);
+    EXPECT_EQ(PixelsOf(f.bmp, Ink), ReferenceCircle(c.xcent, c.ycent, c.rad, 25, 21)) << c.name;
+  }
+  // A whole ring touches all four sides of its box and is 8-connected.
+  for (int rad = 2; rad <= 10; ++rad) {
+    TCanvasFixture f(25, 25);
+    f.bmp.PutSimpleCircle(12, 12, rad, Ink);
+    const TPixelSet ring = PixelsOf(f.bmp, Ink);
+    int minx = 99, maxx = -1, miny = 99, maxy = -1;
+    for (const auto& [x, y] : ring) {
+      minx = std::min(minx, x), maxx = std::max(maxx, x), miny = std::min(miny, y), maxy = std::max(maxy, y);
+      int neighbours = 0;
+      for (int ny = y - 1; ny <= y + 1; ++ny)
+        for (int nx = x - 1; nx <= x + 1; ++nx) neighbours += (nx != x || ny != y) && ring.count({nx, ny});
+      EXPECT_GE(neighbours, 2) << "radius " << rad << " at " << x << "," << y;
+    }
+    EXPECT_EQ(minx, 12 - rad + 1) << rad;
+    EXPECT_EQ(maxx, 12 + rad - 2) << rad;
+    EXPECT_EQ(miny, 12 - rad + 1) << rad;
+    EXPECT_EQ(maxy, 12 + rad - 2) << rad;
+  }
+}
+
+TEST(TBitmap32, PutSimpleRectDrawsTheOutlineInsideTheSceneMargin) {
+  TCanvasFixture f(8, 7);
+  f.bmp.PutSimpleRect(CreateMyRect(1, 5, 1, 4), Ink, 3);
+  EXPECT_EQ(Picture(f.bmp, Ink),
+            "........\n"
+            ".#####..\n"
+            ".#...#..\n"
+            ".#...#..\n"
+            ".#####..\n"
+            "........\n"
+            "........\n");
+  // Sides on the scene's own border lie outside its 0.1-pixel margin.
+  TCanvasFixture border(8, 7);
+  border.bmp.PutSimpleRect(CreateMyRect(0, 7, 0, 6), Ink, 1);
+  EXPECT_TRUE(PixelsOf(border.bmp, Ink).empty());
+}
+
+TEST(TBitmap32, PutCountedPointRoundsHalfToEvenInsideTheScene) {
+  TCanvasFixture f(6, 6);
+  f.bmp.PutCountedPoint(2.5, 3.5, Ink);
+  f.bmp.PutCountedPoint(0.5, -0.5, Ink);
+  f.bmp.FLastx = 3;
+  f.bmp.PutCountedPoint(4.2, 1, Ink);  // outside the scene
+  f.bmp.PutCountedPoint(NAN, 1, Ink);
+  f.bmp.PutCountedPoint(-1e300, 1e300, Ink);
+  EXPECT_EQ(PixelsOf(f.bmp, Ink), (TPixelSet{{2, 4}, {0, 0}}));
+}
+
+TEST(TBitmap32, PutCountedLineWalksSixteenSixteenFixedPoint) {
+  // Columns 1..10 at y = 0.45·x; the row advances at a fraction of 0.4375, so
+  // column 1 (y = 0.45) is already in row 1. The end point (10, 4.5) rounds to
+  // row 4 while the walk puts column 10 in row 5.
+  const TPixelSet expected{{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 2},  {6, 3},
+                           {7, 3}, {8, 4}, {9, 4}, {10, 4}, {10, 5}};
+  TCanvasFixture f(12, 12);
+  f.bmp.PutCountedLine(0, 0, 10, 4.5, Ink);
+  EXPECT_EQ(PixelsOf(f.bmp, Ink), expected);
+  TCanvasFixture reverse(12, 12);
+  reverse.bmp.PutCountedLine(10, 4.5, 0, 0, Ink);
+  EXPECT_EQ(PixelsOf(reverse.bmp, Ink), expected);
+  TCanvasFixture steep(12, 12);  // the same walk with x and y exchanged
+  steep.bmp.PutCountedLine(0, 0, 4.5, 10, Ink);
+  TPixelSet transposed;
+  for (const auto& [x, y] : expected) transposed.insert({y, x});
+  EXPECT_EQ(PixelsOf(steep.bmp, Ink), transposed);
+}
+
+TEST(TBitmap32, PutCountedLineShortAndOutsideSegments) {
+  TCanvasFixture f(10, 5);
+  f.bmp.PutCountedLine(3, 3, 3.9, 3.4, Ink);  // extent at most 1: end points only
+  EXPECT_EQ(PixelsOf(f.bmp, Ink), (TPixelSet{{3, 3}, {4, 3}}));
+
+  TCanvasFixture wide(10, 5);
+  wide.bmp.PutCountedLine(-5, 2, 30, 2, Ink);  // pixels outside the raster are left out
+  EXPECT_EQ(Picture(wide.bmp, Ink), "..........\n..........\n##########\n..........\n..........\n");
+  TCanvasFixture below(10, 5);
+  below.bmp.PutCountedLine(0, 65538, 9, 65538, Ink);  // would wrap to row 2 in 32 bits
+  below.bmp.PutCountedLine(-1e12, 1, 1e12, 1, Ink);
+  below.bmp.PutCountedLine(0, NAN, 9, 1, Ink);  // only the valid end point
+  EXPECT_EQ(PixelsOf(below.bmp, Ink), (TPixelSet{{9, 1}}));
+}
+
+TEST(TBitmap32, PutLineCutsToTheShrunkScene) {
+  TCanvasFixture f(10, 5);
+  f.bmp.FBegx = 2;
+  f.bmp.FLastx = 7;
+  f.bmp.PutLine(0, 2, 9, 2, Ink, false, false, false);  // cut to 2.1..6.9
+  EXPECT_EQ(Picture(f.bmp, Ink), "..........\n..........\n..######..\n..........\n..........\n");
+  f.bmp.FillAll(0);
+  f.bmp.PutLine(0, 2, 9, 2, Ink, false, false, true);  // uncut: end points outside the scene are not plotted
+  EXPECT_EQ(Picture(f.bmp, Ink), "..........\n..........\n.#########\n..........\n..........\n");
+  f.bmp.FillAll(0);
+  f.bmp.PutLine(0, 0.05, 9, 0.05, Ink, false, false, false);  // wholly outside the margin
+  f.bmp.PutLine(1, 1, NAN, 3, Ink, false, false, false);
+  EXPECT_TRUE(PixelsOf(f.bmp, Ink).empty());
+
+  // Segments running toward smaller coordinates are cut from their own end.
+  struct Case {
+    const char* name;
+    double x1, y1, x2, y2;  // the segment
+    double k1, k2;          // its part inside 0.1..8.9 × 0.1..3.9
+  };
+  const Case cases[] = {
+      {"toward smaller y", 2, 9, 5, -4, (9 - 3.9) / 13, (9 - 0.1) / 13},
+      {"toward smaller x", 12, 1, -3, 4, (12 - 8.9) / 15, (12 - 0.1) / 15},
+      {"diagonal through two corners", 20, 20, -5, -5, (20 - 3.9) / 25, (20 - 0.1) / 25},
+  };
+  for (const auto& c : cases) {
+    TCanvasFixture cut(10, 5);
+    cut.bmp.PutLine(c.x1, c.y1, c.x2, c.y2, Ink, false, false, false);
+    TCanvasFixture expected(10, 5);
+    const double dx = c.x2 - c.x1, dy = c.y2 - c.y1;
+    expected.bmp.PutCountedLine(c.x1 + c.k1 * dx, c.y1 + c.k1 * dy, c.x1 + c.k2 * dx, c.y1 + c.k2 * dy, Ink);
+    EXPECT_EQ(Picture(cut.bmp, Ink), Picture(expected.bmp, Ink)) << c.name;
+    EXPECT_FALSE(PixelsOf(cut.bmp, Ink).empty()) << c.name;
+  }
+}
+
+TEST(TBitmap32, PutLineOnEdgeFadesOneSideIntoTheBackground) {
+  // At y = 2.25 the position is 2.25 × 65536 + $8FFF: row 2, fraction 53247,
+  // so the pixels take 53247/65536 of the ink above the line and the rest below.
+  const IntColor inkAbove = 0x303030;  // round(255 × (1 − 53247/65536)) = 48
+  const IntColor inkBelow = 0xCFCFCF;  // round(255 × (1 − 12288/65536)) = 207
+  struct Case {
+    const char* name;
+    double x1, y1, x2, y2;
+    bool edgeinleft;
+    IntColor expected;
+  };
+  const Case cases[] = {
+      {"running right, left side", 1, 2.25, 8, 2.25, true, inkAbove},
+      {"running right, right side", 1, 2.25, 8, 2.25, false, inkBelow},
+      {"running left, left side", 8, 2.25, 1, 2.25, true, inkBelow},
+      {"running down, left side", 2.25, 1, 2.25, 8, true, inkBelow},
+      {"running up, left side", 2.25, 8, 2.25, 1, true, inkAbove},
+  };
+  for (const auto& c : cases) {
+    TBitmap32 bmp;
+    bmp.SetSize(10, 10);
+    bmp.FillAll(WhiteIntColor);
+    bmp.PutLine(c.x1, c.y1, c.x2, c.y2, 0, true, c.edgeinleft, true);
+    const bool horizontal = c.y1 == c.y2;
+    TPixelSet expected;
+    for (int i = 2; i <= 8; ++i) expected.insert(horizontal ? std::pair{i, 2} : std::pair{2, i});
+    EXPECT_EQ(PixelsOf(bmp, c.expected), expected) << c.name;
+    EXPECT_EQ(PixelsOf(bmp, WhiteIntColor).size(), 100u - expected.size()) << c.name;  // no end points
+  }
+}
+
+TEST(TBitmap32, CylinderAndStretchCopyDrawNothing) {
+  TCanvasFixture f(4, 4);
+  TCanvasFixture other(4, 4);
+  other.bmp.FillAll(Ink);
+  f.bmp.PutCylinder(1, 1, 2, 3, 3, 2, 1, tSurface{});
+  f.bmp.StretchCopyFromBitmap(0, 0, 4, 4, 1, other.bmp, 0, 0);
+  EXPECT_EQ(PixelsOf(f.bmp, 0).size(), 16u);
+}
+
+// ---------------------------------------------------------------------------
+// Whole-picture operations
+
+// A raster whose pixels are given row by row.
+std::unique_ptr<TBitmap32> RasterOf(int width, int height, const std::vector<IntColor>& pixels) {
+  auto bmp = std::make_unique<TBitmap32>();
+  bmp->SetSize(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) bmp->fRows[y][x] = pixels[size_t(y * width + x)];
+  return bmp;
+}
+
+std::vector<IntColor> PixelsIn(const TBitmap32& bmp) {
+  std::vector<IntColor> pixels;
+  for (int y = 0; y < bmp.GetHeight(); ++y)
+    for (int x = 0; x < bmp.GetWidth(); ++x) pixels.push_back(bmp.fRows[y][x]);
+  return pixels;
+}
+
+TEST(TBitmap32, MinimizeAveragesBlocksWithIntegerDivision) {
+  auto bmp = RasterOf(5, 3, {0xFF000001, 0x000002, 0x0A0000, 0x000000, 0x777777,  //
+                             0x000002, 0x000002, 0x140000, 0x00FF00, 0x777777,    //
+                             0x999999, 0x999999, 0x999999, 0x999999, 0x999999});
+  bmp->FBegx = 1;
+  bmp->Minimize(2);
+  EXPECT_EQ(bmp->GetWidth(), 2);
+  EXPECT_EQ(bmp->GetHeight(), 1);
+  EXPECT_EQ(bmp->FBegx, 0);
+  EXPECT_EQ(bmp->FLastx, 1);
+  // (1 + 2 + 2 + 2) div 4 = 1 and the top byte is dropped; 30 div 4 = 7, 255 div 4 = 63.
+  EXPECT_EQ(PixelsIn(*bmp), (std::vector<IntColor>{0x000001, 0x073F00}));
+
+  TMessageRecorder rec;
+  bmp->Minimize(0);
+  EXPECT_EQ(rec.AssertCount(), 1u);
+  EXPECT_EQ(bmp->GetWidth(), 2);
+}
+
+TEST(TBitmap32, StretchDrawMaximizeRepeatsEachPixelInABlock) {
+  auto source = RasterOf(2, 2, {1, 2, 3, 4});
+  TCanvasFixture f(7, 5);
+  f.bmp.StretchDraw_Maximize(*source, -1, 0, 3, 5, 1, 1, 3);  // the source is cut to 0..1 × 0..1
+  EXPECT_EQ(PixelsIn(f.bmp), (std::vector<IntColor>{0, 0, 0, 0, 0, 0, 0,  //
+                                                   0, 1, 1, 1, 2, 2, 2,  //
+                                                   0, 1, 1, 1, 2, 2, 2,  //
+                                                   0, 1, 1, 1, 2, 2, 2,  //
+                                                   0, 3, 3, 3, 4, 4, 4}));
+  TCanvasFixture shifted(4, 2);
+  shifted.bmp.StretchDraw_Maximize(*source, 0, 0, 2, 2, -2, -1, 2);  // blocks keep their place when cut
+  EXPECT_EQ(PixelsIn(shifted.bmp), (std::vector<IntColor>{2, 2, 0, 0, 4, 4, 0, 0}));
+}
+
+TEST(TBitmap32, StretchDrawMinimizeAveragesSourceBlocks) {
+  auto source = RasterOf(5, 4, {10, 20, 30, 40, 99,  //
+                                30, 40, 50, 60, 99,  //
+                                1, 1, 0xFF0000, 0xFF0000, 99,  //
+                                1, 2, 0xFF0000, 0x010000, 99});
+  TCanvasFixture f(4, 3);
+  f.bmp.StretchDraw_Minimize(*source, 0, 0, 5, 4, 1, 1, 2);  // 5 × 4 div 2 = 2 × 2
+  EXPECT_EQ(PixelsIn(f.bmp), (std::vector<IntColor>{0, 0, 0, 0,  //
+                                                   0, 25, 45, 0,  //
+                                                   0, 1, 0xBF0000, 0}));
+  TCanvasFixture cut(1, 1);
+  cut.bmp.StretchDraw_Minimize(*source, 0, 0, 5, 4, -1, 0, 2);  // the second block lands on (0, 0)
+  EXPECT_EQ(cut.bmp.fRows[0][0], 45u);
+}
+
+TEST(TBitmap32, GetSubRectAndCreateFromBitmapCopyPixels) {
+  auto bmp = RasterOf(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  auto sub = bmp->GetSubRect(CreateMyRect(-1, 2, 1, 2));
+  EXPECT_EQ(sub->GetWidth(), 4);
+  EXPECT_EQ(sub->GetHeight(), 2);
+  EXPECT_EQ(PixelsIn(*sub), (std::vector<IntColor>{0, 4, 5, 6, 0, 7, 8, 9}));
+  EXPECT_EQ(PixelsIn(*bmp->GetSubRect(CreateMyRect(5, 6, 0, 0))), (std::vector<IntColor>{0, 0}));
+
+  auto copy = TBitmap32::CreateFromBitmap(*bmp);
+  EXPECT_EQ(PixelsIn(*copy), PixelsIn(*bmp));
+  copy->PutPoint(0, 0, 42);
+  EXPECT_EQ(bmp->fRows[0][0], 1u);
+}
+
+TEST(TBitmap32, ImageMapsHoldByteZeroInRAndMarkPixelsWithoutColour) {
+  TRegistryScope registry;
+  auto bmp = RasterOf(2, 1, {0x00332211, CTranspIntCol});
+  auto map = bmp->GetAsImageMap();
+  EXPECT_EQ(registry.finder().ObjectsCount(), 2);  // the raster and the map
+  const TImageMapCell& cell = map->FRows[0][0];
+  EXPECT_EQ(cell.r, 0x11);
+  EXPECT_EQ(cell.g, 0x22);
+  EXPECT_EQ(cell.b, 0x33);
+  EXPECT_EQ(cell.tr, 0);
+  EXPECT_EQ(map->FRows[0][1].tr, 255);
+  map.reset();
+  EXPECT_EQ(registry.LogTexts(registry.finder().FullLogCount() - 1), (std::vector<std::string>{"Object destroyed: TImageMap"}));
+}
+
+TEST(TBitmap32, DifferencePicturesSubtractBytesAndSkipPixelsWithoutColour) {
+  auto a = RasterOf(3, 1, {0x00102030, 0x00FFFFFF, CTranspIntCol});
+  auto b = RasterOf(3, 1, {0x00201005, CTranspIntCol, 0});
+  auto diff = a->GetDifferencePicture(*b);
+  ASSERT_TRUE(diff);
+  EXPECT_EQ(diff->FRows[0][0].r, 0x30 - 0x05);
+  EXPECT_EQ(diff->FRows[0][0].g, 0x20 - 0x10);
+  EXPECT_EQ(diff->FRows[0][0].b, 0x10 - 0x20);
+  EXPECT_EQ(diff->FRows[0][0].tr, 0);
+  EXPECT_EQ(diff->FRows[0][1].tr, 255);
+  EXPECT_EQ(diff->FRows[0][2].tr, 255);
+
+  auto absDiff = a->GetAbsDifferencePicture(*b);
+  ASSERT_TRUE(absDiff);
+  EXPECT_EQ(PixelsIn(*absDiff), (std::vector<IntColor>{0x0010102B, CTranspIntCol, CTranspIntCol}));
+  auto self = a->GetAbsDifferencePicture(*a);
+  EXPECT_EQ(PixelsIn(*self), (std::vector<IntColor>{0, 0, CTranspIntCol}));
+
+  auto other = RasterOf(1, 3, {0, 0, 0});
+  EXPECT_FALSE(a->GetDifferencePicture(*other));
+  EXPECT_FALSE(a->GetAbsDifferencePicture(*other));
+}
+
+TEST(TBitmap32, RMSAgreementIsTheMeanSquaredDifferencePerValuedPixel) {
+  auto a = RasterOf(3, 1, {0x000000, 0x010203, CTranspIntCol});
+  auto b = RasterOf(3, 1, {0x000003, 0x010203, 0x123456});
+  EXPECT_DOUBLE_EQ(a->GetRMSAgreementWithOtherBitmap(*b), 9.0 / 2);
+  auto blank1 = RasterOf(2, 1, {CTranspIntCol, CTranspIntCol});
+  auto blank2 = RasterOf(2, 1, {CTranspIntCol, CTranspIntCol});
+  EXPECT_EQ(blank1->GetRMSAgreementWithOtherBitmap(*blank2), 1e50);
+
+  TMessageRecorder rec;
+  auto small = RasterOf(1, 1, {0x000004});
+  EXPECT_DOUBLE_EQ(a->GetRMSAgreementWithOtherBitmap(*small), 16.0);  // only the common area
+  EXPECT_EQ(rec.AssertCount(), 1u);
+  EXPECT_DOUBLE_EQ(small->GetRMSAgreementWithOtherBitmap(*a), 16.0);
+  EXPECT_EQ(rec.AssertCount(), 2u);
+}
+
+TEST(TImageMap, SetSizeClearsAndAbsBitmapPutsRIntoByteTwo) {
+  TImageMap map;
+  map.SetSize(3, 1);
+  map.FRows[0][0] = {-300, 5, -7, 0};
+  map.FRows[0][1] = {1, 1, 1, 1};
+  map.FRows[0][2] = {INT32_MIN, 0, 0, 0};
+  auto bmp = map.GetAbsBitmap();
+  EXPECT_EQ(PixelsIn(*bmp), (std::vector<IntColor>{0x00FF0507, CTranspIntCol, 0x00FF0000}));
+  map.SetSize(3, 1);
+  EXPECT_EQ(map.FRows[0][0].r, 0);
+  EXPECT_EQ(map.GetWidth(), 3);
+}
+
+TEST(TImageMap, DifferenceMapSubtractsValuedCellsAndReportsSizeMismatch) {
+  TImageMap a, b;
+  a.SetSize(2, 2);
+  b.SetSize(2, 2);
+  a.FRows[0][0] = {10, 20, 30, 0};
+  b.FRows[0][0] = {1, 25, 3, 0};
+  b.FRows[1][1].tr = 1;
+  auto diff = a.GetDifferenceMap(b);
+  EXPECT_EQ(diff->FRows[0][0].r, 9);
+  EXPECT_EQ(diff->FRows[0][0].g, -5);
+  EXPECT_EQ(diff->FRows[0][0].b, 27);
+  EXPECT_EQ(diff->FRows[0][1].tr, 0);
+  EXPECT_EQ(diff->FRows[1][1].tr, 1);
+
+  TMessageRecorder rec;
+  TImageMap small;
+  small.SetSize(1, 2);
+  auto cut = a.GetDifferenceMap(small);
+  EXPECT_EQ(rec.AssertCount(), 1u);
+  EXPECT_EQ(cut->GetWidth(), 2);
+  EXPECT_EQ(cut->FRows[0][0].r, 10);
+  EXPECT_EQ(cut->FRows[0][1].tr, 1);  // beyond the smaller map
+}
+
+TEST(TBitmap32, NoiseAndSquaringChangeEveryChannel) {
+  TCanvasFixture f(3, 2);
+  f.bmp.FillAll(0x000F10FF);
+  f.bmp._RecountAsSqr();
+  EXPECT_EQ(PixelsOf(f.bmp, 0x00E1FFFF).size(), 6u);  // 15² = 225; 16² and 255² are cut at 255
+
+  f.bmp._AddRandomNoise(0);
+  EXPECT_EQ(PixelsOf(f.bmp, 0x00E1FFFF).size(), 6u);
+  RandSeed(3);
+  std::vector<IntColor> expected;
+  for (int i = 0; i < 6; ++i) {
+    Random();  // the draw that decides
+    expected.push_back(RandomIntColor());
+  }
+  RandSeed(3);
+  f.bmp._AddRandomNoise(1);
+  EXPECT_EQ(PixelsIn(f.bmp), expected);
+}
+
 }  // namespace
