@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "BmpFile_u.h"
 #include "GeneralHelpers_u.h"
+#include "JpegFile_u.h"
 #include "custommanagers_u.h"
 
 static_assert(std::endian::native == std::endian::little, "IntColor's byte view assumes a little-endian machine");
@@ -758,6 +760,41 @@ std::unique_ptr<TBitmap32> TBitmap32::CreateFromBitmap(const TBitmap32& bitmap) 
   auto result = std::make_unique<TBitmap32>();
   result->AssignOther(bitmap);
   return result;
+}
+
+void TBitmap32::LoadImageFromFile(const std::string& filename) {
+  std::vector<uint8_t> bytes;
+  {
+    TMyFileStream stream(filename, TMyFileStream::TMode::OpenRead);
+    bytes.resize(static_cast<size_t>(stream.Size()));
+    bytes.resize(stream.Read(bytes.data(), bytes.size()));
+  }
+  std::vector<IntColor> pixels;
+  int32_t width = 0, height = 0;
+  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8)
+    DecodeJpeg(bytes, pixels, width, height);
+  else if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
+    DecodeBmp(bytes, pixels, width, height);
+  else
+    throw EInvalidGraphic("Unknown picture file format");
+  if (width > maxRasterWidth) throw EInvalidGraphic("Picture is wider than " + std::to_string(maxRasterWidth) + " pixels");
+  TakePixels(pixels, width, height);
+}
+
+void TBitmap32::TakePixels(std::vector<IntColor>& pixels, int32_t width, int32_t height) {
+  fRows.reserve(static_cast<size_t>(height));
+  FPixels.swap(pixels);
+  FWidth = width;
+  FHeight = height;
+  UpdateRows();
+  ResetSceneX();
+  ResetSceneY();
+}
+
+std::vector<uint8_t> TBitmap32::GetAsJpeg() const { return EncodeJpeg(FPixels.data(), FWidth, FWidth, FHeight); }
+
+void SaveToJPGFile(const TBitmap32& bitmap, const std::string& filename) {
+  SaveJpegToFile(bitmap.FPixels.data(), bitmap.FWidth, bitmap.FWidth, bitmap.FHeight, filename);
 }
 
 std::unique_ptr<TImageMap> TBitmap32::GetAsImageMap() const {

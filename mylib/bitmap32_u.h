@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "custommanagers_u.h"
@@ -273,6 +274,14 @@ public:
   // (rect.Begx, rect.Begy) on; pixels beyond this raster are 0.
   std::unique_ptr<TBitmap32> GetSubRect(const TMyRect& rect) const;
   static std::unique_ptr<TBitmap32> CreateFromBitmap(const TBitmap32& bitmap);
+  // Reads a JPEG or an uncompressed 24- or 32-bit BMP file, told apart by their
+  // first bytes, and takes its size and pixels. Raises EFOpenError when the
+  // file cannot be read and EInvalidGraphic when it holds no picture we read or
+  // one wider than a row; the raster is then unchanged.
+  void LoadImageFromFile(const std::string& filename);
+  // The raster as the bytes of a JPEG file (quality 90, baseline); an empty
+  // raster raises EInvalidGraphic.
+  std::vector<uint8_t> GetAsJpeg() const;
 
   // Channel maps and comparisons. Results are new and belong to the caller;
   // pixels equal to CTranspIntCol hold no value and are skipped.
@@ -290,7 +299,11 @@ public:
   // Each channel b becomes b², at most 255.
   void _RecountAsSqr();
 
+  friend void SaveToJPGFile(const TBitmap32& bitmap, const std::string& filename);
+
 private:
+  // Takes over a picture's pixels, row by row without padding.
+  void TakePixels(std::vector<IntColor>& pixels, int32_t width, int32_t height);
   // The scene cut to the raster; empty when they do not meet.
   TMyRect SceneInRaster() const;
   void ResizePixels(int32_t newwidth, int32_t newheight);
@@ -311,6 +324,12 @@ private:
   int32_t FWidth = 0;
   int32_t FHeight = 0;
 };
+
+// Writes the raster as a JPEG file (quality 90, baseline), replacing an
+// existing file only once the new one is complete. Raises EInvalidGraphic for
+// an empty raster, EFCreateError ("Cannot create file ...") when the place
+// cannot be written, EWriteError when writing fails.
+void SaveToJPGFile(const TBitmap32& bitmap, const std::string& filename);
 
 // ---------------------------------------------------------------------------
 // A signed per-channel map, for differences between pictures

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <set>
+#include <tuple>
 #include <utility>
 
+#include "JpegFile_u.h"
 #include "TestSupport.h"
 
 namespace {
@@ -980,6 +984,101 @@ TEST(TBitmap32, NoiseAndSquaringChangeEveryChannel) {
   RandSeed(3);
   f.bmp._AddRandomNoise(1);
   EXPECT_EQ(PixelsIn(f.bmp), expected);
+}
+
+// ---------------------------------------------------------------------------
+// Picture files
+
+void WriteFile(const std::string& filename, const std::vector<uint8_t>& bytes) {
+  std::ofstream(filename, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+TEST(TBitmap32, JpegBytesAndFileHoldTheSamePicture) {
+  TTempDir dir;
+  TCanvasFixture f(32, 20);
+  f.bmp.FillAll(0x2060A0);
+  f.bmp.FillRect(CreateMyRect(16, 31, 0, 19), 0xFFFF00);  // whole blocks of one colour each
+  const std::vector<uint8_t> bytes = f.bmp.GetAsJpeg();
+  SaveToJPGFile(f.bmp, dir.file("map.jpg"));
+  EXPECT_EQ(ReadFileBytes(dir.file("map.jpg")), std::string(bytes.begin(), bytes.end()));
+
+  TBitmap32 loaded;
+  loaded.LoadImageFromFile(dir.file("map.jpg"));
+  ASSERT_EQ(loaded.GetWidth(), 32);
+  ASSERT_EQ(loaded.GetHeight(), 20);
+  for (const auto& [x, y, expected] : {std::tuple{0, 0, 0x2060A0u}, {8, 8, 0x2060A0u}, {24, 8, 0xFFFF00u}}) {
+    const IntColor got = loaded.fRows[y][x];
+    for (int shift : {0, 8, 16})
+      EXPECT_NEAR(int(got >> shift & 0xFF), int(expected >> shift & 0xFF), 3) << x << "," << y;
+    EXPECT_EQ(got >> 24, 0u);
+  }
+
+  TBitmap32 empty;
+  EXPECT_THROW(empty.GetAsJpeg(), EInvalidGraphic);
+  EXPECT_THROW(SaveToJPGFile(empty, dir.file("map.jpg")), EInvalidGraphic);
+  EXPECT_EQ(ReadFileBytes(dir.file("map.jpg")), std::string(bytes.begin(), bytes.end()));
+}
+
+TEST(TBitmap32, SaveToJPGFileReportsAPlaceThatCannotBeWritten) {
+  TCanvasFixture f(4, 4);
+  try {
+    SaveToJPGFile(f.bmp, "/nonexistent-folder/map.jpg");
+    ADD_FAILURE() << "no error";
+  } catch (const EFCreateError& e) {
+    EXPECT_STREQ(e.what(), "Cannot create file \"/nonexistent-folder/map.jpg\". No such file or directory");
+  }
+}
+
+TEST(TBitmap32, LoadImageFromFileReadsBitmapsAndResetsTheScene) {
+  TTempDir dir;
+  WriteFile(dir.file("p.bmp"), MakeBmp(3, 2, 24, {1, 2, 3, 4, 5, 0xFFFFFF}));
+  TBitmap32 bmp;
+  bmp.SetSize(7, 7);
+  bmp.FBegx = 3;
+  bmp.BackColor = 0x123456;
+  bmp.LoadImageFromFile(dir.file("p.bmp"));
+  EXPECT_EQ(PixelsIn(bmp), (std::vector<IntColor>{1, 2, 3, 4, 5, 0xFFFFFF}));
+  EXPECT_EQ(bmp.fRows.size(), 2u);
+  EXPECT_EQ(bmp.FBegx, 0);
+  EXPECT_EQ(bmp.FLastx, 2);
+  EXPECT_EQ(bmp.FMidy, 0.5);
+  EXPECT_EQ(bmp.BackColor, 0x123456u);
+}
+
+TEST(TBitmap32, LoadImageFromFileLeavesTheRasterAsItWasOnFailure) {
+  TTempDir dir;
+  WriteFile(dir.file("text.jpg"), {'h', 'e', 'l', 'l', 'o'});
+  const std::vector<uint32_t> solid(12, 0x808080);
+  std::vector<uint8_t> cut = EncodeJpeg(solid.data(), 4, 4, 3);
+  cut.resize(cut.size() / 2);
+  WriteFile(dir.file("cut.jpg"), cut);
+  std::vector<uint8_t> shortBmp = MakeBmp(3, 2, 24, std::vector<uint32_t>(6));
+  shortBmp.pop_back();
+  WriteFile(dir.file("short.bmp"), shortBmp);
+  WriteFile(dir.file("wide.bmp"), MakeBmp(maxrowsize + 2, 1, 24, std::vector<uint32_t>(maxrowsize + 2)));
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing", dir.file("none.bmp"), "Cannot open file \"" + dir.file("none.bmp") + "\". No such file or directory"},
+      {"text", dir.file("text.jpg"), "Unknown picture file format"},
+      {"cut JPEG", dir.file("cut.jpg"), "JPEG error: Premature end of JPEG file"},
+      {"short bitmap", dir.file("short.bmp"), "Bitmap image is not valid"},
+      {"wider than a row", dir.file("wide.bmp"), "Picture is wider than 100001 pixels"},
+  };
+  for (const auto& c : cases) {
+    TCanvasFixture f(2, 2);
+    f.bmp.PutPoint(1, 1, Ink);
+    try {
+      f.bmp.LoadImageFromFile(c.file);
+      ADD_FAILURE() << c.name << " was loaded";
+    } catch (const EBaseError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.name;
+    }
+    EXPECT_EQ(Picture(f.bmp, Ink), "..\n.#\n") << c.name;
+  }
 }
 
 }  // namespace
