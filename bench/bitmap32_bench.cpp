@@ -23,7 +23,8 @@ std::vector<TPoint> RandomPoints(size_t count) {
   RandSeed(11);
   std::vector<TPoint> points(count);
   for (auto& p : points)
-    p = {static_cast<int32_t>(Random() * (FullHDWidth + 40)) - 20, static_cast<int32_t>(Random() * (FullHDHeight + 40)) - 20};
+    p = {static_cast<int32_t>(Random() * (FullHDWidth + 40)) - 20,
+         static_cast<int32_t>(Random() * (FullHDHeight + 40)) - 20};
   return points;
 }
 
@@ -94,8 +95,9 @@ void BM_PutSimpleLine100k(benchmark::State& state) {
   const std::vector<TPoint> starts = RandomPoints(100000);
   std::vector<TPoint> ends = RandomPoints(100000);
   for (size_t i = 0; i < ends.size(); ++i)
-    ends[i] = i % 1000 == 0 ? TPoint{-2000000000, 1999999999}
-                            : TPoint{starts[i].x + (ends[i].x + 20) % 41 - 20, starts[i].y + (ends[i].y + 20) % 41 - 20};
+    ends[i] = i % 1000 == 0
+                  ? TPoint{-2000000000, 1999999999}
+                  : TPoint{starts[i].x + (ends[i].x + 20) % 41 - 20, starts[i].y + (ends[i].y + 20) % 41 - 20};
   for (auto _ : state) {
     for (size_t i = 0; i < starts.size(); ++i) bmp.PutSimpleLine(starts[i].x, starts[i].y, ends[i].x, ends[i].y, 1, 0);
     benchmark::ClobberMemory();

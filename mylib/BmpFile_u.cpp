@@ -34,8 +34,7 @@ void DecodeBmp(std::span<const uint8_t> bytes, std::vector<uint32_t>& pixels, in
   const uint16_t planes = ReadU16(bytes, 26);
   const uint16_t bitCount = ReadU16(bytes, 28);
   const uint32_t compression = ReadU32(bytes, 30);
-  if (planes != 1 || (bitCount != 24 && bitCount != 32) || fileWidth <= 0 || fileHeight == 0 ||
-      fileHeight == INT32_MIN)
+  if (planes != 1 || (bitCount != 24 && bitCount != 32) || fileWidth <= 0 || fileHeight == 0 || fileHeight == INT32_MIN)
     Invalid();
   if (compression == biBitfields) {
     // The masks follow a BITMAPINFOHEADER, or are part of a longer header: at

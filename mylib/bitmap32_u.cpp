@@ -22,9 +22,23 @@ ColorRec ToColorRec(IntColor col) { return std::bit_cast<ColorRec>(col); }
 
 IntColor FromColorRec(ColorRec rec) { return std::bit_cast<IntColor>(rec); }
 
-TColor IntToTColor(IntColor col) { return (col & 0x00FF00) | ((col >> 16) & 0xFF) | ((col & 0xFF) << 16); }
+namespace {
 
-IntColor TColorToInt(TColor col) { return (col & 0x00FF00) | ((col >> 16) & 0xFF) | ((col & 0xFF) << 16); }
+// 0x00RRGGBB and 0x00BBGGRR differ only in the places of red and blue.
+uint32_t SwapRedAndBlue(uint32_t col) { return (col & 0x00FF00) | ((col >> 16) & 0xFF) | ((col & 0xFF) << 16); }
+
+// Above 1 becomes 1, then below 0 becomes 0; a NaN stays a NaN.
+double ClampToUnit(double val) {
+  if (val > 1) val = 1;
+  if (val < 0) val = 0;
+  return val;
+}
+
+}  // namespace
+
+TColor IntToTColor(IntColor col) { return SwapRedAndBlue(col); }
+
+IntColor TColorToInt(TColor col) { return SwapRedAndBlue(col); }
 
 fColor IntColorToF(IntColor col) {
   const ColorRec rec = ToColorRec(col);
@@ -32,15 +46,11 @@ fColor IntColorToF(IntColor col) {
 }
 
 IntColor FColorToInt(fColor col) {
-  double* const channels[] = {&col.red, &col.green, &col.blue};
-  for (double* c : channels) {
-    if (*c > 1) *c = 1;
-    if (*c < 0) *c = 0;
-  }
-  if (std::isnan(col.red) || std::isnan(col.green) || std::isnan(col.blue)) return 0;
-  return FromColorRec(ColorRec{static_cast<uint8_t>(RoundToEven(col.blue * 255)),
-                               static_cast<uint8_t>(RoundToEven(col.green * 255)),
-                               static_cast<uint8_t>(RoundToEven(col.red * 255)), 0});
+  const double red = ClampToUnit(col.red), green = ClampToUnit(col.green), blue = ClampToUnit(col.blue);
+  if (std::isnan(red) || std::isnan(green) || std::isnan(blue)) return 0;
+  return FromColorRec(ColorRec{static_cast<uint8_t>(RoundToEven(blue * 255)),
+                               static_cast<uint8_t>(RoundToEven(green * 255)),
+                               static_cast<uint8_t>(RoundToEven(red * 255)), 0});
 }
 
 IntColor ColorFromSurface(const tSurface& surf) { return FColorToInt(surf.ambient); }
@@ -111,12 +121,6 @@ bool DefineColors(std::span<const TItem> items, TConvert convert, TRangeInts& ra
   return SetRangeColors(newcolors, rangeintcolors, rangecolors);
 }
 
-double ClampToUnit(double val) {
-  if (val > 1) val = 1;
-  if (val < 0) val = 0;
-  return val;
-}
-
 struct TQuarter {
   int index;
   double t;  // position inside the quarter, 0..1
@@ -138,8 +142,9 @@ fColor Interpolate(const TRangeFloats& rangecolors, TQuarter q) {
 }
 
 // The factor is a hair below 5 so that 1 still falls into the last of five
-// bands. It is held and multiplied in 80-bit precision (long double on x86-64):
-// in 64 bits a few values right next to a band edge would change band.
+// bands. The band arithmetic runs in 80-bit precision (long double on x86-64),
+// which makes the twenty-colour steps the doubles nearest to 0.3 and 0.7; in
+// 64 bits they come out one unit in the last place higher.
 constexpr long double FiveBandsFactor = 4.9999999999L;
 
 // Band 0..4 of a value in 0..1; a value that is not a number gives band 0.
@@ -163,7 +168,9 @@ bool TColorMapRec::DefineColorsRangeByTColors(std::span<const TColor> newrangeco
   return DefineColors(newrangecolors, TColorToInt, rangeintcolors, rangecolors);
 }
 
-fColor TColorMapRec::GetFColorFromRange(double val) const { return Interpolate(rangecolors, PickQuarter(ClampToUnit(val))); }
+fColor TColorMapRec::GetFColorFromRange(double val) const {
+  return Interpolate(rangecolors, PickQuarter(ClampToUnit(val)));
+}
 
 IntColor TColorMapRec::GetColorFromRange(double val) const { return FColorToInt(GetFColorFromRange(val)); }
 
@@ -333,7 +340,8 @@ void TBitmap32::ResetSceneY() {
 }
 
 TMyRect TBitmap32::SceneInRaster() const {
-  return CreateMyRect(std::max(FBegx, 0), std::min(FLastx, FWidth - 1), std::max(FBegy, 0), std::min(FLasty, FHeight - 1));
+  return CreateMyRect(std::max(FBegx, 0), std::min(FLastx, FWidth - 1), std::max(FBegy, 0),
+                      std::min(FLasty, FHeight - 1));
 }
 
 // ---------------------------------------------------------------------------
@@ -348,7 +356,8 @@ void TBitmap32::FillBlock(int64_t begx, int64_t lastx, int64_t begy, int64_t las
     std::fill_n(pixels + static_cast<size_t>(begy) * width, runLength * static_cast<size_t>(lasty - begy + 1), col);
     return;
   }
-  for (int64_t y = begy; y <= lasty; ++y) std::fill_n(pixels + static_cast<size_t>(y) * width + static_cast<size_t>(begx), runLength, col);
+  for (int64_t y = begy; y <= lasty; ++y)
+    std::fill_n(pixels + static_cast<size_t>(y) * width + static_cast<size_t>(begx), runLength, col);
 }
 
 void TBitmap32::Clear() {
@@ -451,7 +460,8 @@ void TBitmap32::PutSimpleLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
     if (m == 0) return;
     ilo = static_cast<int64_t>(std::max<__int128>(ilo, CeilDiv(twoN * jlo - n + bias, __int128{2} * m)));
   }
-  if (m > 0) ihi = static_cast<int64_t>(std::min<__int128>(ihi, CeilDiv(twoN * (jhi + 1) - n + bias, __int128{2} * m) - 1));
+  if (m > 0)
+    ihi = static_cast<int64_t>(std::min<__int128>(ihi, CeilDiv(twoN * (jhi + 1) - n + bias, __int128{2} * m) - 1));
   if (ilo > ihi) return;
 
   const __int128 start = __int128{2} * ilo * m + n - bias;
@@ -489,14 +499,15 @@ void TBitmap32::PutSimpleCircle(int32_t xcent, int32_t ycent, int32_t rad, IntCo
   // and the circle has radius size: pixel (u, v) is inside when
   // (2u − size + 1)² + (2v − size + 1)² ≤ size². Every row holds a run
   // [first(v), size − 1 − first(v)] of the filled circle.
-  const unsigned __int128 size2 = static_cast<unsigned __int128>(size) * static_cast<unsigned __int128>(size);
+  using u128 = unsigned __int128;
+  const u128 size2 = u128(size) * u128(size);
   const auto firstInRow = [&](int64_t v) -> int64_t {
-    const int64_t dv = 2 * v - (size - 1);
-    const unsigned __int128 rest = size2 - static_cast<unsigned __int128>(dv) * static_cast<unsigned __int128>(dv);
+    const u128 dv = u128(std::llabs(2 * v - (size - 1)));
+    const u128 rest = size2 - dv * dv;
     // The largest du with du² ≤ rest and the parity of size − 1.
     int64_t du = static_cast<int64_t>(std::sqrt(static_cast<long double>(rest)));
-    while (static_cast<unsigned __int128>(du) * static_cast<unsigned __int128>(du) > rest) --du;
-    while (static_cast<unsigned __int128>(du + 1) * static_cast<unsigned __int128>(du + 1) <= rest) ++du;
+    while (u128(du) * u128(du) > rest) --du;
+    while (u128(du + 1) * u128(du + 1) <= rest) ++du;
     if ((du - (size - 1)) % 2 != 0) --du;
     return (size - 1 - du) / 2;
   };
@@ -505,8 +516,8 @@ void TBitmap32::PutSimpleCircle(int32_t xcent, int32_t ycent, int32_t rad, IntCo
   for (int64_t v = vfirst; v <= vlast; ++v) {
     const int64_t first = firstInRow(v);
     const int64_t last = size - 1 - first;
-    // The left run reaches to the pixel before the wider of the neighbouring
-    // rows' runs starts; in the first and last row the whole run is outline.
+    // Pixels left of the narrower neighbouring row's run have an outside
+    // neighbour above or below; in the first and last row every pixel has.
     int64_t leftEnd = last;
     if (v > 0 && v < size - 1) leftEnd = std::clamp(std::max(firstInRow(v - 1), firstInRow(v + 1)) - 1, first, last);
     const int64_t rightBeg = size - 1 - leftEnd;
@@ -662,8 +673,8 @@ struct TRange64 {
 };
 
 // The source rectangle cut as CheckXYRanges cuts it.
-void SourceRanges(const TBitmap32& source, int32_t sourcex, int32_t sourcey, int32_t sourcewidth,
-                  int32_t sourceheight, TRange64& xs, TRange64& ys) {
+void SourceRanges(const TBitmap32& source, int32_t sourcex, int32_t sourcey, int32_t sourcewidth, int32_t sourceheight,
+                  TRange64& xs, TRange64& ys) {
   xs = {std::max<int64_t>(sourcex, 0), std::min<int64_t>(int64_t{sourcex} + sourcewidth - 1, source.GetWidth() - 1)};
   ys = {std::max<int64_t>(sourcey, 0), std::min<int64_t>(int64_t{sourcey} + sourceheight - 1, source.GetHeight() - 1)};
 }
@@ -777,7 +788,8 @@ void TBitmap32::LoadImageFromFile(const std::string& filename) {
     DecodeBmp(bytes, pixels, width, height);
   else
     throw EInvalidGraphic("Unknown picture file format");
-  if (width > maxRasterWidth) throw EInvalidGraphic("Picture is wider than " + std::to_string(maxRasterWidth) + " pixels");
+  if (width > maxRasterWidth)
+    throw EInvalidGraphic("Picture is wider than " + std::to_string(maxRasterWidth) + " pixels");
   TakePixels(pixels, width, height);
 }
 
@@ -848,7 +860,8 @@ std::unique_ptr<TBitmap32> TBitmap32::GetAbsDifferencePicture(const TBitmap32& m
       continue;
     }
     const ColorRec a = ToColorRec(c1), b = ToColorRec(c2);
-    result->FPixels[i] = FromColorRec(ColorRec{absDiff(a.blue, b.blue), absDiff(a.green, b.green), absDiff(a.red, b.red), 0});
+    result->FPixels[i] =
+        FromColorRec(ColorRec{absDiff(a.blue, b.blue), absDiff(a.green, b.green), absDiff(a.red, b.red), 0});
   }
   return result;
 }

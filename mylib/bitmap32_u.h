@@ -90,9 +90,9 @@ struct TColorMapRec {
 
 // The order is stored as a byte and is the order of the window's list box.
 enum TColorIntervalsSmoothingType : uint8_t {
-  cistNoSmoothing = 0,     // five flat colours
-  cist5Subintervals = 1,   // twenty flat colours
-  cistFullSmoothing = 2,   // smooth transitions
+  cistNoSmoothing = 0,    // five flat colours
+  cist5Subintervals = 1,  // twenty flat colours
+  cistFullSmoothing = 2,  // smooth transitions
 };
 
 struct TExtendedColorMapRec {
@@ -234,7 +234,8 @@ public:
   void PutSimpleRect(const TMyRect& rect, IntColor col, int32_t width);
   // Pixel centres are at whole coordinates. Unless alwaysinscene, the segment
   // is first cut to the scene shrunk by 0.1 pixel on every side. Then it is
-  // drawn with PutAnyCountedLine when onedge, else with PutCountedLine.
+  // drawn with PutAnyCountedLine when onedge, else with PutCountedLine; the
+  // drawing clips itself to the raster and raises nothing.
   void PutLine(double vx1, double vy1, double vx2, double vy2, IntColor col, bool onedge, bool edgeinleft,
                bool alwaysinscene);
   // Both end points, then a 16.16 fixed-point walk along the major axis over
@@ -335,9 +336,9 @@ void SaveToJPGFile(const TBitmap32& bitmap, const std::string& filename);
 // A signed per-channel map, for differences between pictures
 
 struct TImageMapCell {
-  int32_t r = 0;  // pixel byte 0
-  int32_t g = 0;  // pixel byte 1
-  int32_t b = 0;  // pixel byte 2
+  int32_t r = 0;   // pixel byte 0
+  int32_t g = 0;   // pixel byte 1
+  int32_t b = 0;   // pixel byte 2
   int32_t tr = 0;  // above 0: the cell holds no value
 };
 

@@ -137,7 +137,8 @@ TEST(TExtendedColorMapRec, StandardRampTable) {
       {"twenty 1 is 0.9 into quarter 3", cist5Subintervals, false, 1, Mix(Cyan, 0.1, Green, 0.9)},
       {"twenty 1.7 with cycles", cist5Subintervals, true, 1.7, Mix(Yellow, 0.3, Cyan, 0.7)},
   };
-  for (const auto& c : cases) ExpectNear(StandardMap(c.smoothing, c.cycles).GetFColorFromRange(c.val), c.expected, c.name);
+  for (const auto& c : cases)
+    ExpectNear(StandardMap(c.smoothing, c.cycles).GetFColorFromRange(c.val), c.expected, c.name);
 }
 
 TEST(TExtendedColorMapRec, TwentyColourStepsAreComputedInExtendedPrecision) {
@@ -439,7 +440,8 @@ TEST(TBitmap32, PutSimpleSphereDrawsFlatDiscsCutAtTheScene) {
       {"radius 0.9 draws nothing", 3, 3, 0.9, ".......\n.......\n.......\n.......\n.......\n.......\n.......\n"},
       {"radius 1 is a 3x3 block", 3, 3, 1, ".......\n.......\n..###..\n..###..\n..###..\n.......\n.......\n"},
       {"radius 2 is 5 across", 3, 3, 2, ".......\n..###..\n.#####.\n.#####.\n.#####.\n..###..\n.......\n"},
-      {"off-grid centre: x - w = 1 exactly is left out", 2.5, 3, 1, ".......\n.......\n..##...\n..###..\n..##...\n.......\n.......\n"},
+      {"off-grid centre: x - w = 1 exactly is left out", 2.5, 3, 1,
+       ".......\n.......\n..##...\n..###..\n..##...\n.......\n.......\n"},
       {"not a number", NAN, 3, 2, ".......\n.......\n.......\n.......\n.......\n.......\n.......\n"},
       {"infinite radius", 3, 3, INFINITY, ".......\n.......\n.......\n.......\n.......\n.......\n.......\n"},
       {"far off centre", -1e300, 3, 2, ".......\n.......\n.......\n.......\n.......\n.......\n.......\n"},
@@ -515,10 +517,10 @@ TEST(TBitmap32, PutSimpleLineInEveryDirectionMatchesItsDefinition) {
     int dx, dy;
   };
   const Case cases[] = {
-      {"east", 7, 0},           {"west", -7, 0},          {"south", 0, 7},         {"north", 0, -7},
-      {"diagonal se", 6, 6},    {"diagonal nw", -6, -6},  {"diagonal ne", 6, -6},  {"diagonal sw", -6, 6},
-      {"shallow ese", 7, 3},    {"shallow ene", 7, -3},   {"shallow wsw", -7, 3},  {"shallow wnw", -7, -3},
-      {"steep sse", 3, 7},      {"steep ssw", -3, 7},     {"steep nne", 3, -7},    {"steep nnw", -3, -7},
+      {"east", 7, 0},           {"west", -7, 0},         {"south", 0, 7},        {"north", 0, -7},
+      {"diagonal se", 6, 6},    {"diagonal nw", -6, -6}, {"diagonal ne", 6, -6}, {"diagonal sw", -6, 6},
+      {"shallow ese", 7, 3},    {"shallow ene", 7, -3},  {"shallow wsw", -7, 3}, {"shallow wnw", -7, -3},
+      {"steep sse", 3, 7},      {"steep ssw", -3, 7},    {"steep nne", 3, -7},   {"steep nnw", -3, -7},
       {"shallow 1 in 7", 7, 1}, {"steep 2 in 7", -2, 7},
   };
   for (const auto& c : cases) {
@@ -628,8 +630,12 @@ TEST(TBitmap32, PutSimpleCircleMatchesItsDefinitionAndClips) {
     int xcent, ycent, rad;
   };
   const Case cases[] = {
-      {"radius 2", 10, 10, 2},        {"radius 3", 10, 10, 3},         {"radius 9", 10, 10, 9},
-      {"radius 20, cut", 4, 18, 20},  {"off the raster", -30, 5, 10},  {"huge, top arc", 12, 1000000005, 1000000000},
+      {"radius 2", 10, 10, 2},
+      {"radius 3", 10, 10, 3},
+      {"radius 9", 10, 10, 9},
+      {"radius 20, cut", 4, 18, 20},
+      {"off the raster", -30, 5, 10},
+      {"huge, top arc", 12, 1000000005, 1000000000},
       {"largest radius", 0, 0, INT32_MAX},
   };
   for (const auto& c : cases) {
@@ -689,8 +695,8 @@ TEST(TBitmap32, PutCountedLineWalksSixteenSixteenFixedPoint) {
   // Columns 1..10 at y = 0.45·x; the row advances at a fraction of 0.4375, so
   // column 1 (y = 0.45) is already in row 1. The end point (10, 4.5) rounds to
   // row 4 while the walk puts column 10 in row 5.
-  const TPixelSet expected{{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 2},  {6, 3},
-                           {7, 3}, {8, 4}, {9, 4}, {10, 4}, {10, 5}};
+  const TPixelSet expected{{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 2},  {5, 2},
+                           {6, 3}, {7, 3}, {8, 4}, {9, 4}, {10, 4}, {10, 5}};
   TCanvasFixture f(12, 12);
   f.bmp.PutCountedLine(0, 0, 10, 4.5, Ink);
   EXPECT_EQ(PixelsOf(f.bmp, Ink), expected);
@@ -815,9 +821,10 @@ std::vector<IntColor> PixelsIn(const TBitmap32& bmp) {
 }
 
 TEST(TBitmap32, MinimizeAveragesBlocksWithIntegerDivision) {
-  auto bmp = RasterOf(5, 3, {0xFF000001, 0x000002, 0x0A0000, 0x000000, 0x777777,  //
-                             0x000002, 0x000002, 0x140000, 0x00FF00, 0x777777,    //
-                             0x999999, 0x999999, 0x999999, 0x999999, 0x999999});
+  auto bmp = RasterOf(5, 3,
+                      {0xFF000001, 0x000002, 0x0A0000, 0x000000, 0x777777,  //
+                       0x000002, 0x000002, 0x140000, 0x00FF00, 0x777777,    //
+                       0x999999, 0x999999, 0x999999, 0x999999, 0x999999});
   bmp->FBegx = 1;
   bmp->Minimize(2);
   EXPECT_EQ(bmp->GetWidth(), 2);
@@ -836,27 +843,29 @@ TEST(TBitmap32, MinimizeAveragesBlocksWithIntegerDivision) {
 TEST(TBitmap32, StretchDrawMaximizeRepeatsEachPixelInABlock) {
   auto source = RasterOf(2, 2, {1, 2, 3, 4});
   TCanvasFixture f(7, 5);
-  f.bmp.StretchDraw_Maximize(*source, -1, 0, 3, 5, 1, 1, 3);  // the source is cut to 0..1 × 0..1
+  // The source rectangle is cut to 0..1 × 0..1.
+  f.bmp.StretchDraw_Maximize(*source, -1, 0, 3, 5, 1, 1, 3);
   EXPECT_EQ(PixelsIn(f.bmp), (std::vector<IntColor>{0, 0, 0, 0, 0, 0, 0,  //
-                                                   0, 1, 1, 1, 2, 2, 2,  //
-                                                   0, 1, 1, 1, 2, 2, 2,  //
-                                                   0, 1, 1, 1, 2, 2, 2,  //
-                                                   0, 3, 3, 3, 4, 4, 4}));
+                                                    0, 1, 1, 1, 2, 2, 2,  //
+                                                    0, 1, 1, 1, 2, 2, 2,  //
+                                                    0, 1, 1, 1, 2, 2, 2,  //
+                                                    0, 3, 3, 3, 4, 4, 4}));
   TCanvasFixture shifted(4, 2);
   shifted.bmp.StretchDraw_Maximize(*source, 0, 0, 2, 2, -2, -1, 2);  // blocks keep their place when cut
   EXPECT_EQ(PixelsIn(shifted.bmp), (std::vector<IntColor>{2, 2, 0, 0, 4, 4, 0, 0}));
 }
 
 TEST(TBitmap32, StretchDrawMinimizeAveragesSourceBlocks) {
-  auto source = RasterOf(5, 4, {10, 20, 30, 40, 99,  //
-                                30, 40, 50, 60, 99,  //
-                                1, 1, 0xFF0000, 0xFF0000, 99,  //
-                                1, 2, 0xFF0000, 0x010000, 99});
+  auto source = RasterOf(5, 4, {10, 20, 30,       40,       99,  //
+                                30, 40, 50,       60,       99,  //
+                                1,  1,  0xFF0000, 0xFF0000, 99,  //
+                                1,  2,  0xFF0000, 0x010000, 99});
   TCanvasFixture f(4, 3);
-  f.bmp.StretchDraw_Minimize(*source, 0, 0, 5, 4, 1, 1, 2);  // 5 × 4 div 2 = 2 × 2
-  EXPECT_EQ(PixelsIn(f.bmp), (std::vector<IntColor>{0, 0, 0, 0,  //
-                                                   0, 25, 45, 0,  //
-                                                   0, 1, 0xBF0000, 0}));
+  // The destination is 5 × 4 div 2 = 2 × 2.
+  f.bmp.StretchDraw_Minimize(*source, 0, 0, 5, 4, 1, 1, 2);
+  EXPECT_EQ(PixelsIn(f.bmp), (std::vector<IntColor>{0, 0, 0, 0,    //
+                                                    0, 25, 45, 0,  //
+                                                    0, 1, 0xBF0000, 0}));
   TCanvasFixture cut(1, 1);
   cut.bmp.StretchDraw_Minimize(*source, 0, 0, 5, 4, -1, 0, 2);  // the second block lands on (0, 0)
   EXPECT_EQ(cut.bmp.fRows[0][0], 45u);
@@ -888,7 +897,8 @@ TEST(TBitmap32, ImageMapsHoldByteZeroInRAndMarkPixelsWithoutColour) {
   EXPECT_EQ(cell.tr, 0);
   EXPECT_EQ(map->FRows[0][1].tr, 255);
   map.reset();
-  EXPECT_EQ(registry.LogTexts(registry.finder().FullLogCount() - 1), (std::vector<std::string>{"Object destroyed: TImageMap"}));
+  EXPECT_EQ(registry.LogTexts(registry.finder().FullLogCount() - 1),
+            (std::vector<std::string>{"Object destroyed: TImageMap"}));
 }
 
 TEST(TBitmap32, DifferencePicturesSubtractBytesAndSkipPixelsWithoutColour) {
@@ -990,7 +1000,8 @@ TEST(TBitmap32, NoiseAndSquaringChangeEveryChannel) {
 // Picture files
 
 void WriteFile(const std::string& filename, const std::vector<uint8_t>& bytes) {
-  std::ofstream(filename, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(filename, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 TEST(TBitmap32, JpegBytesAndFileHoldTheSamePicture) {
