@@ -34,6 +34,12 @@ class EConvertError : public EBaseError {
 public:
   using EBaseError::EBaseError;
 };
+// A file or buffer that holds no picture we can read, or a picture that
+// cannot be encoded.
+class EInvalidGraphic : public EBaseError {
+public:
+  using EBaseError::EBaseError;
+};
 class EZeroDivide : public EBaseError {
 public:
   EZeroDivide() : EBaseError("Floating point division by zero") {}

@@ -5,9 +5,11 @@
 #include "DebugHelper_u.h"
 #include "GeneralHelpers_u.h"
 #include "SpeedManager_u.h"
+#include "bitmap32_u.h"
 #include "custommanagers_u.h"
 
 void StartProjectUnits() {
+  StandColorMapRec.SetStandMap();
   Randomize();
   ProjectGarbageFinder = std::make_unique<TGarbageFinder>();
   ProjectGarbageFinder->StartSection();

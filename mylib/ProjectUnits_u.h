@@ -3,8 +3,9 @@
 // from main.
 #pragma once
 
-// Starts, in this order: the random generator, the lifetime registry with its
-// section, the debug helper, the fast tick source and the speed profiler.
+// Starts, in this order: the standard colour ramp, the random generator, the
+// lifetime registry with its section, the debug helper, the fast tick source
+// and the speed profiler.
 void StartProjectUnits();
 // Stops in reverse order, writing "speedreport.txt", "debugreport.txt" and
 // "garbreport.txt" next to the executable. Never throws: a report that cannot

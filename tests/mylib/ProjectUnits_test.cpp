@@ -4,6 +4,7 @@
 
 #include "DebugHelper_u.h"
 #include "SpeedManager_u.h"
+#include "bitmap32_u.h"
 #include "TestSupport.h"
 
 namespace {
@@ -25,6 +26,19 @@ TEST(ProjectUnits, StartAndStopWriteTheThreeReportsNextToTheExecutable) {
   EXPECT_EQ(SplitCrLfLines(ReadFileBytes(dir + "garbreport.txt")).size(), 5u);
   EXPECT_EQ(ReadFileBytes(dir + "debugreport.txt"), "");
   EXPECT_EQ(SplitCrLfLines(ReadFileBytes(dir + "speedreport.txt")).size(), 6u);
+}
+
+TEST(ProjectUnits, StartSetsTheStandardColourRampFirst) {
+  StandColorMapRec = TColorMapRec{};
+  TMessageRecorder rec;
+  {
+    TProjectUnitsScope units;
+    EXPECT_EQ(StandColorMapRec.rangeintcolors[0], 0xFF0000u);
+    EXPECT_EQ(StandColorMapRec.rangeintcolors[4], 0x00FF00u);
+    // Nothing tracked was created for it: the registry did not exist yet.
+    EXPECT_EQ(ProjectGarbageFinder->ObjectsCount(), 0);
+  }
+  EXPECT_EQ(StandColorMapRec.GetColorFromRange(0.25), 0xFF00FFu);
 }
 
 }  // namespace

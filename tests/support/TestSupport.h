@@ -1,7 +1,9 @@
 // Shared pieces of the tests: a recorder for message boxes and assertions, a
-// fresh lifetime registry per test, and temporary folders.
+// fresh lifetime registry per test, temporary folders and tiny bitmap files.
 #pragma once
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -102,4 +104,40 @@ inline std::vector<std::string> SplitCrLfLines(const std::string& text) {
     pos = end + 2;
   }
   return lines;
+}
+
+inline void PutU32(std::vector<uint8_t>& bytes, size_t pos, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[pos + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// A bitmap file with the pixels given top row first, written bottom-up for a
+// positive height as files usually are.
+inline std::vector<uint8_t> MakeBmp(int width, int height, int bits, const std::vector<uint32_t>& pixels,
+                                    uint32_t headerSize = 40, uint32_t compression = 0) {
+  const size_t rows = size_t(std::abs(height));
+  const size_t stride = (size_t(width) * size_t(bits) + 31) / 32 * 4;
+  const size_t offset = 14 + headerSize + (headerSize == 40 && compression == 3 ? 12 : 0);
+  std::vector<uint8_t> bytes(offset + stride * rows);
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  PutU32(bytes, 2, uint32_t(bytes.size()));
+  PutU32(bytes, 10, uint32_t(offset));
+  PutU32(bytes, 14, headerSize);
+  PutU32(bytes, 18, uint32_t(width));
+  PutU32(bytes, 22, uint32_t(height));
+  bytes[26] = 1;
+  bytes[28] = uint8_t(bits);
+  PutU32(bytes, 30, compression);
+  if (compression == 3) {
+    PutU32(bytes, 54, 0x00FF0000);
+    PutU32(bytes, 58, 0x0000FF00);
+    PutU32(bytes, 62, 0x000000FF);
+  }
+  for (size_t y = 0; y < rows; ++y) {
+    const size_t fileRow = height > 0 ? rows - 1 - y : y;
+    for (size_t x = 0; x < size_t(width); ++x)
+      for (size_t b = 0; b < size_t(bits / 8); ++b)
+        bytes[offset + fileRow * stride + x * size_t(bits / 8) + b] = uint8_t(pixels[y * size_t(width) + x] >> (8 * b));
+  }
+  return bytes;
 }
