@@ -271,3 +271,68 @@ public:
 private:
   int32_t FActualCount = 0;
 };
+
+// ---------------------------------------------------------------------------
+// Point sector index
+
+// One data point of the fit: plane metres and the value there (the depth).
+struct TXYVYpoint {
+  double x;
+  double y;
+  double vy;
+};
+
+// Position of a point in its data array.
+using TIndex = int32_t;
+
+// The smallest and largest x and y of the points; false (outputs untouched)
+// for an empty array.
+bool hfGetBorders(const TRiAnyStandardArray<TXYVYpoint>& array, double& begx, double& lastx, double& begy,
+                  double& lasty);
+
+// One sector: its points are FSectorPoints[pointsbeg .. pointsbeg + pointscount - 1],
+// in ascending order.
+struct TXYVYSector {
+  int32_t pointscount = 0;
+  int32_t pointsbeg = 0;
+};
+
+// Square sectors over the bounding box of a data array, each listing the
+// points inside it, so that the fit reads only the points near a grid node.
+// The sectors and their lists are two flat arrays (sector (sx, sy) is
+// FSectors[sy * FXCount + sx]; the lists follow one another in that order), so
+// building the index allocates twice, not once per sector.
+struct TRiXYVYPointsArrayOptimizer {
+  int32_t FXCount = 0;
+  int32_t FYCount = 0;
+  double FBegX = 0;
+  double FBegY = 0;
+  double FStep = 0;
+  std::vector<TXYVYSector> FSectors;
+  std::vector<TIndex> FSectorPoints;
+  TRiAnyStandardArray<TXYVYpoint> Frodataarray;  // shares the indexed array's buffer; only read
+
+  const TXYVYSector& Sector(int32_t sx, int32_t sy) const {
+    return FSectors[static_cast<size_t>(sy) * static_cast<size_t>(FXCount) + static_cast<size_t>(sx)];
+  }
+  const TIndex* SectorPoints(const TXYVYSector& sector) const { return FSectorPoints.data() + sector.pointsbeg; }
+
+  void Init();
+  // All sectors empty afterwards.
+  void SetCount(int32_t newxcount, int32_t newycount);
+  // Sizes the grid so that about averagedcount² sectors cover the box.
+  void SetAveragedCount(double begx, double lastx, double begy, double lasty, int32_t averagedcount);
+  void InitAndAttachToArray(const TRiAnyStandardArray<TXYVYpoint>& dataarray, int32_t averagedcount);
+  // The column (row) of x (y); a number outside the grid is reported and returned all the same.
+  int32_t SafeXSectorNum(double x) const;
+  int32_t SafeYSectorNum(double y) const;
+  // The sector columns and rows the rectangle touches; only the sides towards
+  // the grid's far edges are cut, so a rectangle beside the grid gives an empty
+  // range (first above last).
+  void FindXYSectorsIntervals(double begx, double lastx, double begy, double lasty, int32_t& sectbegx,
+                              int32_t& sectlastx, int32_t& sectbegy, int32_t& sectlasty) const;
+  // A copy with lists of its own; Frodataarray is not copied.
+  void Assign(const TRiXYVYPointsArrayOptimizer& otheroptimizer);
+  void Clear();
+  void Finalize() { Clear(); }
+};

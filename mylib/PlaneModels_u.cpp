@@ -1,0 +1,809 @@
+#include "PlaneModels_u.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "GeneralHelpers_u.h"
+#include "SpeedManager_u.h"
+
+double valshift = 0.0001;
+
+namespace {
+
+constexpr double InitShift = 10000;
+constexpr int32_t AveragedxyCount = 400;
+
+// Where a point falls in one direction of the grid: t is its position in
+// square sides from node 0. False unless 0 <= floor(t) <= count − 2, that is
+// 0 <= t < count − 1 (NaN fails too); then the square number and the fraction
+// of t, which for t >= 0 is exactly t − floor(t).
+inline bool SquareOf(double t, int32_t count, int32_t& square, double& frac) {
+  if (!(t >= 0 && t < static_cast<double>(count - 1))) return false;
+  square = static_cast<int32_t>(t);
+  frac = t - static_cast<double>(square);
+  return true;
+}
+
+// A point's place on the surface: its square (i, j), the triangle and the
+// weights of the triangle's corners, so that
+// f = w0 × v(i, j) + w1 × v(third corner) + w2 × v(i + 1, j + 1).
+// The weights are the triangle formula's: 1 − ky, ky − kx, kx above the
+// diagonal (ky > kx) and 1 − kx, kx − ky, ky on or below it, that is
+// 1 − max, max − min, min of kx and ky. Taking them through max and min gives
+// the same values without a branch, which would be mispredicted for every
+// other point.
+struct TTriangleStencil {
+  int32_t i;
+  int32_t j;
+  bool upper;  // above the diagonal: the third corner is (i, j + 1), else (i + 1, j)
+  double w0;
+  double w1;
+  double w2;
+};
+
+inline TTriangleStencil MakeStencil(int32_t i, int32_t j, double kx, double ky) {
+  const double kmax = std::max(kx, ky);
+  const double kmin = std::min(kx, ky);
+  // kx and ky are fractions in [0, 1), whose bit patterns order like their
+  // values; comparing them as integers keeps the compiler from turning the
+  // max and min back into a branch on ky > kx.
+  const bool upper = std::bit_cast<uint64_t>(ky) > std::bit_cast<uint64_t>(kx);
+  return TTriangleStencil{i, j, upper, 1 - kmax, kmax - kmin, kmin};
+}
+
+inline double StencilValue(const TTriangleStencil& s, const TModelPointRec* nodes, int32_t nx) {
+  const size_t ld = static_cast<size_t>(s.j) * static_cast<size_t>(nx) + static_cast<size_t>(s.i);
+  const size_t third = ld + (s.upper ? static_cast<size_t>(nx) : 1);
+  return s.w0 * nodes[ld].val + s.w1 * nodes[third].val + s.w2 * nodes[ld + static_cast<size_t>(nx) + 1].val;
+}
+
+// ∂f/∂v of node (px, py) for a point with this stencil.
+inline double StencilDeriv(const TTriangleStencil& s, int32_t px, int32_t py) {
+  if (px == s.i && py == s.j) return s.w0;
+  if (px == s.i + 1 && py == s.j + 1) return s.w2;
+  if (s.upper && px == s.i && py == s.j + 1) return s.w1;
+  if (!s.upper && px == s.i + 1 && py == s.j) return s.w1;
+  return 0;
+}
+
+// The gradient's evaluation (CalcModValueAndDeriv): like CalculateValue, but
+// multiplying by FPSqLenUnder, without the visibility and FHasData checks.
+// A point whose square lies outside the grid has no corners to read and gets
+// no stencil: it adds nothing to any derivative.
+inline bool GradientStencil(const TLinearTrianlesPlaneUnpackedModel& m, double x, double y, TTriangleStencil& s) {
+  int32_t i = 0, j = 0;
+  double kx = 0, ky = 0;
+  if (!SquareOf((x - m.FPXBeg) * m.FPSqLenUnder, m.FPXCount, i, kx)) return false;
+  if (!SquareOf((y - m.FPYBeg) * m.FPSqLenUnder, m.FPYCount, j, ky)) return false;
+  s = MakeStencil(i, j, kx, ky);
+  return true;
+}
+
+// The derivative of Q from its raw data and smoothness derivatives.
+inline double CombineDerivParts(const TLinearTrianlesPlaneUnpackedModel& m, double R, double D) {
+  return R * (1 - m.FKDeriv2) * m.FQRCoef + D * m.FKDeriv2 * m.FQDNCoef;
+}
+
+// floor(value) (ceil with roundup) clamped to lo .. hi; NaN gives lo.
+int32_t ClampedRound(double value, bool roundup, int32_t lo, int32_t hi) {
+  const double r = roundup ? std::ceil(value) : std::floor(value);
+  if (!(r >= lo)) return lo;
+  if (r > hi) return hi;
+  return static_cast<int32_t>(r);
+}
+
+// Ceil of a node count; a count beyond 32 bits (or NaN) is the platform's
+// invalid operation, as the conversion would be.
+int32_t NodeCountCeil(double value) {
+  const double r = std::ceil(value);
+  if (!(r >= 0 && r <= INT32_MAX)) throw EInvalidOp();
+  return static_cast<int32_t>(r);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TPlaneModel
+
+TPlaneModel::TPlaneModel(const char* className) : TSafeObject(className) {}
+
+TPlaneModel::~TPlaneModel() { Clear(); }
+
+void TPlaneModel::Clear() { FHasData = false; }
+
+bool TPlaneModel::CalculateValue(double, double, double&) const { return false; }
+
+// ---------------------------------------------------------------------------
+// TLinearTrianlesPlaneUnpackedModel: the grid
+
+TLinearTrianlesPlaneUnpackedModel::TLinearTrianlesPlaneUnpackedModel()
+    : TPlaneModel("TLinearTrianlesPlaneUnpackedModel") {
+  Frodataarray.Initialize();
+  FDataOptimizer.Init();
+}
+
+TLinearTrianlesPlaneUnpackedModel::~TLinearTrianlesPlaneUnpackedModel() { Clear(); }
+
+void TLinearTrianlesPlaneUnpackedModel::Clear() {
+  SetCount(0, 0);
+  FDataOptimizer.Clear();
+  TPlaneModel::Clear();
+}
+
+void TLinearTrianlesPlaneUnpackedModel::SetCount(int32_t newxcount, int32_t newycount) {
+  newxcount = std::max(newxcount, 0);
+  newycount = std::max(newycount, 0);
+  FPoints.clear();
+  FPoints.shrink_to_fit();
+  FPoints.resize(static_cast<size_t>(newxcount) * static_cast<size_t>(newycount));
+  FPXCount = newxcount;
+  FPYCount = newycount;
+}
+
+void TLinearTrianlesPlaneUnpackedModel::SetPoint(int32_t pointx, int32_t pointy, double newval) {
+  if (InGrid(pointx, pointy)) Node(pointx, pointy).val = newval;
+}
+
+double TLinearTrianlesPlaneUnpackedModel::GetPoint(int32_t pointx, int32_t pointy) const {
+  return InGrid(pointx, pointy) ? Node(pointx, pointy).val : 0;
+}
+
+bool TLinearTrianlesPlaneUnpackedModel::GetPointVal(int32_t pointx, int32_t pointy, double& res) const {
+  MY_ASSERT(pointx >= 0 && pointx < FPXCount);
+  MY_ASSERT(pointy >= 0 && pointy < FPYCount);
+  if (!InGrid(pointx, pointy)) {
+    res = 0;
+    return false;
+  }
+  res = Node(pointx, pointy).val;
+  return true;
+}
+
+void TLinearTrianlesPlaneUnpackedModel::SetPSqLen(double newval) {
+  FPSqLen = newval;
+  FPSqLenUnder = 1 / newval;
+}
+
+void TLinearTrianlesPlaneUnpackedModel::FillWithVals(double values) {
+  for (TModelPointRec& node : FPoints) node.val = values;
+}
+
+void TLinearTrianlesPlaneUnpackedModel::SetFilledZones(bool usemaxfilledrad, double maxfillrad) {
+  if (!usemaxfilledrad) {
+    for (TModelPointRec& node : FPoints) node.visible = true;
+    return;
+  }
+  const double r = std::max(maxfillrad, FPSqLen);
+  for (TModelPointRec& node : FPoints) node.visible = false;
+  if (FPoints.empty()) return;
+  const double r2 = r * r;
+  const TXYVYpoint* points = Frodataarray.FItems;
+  for (int32_t p = 0; p < Frodataarray.Count(); ++p) {
+    const double x = points[p].x;
+    const double y = points[p].y;
+    const int32_t i0 = ClampedRound((x - r - FPXBeg) / FPSqLen, false, 0, FPXCount - 1);
+    const int32_t i1 = ClampedRound((x + r - FPXBeg) / FPSqLen, true, -1, FPXCount - 1);
+    const int32_t j0 = ClampedRound((y - r - FPYBeg) / FPSqLen, false, 0, FPYCount - 1);
+    const int32_t j1 = ClampedRound((y + r - FPYBeg) / FPSqLen, true, -1, FPYCount - 1);
+    for (int32_t j = j0; j <= j1; ++j) {
+      for (int32_t i = i0; i <= i1; ++i) {
+        const double dx = FPXBeg + i * FPSqLen - x;
+        const double dy = FPYBeg + j * FPSqLen - y;
+        if (dx * dx + dy * dy <= r2) Node(i, j).visible = true;
+      }
+    }
+  }
+}
+
+bool TLinearTrianlesPlaneUnpackedModel::CalculateValue(double x, double y, bool hidenonvisible, double& res) const {
+  if (!FHasData) return false;
+  int32_t i = 0, j = 0;
+  double kx = 0, ky = 0;
+  if (!SquareOf((x - FPXBeg) / FPSqLen, FPXCount, i, kx)) return false;
+  if (!SquareOf((y - FPYBeg) / FPSqLen, FPYCount, j, ky)) return false;
+  if (hidenonvisible && !(Node(i, j).visible && Node(i + 1, j).visible && Node(i, j + 1).visible &&
+                          Node(i + 1, j + 1).visible))
+    return false;
+  res = StencilValue(MakeStencil(i, j, kx, ky), FPoints.data(), FPXCount);
+  return true;
+}
+
+bool TLinearTrianlesPlaneUnpackedModel::CalculateValueVis(double x, double y, double& res) const {
+  return CalculateValue(x, y, true, res);
+}
+
+bool TLinearTrianlesPlaneUnpackedModel::CalculateValueForAlgorithm(double x, double y, double& res) const {
+  return CalculateValue(x, y, false, res);
+}
+
+void TLinearTrianlesPlaneUnpackedModel::Assign(const TLinearTrianlesPlaneUnpackedModel& othermodel) {
+  if (&othermodel == this) return;
+  SetCount(othermodel.FPXCount, othermodel.FPYCount);
+  FPXBeg = othermodel.FPXBeg;
+  FPYBeg = othermodel.FPYBeg;
+  SetPSqLen(othermodel.FPSqLen);
+  FPoints = othermodel.FPoints;
+  Frodataarray = othermodel.Frodataarray;
+  FKDeriv2 = othermodel.FKDeriv2;
+  FCurProcessData = othermodel.FCurProcessData;
+  FDataOptimizer.Assign(othermodel.FDataOptimizer);
+}
+
+// The new nodes are computed straight from the old ones; a temporary copy of
+// the whole surface (with its sector index) would give the same result.
+void TLinearTrianlesPlaneUnpackedModel::EnlargeModelBy4() {
+  std::vector<TModelPointRec> oldpoints;
+  oldpoints.swap(FPoints);
+  const int32_t oldxcount = FPXCount;
+  const int32_t oldycount = FPYCount;
+  const auto old = [&](int32_t i, int32_t j) {
+    const bool inside = i >= 0 && i < oldxcount && j >= 0 && j < oldycount;
+    return inside ? oldpoints[static_cast<size_t>(j) * static_cast<size_t>(oldxcount) + static_cast<size_t>(i)].val
+                  : 0.0;
+  };
+  SetCount(2 * oldxcount - 1, 2 * oldycount - 1);
+  for (int32_t j = 0; j < oldycount; ++j) {
+    for (int32_t i = 0; i < oldxcount; ++i) {
+      SetPoint(2 * i, 2 * j, old(i, j));
+      SetPoint(2 * i, 2 * j + 1, (old(i, j) + old(i, j + 1)) * 0.5);
+      SetPoint(2 * i + 1, 2 * j, (old(i, j) + old(i + 1, j)) * 0.5);
+      SetPoint(2 * i + 1, 2 * j + 1, (old(i, j) + old(i + 1, j + 1)) * 0.5);
+    }
+  }
+  SetPSqLen(FPSqLen * 0.5);
+}
+
+// ---------------------------------------------------------------------------
+// The objective. Every sum runs one term at a time in index order: rows
+// before columns, within a row increasing i, within a column increasing j.
+
+double TLinearTrianlesPlaneUnpackedModel::CalculateQR() const {
+  double sum = 0;
+  const TXYVYpoint* points = Frodataarray.FItems;
+  for (int32_t p = 0; p < Frodataarray.Count(); ++p) {
+    double f = 0;
+    if (!CalculateValueForAlgorithm(points[p].x, points[p].y, f)) continue;
+    const double d = points[p].vy - f;
+    sum += d * d;
+  }
+  return sum;
+}
+
+double TLinearTrianlesPlaneUnpackedModel::CalculateQD1() const {
+  double sum = 0;
+  for (int32_t j = 0; j < FPYCount; ++j) {
+    const TModelPointRec* row = &Node(0, j);
+    for (int32_t i = 1; i < FPXCount; ++i) {
+      const double d = row[i].val - row[i - 1].val;
+      sum += d * d;
+    }
+  }
+  for (int32_t i = 0; i < FPXCount; ++i) {
+    for (int32_t j = 1; j < FPYCount; ++j) {
+      const double d = Node(i, j).val - Node(i, j - 1).val;
+      sum += d * d;
+    }
+  }
+  return sum;
+}
+
+// Second differences as differences of consecutive first differences.
+double TLinearTrianlesPlaneUnpackedModel::CalculateQD2() const {
+  double sum = 0;
+  if (FPXCount >= 3) {
+    for (int32_t j = 0; j < FPYCount; ++j) {
+      const TModelPointRec* row = &Node(0, j);
+      double prev = row[1].val - row[0].val;
+      for (int32_t i = 2; i < FPXCount; ++i) {
+        const double cur = row[i].val - row[i - 1].val;
+        const double dd = cur - prev;
+        sum += dd * dd;
+        prev = cur;
+      }
+    }
+  }
+  if (FPYCount >= 3) {
+    for (int32_t i = 0; i < FPXCount; ++i) {
+      double prev = Node(i, 1).val - Node(i, 0).val;
+      for (int32_t j = 2; j < FPYCount; ++j) {
+        const double cur = Node(i, j).val - Node(i, j - 1).val;
+        const double dd = cur - prev;
+        sum += dd * dd;
+        prev = cur;
+      }
+    }
+  }
+  return sum;
+}
+
+double TLinearTrianlesPlaneUnpackedModel::CalculateQDN() const {
+  if (FDerivN == 1) return CalculateQD1();
+  if (FDerivN == 2) return CalculateQD2();
+  return 0;
+}
+
+double TLinearTrianlesPlaneUnpackedModel::CalculateQ(double& QR, double& QD) const {
+  QR = CalculateQR() * FQRCoef;
+  QD = CalculateQDN() * FQDNCoef;
+  return (1 - FKDeriv2) * QR + FKDeriv2 * QD;
+}
+
+double TLinearTrianlesPlaneUnpackedModel::CalculateQ() const {
+  return CalculateQR() * FQRCoef * (1 - FKDeriv2) + CalculateQDN() * FQDNCoef * FKDeriv2;
+}
+
+void TLinearTrianlesPlaneUnpackedModel::FindNodeFrameSectors(int32_t pointx, int32_t pointy, int32_t& sectbegx,
+                                                             int32_t& sectlastx, int32_t& sectbegy,
+                                                             int32_t& sectlasty) const {
+  const double L = FPSqLen;
+  FDataOptimizer.FindXYSectorsIntervals((pointx - 1) * L + FPXBeg - 1e-10, (pointx + 1) * L + FPXBeg + 1e-10,
+                                        (pointy - 1) * L + FPYBeg - 1e-10, (pointy + 1) * L + FPYBeg + 1e-10,
+                                        sectbegx, sectlastx, sectbegy, sectlasty);
+}
+
+double TLinearTrianlesPlaneUnpackedModel::CalculateQPartR(int32_t pointx, int32_t pointy) const {
+  int32_t sbx = 0, slx = 0, sby = 0, sly = 0;
+  FindNodeFrameSectors(pointx, pointy, sbx, slx, sby, sly);
+  const TXYVYpoint* points = Frodataarray.FItems;
+  double sum = 0;
+  for (int32_t sy = sby; sy <= sly; ++sy) {
+    for (int32_t sx = sbx; sx <= slx; ++sx) {
+      const TXYVYSector& sector = FDataOptimizer.Sector(sx, sy);
+      const TIndex* list = FDataOptimizer.SectorPoints(sector);
+      for (int32_t k = 0; k < sector.pointscount; ++k) {
+        const TXYVYpoint& point = points[list[k]];
+        double f = 0;
+        if (!CalculateValueForAlgorithm(point.x, point.y, f)) continue;
+        const double d = point.vy - f;
+        sum += d * d;
+      }
+    }
+  }
+  return sum;
+}
+
+double TLinearTrianlesPlaneUnpackedModel::CalculateQPartD1(int32_t pointx, int32_t pointy) const {
+  const int32_t j0 = std::max(pointy - 1, 0), j1 = std::min(pointy + 1, FPYCount - 1);
+  const int32_t i0 = std::max(pointx - 1, 0), i1 = std::min(pointx + 1, FPXCount - 1);
+  double sum = 0;
+  for (int32_t j = j0; j <= j1; ++j) {
+    for (int32_t i = i0 + 1; i <= i1; ++i) {
+      const double d = Node(i, j).val - Node(i - 1, j).val;
+      sum += d * d;
+    }
+  }
+  for (int32_t i = i0; i <= i1; ++i) {
+    for (int32_t j = j0 + 1; j <= j1; ++j) {
+      const double d = Node(i, j).val - Node(i, j - 1).val;
+      sum += d * d;
+    }
+  }
+  return sum;
+}
+
+double TLinearTrianlesPlaneUnpackedModel::CalculateQPartD2(int32_t pointx, int32_t pointy) const {
+  double sum = 0;
+  const int32_t j0 = std::max(pointy - 2, 0), j1 = std::min(pointy + 2, FPYCount - 1);
+  for (int32_t j = j0; j <= j1; ++j) {
+    for (int32_t i = std::max(pointx, 2); i <= std::min(pointx + 2, FPXCount - 1); ++i) {
+      const double d = Node(i, j).val - 2 * Node(i - 1, j).val + Node(i - 2, j).val;
+      sum += d * d;
+    }
+  }
+  const int32_t i0 = std::max(pointx - 2, 0), i1 = std::min(pointx + 2, FPXCount - 1);
+  for (int32_t i = i0; i <= i1; ++i) {
+    for (int32_t j = std::max(pointy, 2); j <= std::min(pointy + 2, FPYCount - 1); ++j) {
+      const double d = Node(i, j).val - 2 * Node(i, j - 1).val + Node(i, j - 2).val;
+      sum += d * d;
+    }
+  }
+  return sum;
+}
+
+double TLinearTrianlesPlaneUnpackedModel::CalculateQPartDN(int32_t pointx, int32_t pointy) const {
+  if (FDerivN == 1) return CalculateQPartD1(pointx, pointy);
+  if (FDerivN == 2) return CalculateQPartD2(pointx, pointy);
+  return 0;
+}
+
+double TLinearTrianlesPlaneUnpackedModel::CalculateQPart(int32_t pointx, int32_t pointy) const {
+  return CalculateQPartR(pointx, pointy) * (1 - FKDeriv2) * FQRCoef +
+         CalculateQPartDN(pointx, pointy) * FKDeriv2 * FQDNCoef;
+}
+
+// ---------------------------------------------------------------------------
+// Derivatives
+
+template <class TWindowSum>
+double TLinearTrianlesPlaneUnpackedModel::NodeDifferenceQuotient(int32_t pointx, int32_t pointy, double h,
+                                                                 TWindowSum windowsum) {
+  if (!InGrid(pointx, pointy)) return 0;
+  double& val = Node(pointx, pointy).val;
+  const double s0 = windowsum(pointx, pointy);
+  const double saved = val;
+  val = saved + h;
+  const double s1 = windowsum(pointx, pointy);
+  val = saved;
+  return (s1 - s0) / h;
+}
+
+double TLinearTrianlesPlaneUnpackedModel::CalculateQDerivByPointVal(int32_t pointx, int32_t pointy) {
+  ProjectSpeedManager.StartSession(6);
+  ProjectSpeedManager.PlaceTag(1);
+  const double R = CalculateQDerivRByPointVal_An(pointx, pointy);
+  ProjectSpeedManager.PlaceTag(2);
+  const double D = CalculateQDerivDNByPointVal_An(pointx, pointy);
+  ProjectSpeedManager.PlaceTag(3);
+  ProjectSpeedManager.PlaceTag(4);
+  ProjectSpeedManager.FinalizeSession();
+  return CombineDerivParts(*this, R, D);
+}
+
+// 2 × Σ (f − vy) × ∂f/∂v over the points of the sectors under the node's
+// frame, sector row outer, sector column inner. A point outside the node's
+// four squares has ∂f/∂v = 0 and is skipped, which for finite data leaves
+// the sum as it is.
+double TLinearTrianlesPlaneUnpackedModel::CalculateQDerivRByPointVal_An(int32_t pointx, int32_t pointy) const {
+  int32_t sbx = 0, slx = 0, sby = 0, sly = 0;
+  FindNodeFrameSectors(pointx, pointy, sbx, slx, sby, sly);
+  const TXYVYpoint* points = Frodataarray.FItems;
+  double sum = 0;
+  for (int32_t sy = sby; sy <= sly; ++sy) {
+    for (int32_t sx = sbx; sx <= slx; ++sx) {
+      const TXYVYSector& sector = FDataOptimizer.Sector(sx, sy);
+      const TIndex* list = FDataOptimizer.SectorPoints(sector);
+      for (int32_t k = 0; k < sector.pointscount; ++k) {
+        const TXYVYpoint& point = points[list[k]];
+        TTriangleStencil s;
+        if (!GradientStencil(*this, point.x, point.y, s)) continue;
+        const double deriv = StencilDeriv(s, pointx, pointy);
+        if (deriv == 0) continue;
+        const double f = StencilValue(s, FPoints.data(), FPXCount);
+        sum += (f - point.vy) * deriv;
+      }
+    }
+  }
+  return 2 * sum;
+}
+
+double TLinearTrianlesPlaneUnpackedModel::CalculateQDerivDNByPointVal_An(int32_t pointx, int32_t pointy) {
+  if (FDerivN == 1) return CalculateQDerivD1ByPointVal_An(pointx, pointy);
+  if (FDerivN == 2) return CalculateQDerivDNByPointVal_Num(pointx, pointy);
+  return 0;
+}
+
+double TLinearTrianlesPlaneUnpackedModel::CalculateQDerivD1ByPointVal_An(int32_t pointx, int32_t pointy) {
+  if (!Equal(valshift, 0)) {
+    return NodeDifferenceQuotient(pointx, pointy, valshift,
+                                  [this](int32_t px, int32_t py) { return CalculateQPartD1(px, py); });
+  }
+  if (!InGrid(pointx, pointy)) return 0;
+  // The differences of CalculateQPartD1's window that hold the node, in the
+  // window's order: left and right in the node's row, then below and above
+  // in its column; + 2 × difference where the node is the later of the pair,
+  // − where it is the earlier.
+  const double v = Node(pointx, pointy).val;
+  double sum = 0;
+  if (pointx > 0) sum += 2 * (v - Node(pointx - 1, pointy).val);
+  if (pointx < FPXCount - 1) sum -= 2 * (Node(pointx + 1, pointy).val - v);
+  if (pointy > 0) sum += 2 * (v - Node(pointx, pointy - 1).val);
+  if (pointy < FPYCount - 1) sum -= 2 * (Node(pointx, pointy + 1).val - v);
+  return sum;
+}
+
+double TLinearTrianlesPlaneUnpackedModel::CalculateQDerivDNByPointVal_Num(int32_t pointx, int32_t pointy) {
+  const double h = Equal(valshift, 0) ? 1e-6 : valshift;
+  return NodeDifferenceQuotient(pointx, pointy, h,
+                                [this](int32_t px, int32_t py) { return CalculateQPartDN(px, py); });
+}
+
+double TLinearTrianlesPlaneUnpackedModel::CalculateQDerivByPointVal_old(int32_t pointx, int32_t pointy) {
+  return NodeDifferenceQuotient(pointx, pointy, 1e-4,
+                                [this](int32_t px, int32_t py) { return CalculateQPart(px, py); });
+}
+
+double TLinearTrianlesPlaneUnpackedModel::CalculateQDerivByPointVal_simple(int32_t pointx, int32_t pointy) {
+  return NodeDifferenceQuotient(pointx, pointy, 1e-4, [this](int32_t, int32_t) { return CalculateQ(); });
+}
+
+double TLinearTrianlesPlaneUnpackedModel::CalculateQDerivRByPointVal_Grad1(int32_t pointx, int32_t pointy) const {
+  return CalculateQPartR(pointx, pointy);
+}
+
+// ---------------------------------------------------------------------------
+// The gradient pass of the fit
+
+// What the data part of every node's derivative needs, for one grid level.
+// The node walk of CalculateQDerivRByPointVal_An visits the points of the
+// sectors under the node's frame and adds (f − vy) × ∂f/∂v for those in the
+// node's four squares. Here every point is placed once per level (its square
+// and triangle weights do not change while only node values move), and each
+// node gets the list of exactly the points the walk would give a nonzero
+// derivative, in the walk's order: the lists are filled while the sectors are
+// read row by row, column by column, each sector's points in their stored
+// order, so a node's list is its walk without the zero terms. During one pass
+// f − vy of a point is the same for every node, so it is computed once.
+class TGradientPlan {
+public:
+  void Build(const TLinearTrianlesPlaneUnpackedModel& model);
+  // f − vy of every planned point with the nodes as they are now.
+  void CalculateResiduals(const TModelPointRec* nodes, int32_t nx);
+  // Σ (f − vy) × ∂f/∂v of the node in the walk's order.
+  double NodeResidualSum(size_t node) const {
+    double sum = 0;
+    for (int32_t k = FNodeBeg[node]; k < FNodeBeg[node + 1]; ++k)
+      sum += FResiduals[static_cast<size_t>(FPairPoint[static_cast<size_t>(k)])] * FPairDeriv[static_cast<size_t>(k)];
+    return sum;
+  }
+
+private:
+  struct TPlannedPoint {
+    int32_t ld;     // node index of the square's lower-left corner
+    int32_t third;  // node index of the triangle's third corner
+    double w0, w1, w2;
+    double vy;
+  };
+
+  std::vector<TPlannedPoint> FPoints;
+  std::vector<double> FResiduals;
+  std::vector<int32_t> FNodeBeg;  // node n's pairs are FNodeBeg[n] .. FNodeBeg[n + 1] − 1
+  std::vector<int32_t> FPairPoint;
+  std::vector<double> FPairDeriv;
+};
+
+void TGradientPlan::Build(const TLinearTrianlesPlaneUnpackedModel& model) {
+  const int32_t nx = model.FPXCount, ny = model.FPYCount;
+  const size_t nodescount = static_cast<size_t>(nx) * static_cast<size_t>(ny);
+  const TRiXYVYPointsArrayOptimizer& index = model.FDataOptimizer;
+
+  // A node's frame covers sector columns by its column alone and sector rows
+  // by its row alone.
+  std::vector<int32_t> colbeg(static_cast<size_t>(nx)), collast(static_cast<size_t>(nx));
+  std::vector<int32_t> rowbeg(static_cast<size_t>(ny)), rowlast(static_cast<size_t>(ny));
+  int32_t unused0 = 0, unused1 = 0;
+  for (int32_t px = 0; px < nx; ++px)
+    model.FindNodeFrameSectors(px, 0, colbeg[static_cast<size_t>(px)], collast[static_cast<size_t>(px)], unused0,
+                               unused1);
+  for (int32_t py = 0; py < ny; ++py)
+    model.FindNodeFrameSectors(0, py, unused0, unused1, rowbeg[static_cast<size_t>(py)], rowlast[static_cast<size_t>(py)]);
+  const auto walked = [&](int32_t sx, int32_t sy, int32_t px, int32_t py) {
+    return sx >= colbeg[static_cast<size_t>(px)] && sx <= collast[static_cast<size_t>(px)] &&
+           sy >= rowbeg[static_cast<size_t>(py)] && sy <= rowlast[static_cast<size_t>(py)];
+  };
+
+  // First pass: place the points and count each node's pairs; keep, per
+  // planned point, which of its three corners take it (bits 0, 1, 2).
+  FPoints.clear();
+  FNodeBeg.assign(nodescount + 1, 0);
+  std::vector<uint8_t> cornermask;
+  const TXYVYpoint* points = model.Frodataarray.FItems;
+  for (int32_t sy = 0; sy < index.FYCount; ++sy) {
+    for (int32_t sx = 0; sx < index.FXCount; ++sx) {
+      const TXYVYSector& sector = index.Sector(sx, sy);
+      const TIndex* list = index.SectorPoints(sector);
+      for (int32_t k = 0; k < sector.pointscount; ++k) {
+        const TXYVYpoint& point = points[list[k]];
+        TTriangleStencil s;
+        if (!GradientStencil(model, point.x, point.y, s)) continue;
+        const int32_t thirdi = s.upper ? s.i : s.i + 1;
+        const int32_t thirdj = s.upper ? s.j + 1 : s.j;
+        const int32_t ld = s.j * nx + s.i;
+        const int32_t third = thirdj * nx + thirdi;
+        const int32_t ru = ld + nx + 1;
+        uint8_t mask = 0;
+        if (s.w0 != 0 && walked(sx, sy, s.i, s.j)) mask |= 1;
+        if (s.w1 != 0 && walked(sx, sy, thirdi, thirdj)) mask |= 2;
+        if (s.w2 != 0 && walked(sx, sy, s.i + 1, s.j + 1)) mask |= 4;
+        if (mask == 0) continue;
+        if (mask & 1) ++FNodeBeg[static_cast<size_t>(ld) + 1];
+        if (mask & 2) ++FNodeBeg[static_cast<size_t>(third) + 1];
+        if (mask & 4) ++FNodeBeg[static_cast<size_t>(ru) + 1];
+        FPoints.push_back(TPlannedPoint{ld, third, s.w0, s.w1, s.w2, point.vy});
+        cornermask.push_back(mask);
+      }
+    }
+  }
+  for (size_t n = 0; n < nodescount; ++n) FNodeBeg[n + 1] += FNodeBeg[n];
+
+  // Second pass: the pairs, in the order the points were placed.
+  const size_t pairscount = static_cast<size_t>(FNodeBeg[nodescount]);
+  FPairPoint.assign(pairscount, 0);
+  FPairDeriv.assign(pairscount, 0);
+  std::vector<int32_t> fill(FNodeBeg.begin(), FNodeBeg.end() - 1);
+  const auto addPair = [&](int32_t node, int32_t q, double deriv) {
+    const size_t pos = static_cast<size_t>(fill[static_cast<size_t>(node)]++);
+    FPairPoint[pos] = q;
+    FPairDeriv[pos] = deriv;
+  };
+  for (size_t q = 0; q < FPoints.size(); ++q) {
+    const TPlannedPoint& p = FPoints[q];
+    const int32_t qi = static_cast<int32_t>(q);
+    if (cornermask[q] & 1) addPair(p.ld, qi, p.w0);
+    if (cornermask[q] & 2) addPair(p.third, qi, p.w1);
+    if (cornermask[q] & 4) addPair(p.ld + nx + 1, qi, p.w2);
+  }
+  FResiduals.assign(FPoints.size(), 0);
+}
+
+void TGradientPlan::CalculateResiduals(const TModelPointRec* nodes, int32_t nx) {
+  const size_t ruoffset = static_cast<size_t>(nx) + 1;
+  for (size_t q = 0; q < FPoints.size(); ++q) {
+    const TPlannedPoint& p = FPoints[q];
+    const size_t ld = static_cast<size_t>(p.ld);
+    const double f = p.w0 * nodes[ld].val + p.w1 * nodes[static_cast<size_t>(p.third)].val +
+                     p.w2 * nodes[ld + ruoffset].val;
+    FResiduals[q] = f - p.vy;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The fit driver
+
+TModelFitRun::TModelFitRun(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStandardArray<TXYVYpoint>& dataarray,
+                           const TFitParams& params)
+    : FModel(model), FParams(params), FPlan(std::make_unique<TGradientPlan>()) {
+  FModel.FDerivN = params.derivn;
+  worktestquee = std::make_unique<TStandardQueue>();
+  worktestquee->SetCount(4);
+  worktestdiffquee = std::make_unique<TStandardQueue>();
+  worktestdiffquee->SetCount(4);
+
+  FModel.Clear();
+  FModel.Frodataarray = dataarray;
+  FModel.FDataOptimizer.Finalize();
+  FModel.FDataOptimizer.InitAndAttachToArray(FModel.Frodataarray, AveragedxyCount);
+
+  FModel.FKDeriv2 = params.kderiv2;
+  FCurSquareMult = params.initsquaremult;
+  hfGetBorders(FModel.Frodataarray, FModel.FBegX, FModel.FLastX, FModel.FBegY, FModel.FLastY);
+  FModel.SetPSqLen(FCurSquareMult * params.squarelen);
+
+  const double area = (FModel.FLastX - FModel.FBegX) * (FModel.FLastY - FModel.FBegY);
+  FModel.FQRCoef = 1 / Safe(FModel.Frodataarray.Count());
+  FModel.FQD1Coef = (1 / Safe(area)) * 400;
+  FModel.FQD2Coef = (1 / Safe(area)) * 2400;
+  FModel.FQDNCoef = params.derivn == 2 ? FModel.FQD2Coef : FModel.FQD1Coef;
+
+  FModel.FBegX -= FModel.FPSqLen;
+  FModel.FLastX += FModel.FPSqLen;
+  FModel.FBegY -= FModel.FPSqLen;
+  FModel.FLastY += FModel.FPSqLen;
+
+  const int32_t xcount = NodeCountCeil((FModel.FLastX - FModel.FBegX) / FModel.FPSqLen + 1e-5);
+  const int32_t ycount = NodeCountCeil((FModel.FLastY - FModel.FBegY) / FModel.FPSqLen + 1e-5);
+  FModel.FPXBeg = FModel.FBegX;
+  FModel.FPYBeg = FModel.FBegY;
+  FModel.SetCount(xcount, ycount);
+  FModel.FillWithVals(params.initval);
+  FModel.FHasData = true;
+
+  SetNewShift(InitShift);
+  tmpderivsarray.InitAndSetCount(FModel.FPXCount, FModel.FPYCount);
+  FModel.SetFilledZones(params.usemaxfilledrad, params.maxfitrad);
+
+  valshift = FCurSquareMult == 1 ? 0 : 0.001;
+  FNeedFinishCurSize = false;
+  FPlan->Build(FModel);
+}
+
+TModelFitRun::~TModelFitRun() = default;
+
+void TModelFitRun::SetNewShift(double newshift) {
+  FCurShift = newshift;
+  worktestquee->ReInitActualCount();
+  worktestdiffquee->ReInitActualCount();
+}
+
+void TModelFitRun::CalculateAllDerivs() {
+  TLinearTrianlesPlaneUnpackedModel& m = FModel;
+  FPlan->CalculateResiduals(m.FPoints.data(), m.FPXCount);
+  for (int32_t py = 0; py < m.FPYCount; ++py) {
+    double* derivsrow = tmpderivsarray.Row(py);
+    for (int32_t px = 0; px < m.FPXCount; ++px) {
+      if (FPlaceProfilerTags) {
+        ProjectSpeedManager.StartSession(6);
+        ProjectSpeedManager.PlaceTag(1);
+      }
+      const size_t node = static_cast<size_t>(py) * static_cast<size_t>(m.FPXCount) + static_cast<size_t>(px);
+      const double R = 2 * FPlan->NodeResidualSum(node);
+      if (FPlaceProfilerTags) ProjectSpeedManager.PlaceTag(2);
+      const double D = m.CalculateQDerivDNByPointVal_An(px, py);
+      if (FPlaceProfilerTags) {
+        ProjectSpeedManager.PlaceTag(3);
+        ProjectSpeedManager.PlaceTag(4);
+        ProjectSpeedManager.FinalizeSession();
+      }
+      derivsrow[px] = CombineDerivParts(m, R, D);
+    }
+  }
+}
+
+bool TModelFitRun::Iterate(const TPercentOutProc& outproc) {
+  TLinearTrianlesPlaneUnpackedModel& m = FModel;
+  CalculateAllDerivs();
+
+  // After a successful step the nodes are still those newq was computed on
+  // (the derivatives restore every node bit for bit), so Q is known.
+  double oldqr = FKnownQR, oldqd = FKnownQD;
+  const double oldq = FQKnown ? FKnownQ : m.CalculateQ(oldqr, oldqd);
+
+  const double* derivs = tmpderivsarray.FItems.data();
+  const size_t nodescount = m.FPoints.size();
+  for (size_t n = 0; n < nodescount; ++n) m.FPoints[n].val = m.FPoints[n].val - FCurShift * derivs[n];
+  double newqr = 0, newqd = 0;
+  double newq = m.CalculateQ(newqr, newqd);
+
+  // A tie counts as failure. The undo adds the step back rather than
+  // restoring saved values, so the nodes need not be what they were.
+  const bool curshiftshouldbeless = newq >= oldq;
+  if (curshiftshouldbeless) {
+    for (size_t n = 0; n < nodescount; ++n) m.FPoints[n].val = m.FPoints[n].val + FCurShift * derivs[n];
+    newq = oldq;
+    newqr = oldqr;
+    newqd = oldqd;
+  }
+  FQKnown = !curshiftshouldbeless;
+  FKnownQ = newq;
+  FKnownQR = newqr;
+  FKnownQD = newqd;
+
+  bool cursqsizeoptfinished = false;
+  if (curshiftshouldbeless) {
+    SetNewShift(FCurShift * 0.5);
+    if (FParams.usestepfit && FCurSquareMult > 1 && FCurShift < FParams.stepfitsize) cursqsizeoptfinished = true;
+    if (FCurShift < std::sqrt(1e-10)) cursqsizeoptfinished = true;
+  }
+  if (FNeedFinishCurSize && FCurSquareMult > 1) cursqsizeoptfinished = true;
+  if (cursqsizeoptfinished && (FCurSquareMult == 2 || FCurSquareMult == 4)) valshift = 0;
+  if (cursqsizeoptfinished) {
+    m.EnlargeModelBy4();
+    FNeedFinishCurSize = false;
+    m.SetFilledZones(FParams.usemaxfilledrad, FParams.maxfitrad);
+    tmpderivsarray.InitAndSetCount(m.FPXCount, m.FPYCount);
+    SetNewShift(InitShift);
+    FCurSquareMult = FCurSquareMult / 2;
+    FQKnown = false;
+    if (FCurSquareMult < 1) return false;
+    FPlan->Build(m);
+  }
+
+  TFitProcessRec& state = m.FCurProcessData;
+  state.Curq = newq;
+  state.CurQR = newqr;
+  state.CurQD = newqd;
+  state.Curstep = FCurShift;
+  state.CurSquareLen = m.FPSqLen;
+  state.CurHasActualQDiffPercent = false;
+  if (worktestdiffquee->ActualCount() == 4) {
+    state.CurHasActualQDiffPercent = true;
+    state.CurActualQDiffPercent = std::sqrt(worktestdiffquee->GetAveActualSum2()) / newq;
+  }
+
+  if (outproc && outproc(0)) return false;
+
+  if (worktestquee->ActualCount() == 0)
+    worktestdiffquee->ReInitActualCount();
+  else
+    worktestdiffquee->AddVal(std::fabs(newq - worktestquee->Newest()));
+  worktestquee->AddVal(newq);
+
+  if (FParams.usestepfit && state.CurHasActualQDiffPercent && state.CurActualQDiffPercent < FParams.minqchangesize)
+    FNeedFinishCurSize = true;
+  if (FParams.usestepfit && Random() < FParams.shiftincrprob) SetNewShift(FCurShift * 2);
+  return true;
+}
+
+bool TLinearTrianlesPlaneUnpackedModel::FitByDataArray(TRiAnyStandardArray<TXYVYpoint>& dataarray, double squarelen,
+                                                       int32_t initsquaremult, int32_t derivn, double kderiv2,
+                                                       bool usemaxfilledrad, double maxfitrad, bool usestepfit,
+                                                       double stepfitsize, double minqchangesize,
+                                                       double shiftincrprob, double initval,
+                                                       const TPercentOutProc& outproc) {
+  const TFitParams params{squarelen,  initsquaremult, derivn,         kderiv2,       usemaxfilledrad, maxfitrad,
+                          usestepfit, stepfitsize,    minqchangesize, shiftincrprob, initval};
+  TModelFitRun run(*this, dataarray, params);
+  while (run.Iterate(outproc)) {
+  }
+  return true;
+}

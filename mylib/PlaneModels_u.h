@@ -1,0 +1,218 @@
+// The bathymetric surface: values at the nodes of a regular square grid,
+// linear over two triangles per square; the objective that measures its fit to
+// data points, the objective's derivatives, and the coarse-to-fine fit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "UniversalArrays_u.h"
+#include "custommanagers_u.h"
+
+// Progress callback of long computations; true asks the computation to stop at once.
+using TPercentOutProc = std::function<bool(double percentfinished)>;
+
+// Difference step of the smoothness derivative, one for the whole program.
+// 0 (tested with Equal) means no step: first differences are differentiated
+// exactly and second differences with the step 1e-6. Every fit sets it.
+extern double valshift;
+
+struct TModelPointRec {
+  bool visible = false;  // data lie near this node (SetFilledZones)
+  double val = 0;        // the surface height at the node, metres
+};
+
+// The published state of a running fit.
+struct TFitProcessRec {
+  double Curq = 0;
+  double CurQR = 0;
+  double CurQD = 0;
+  double Curstep = 0;
+  double CurSquareLen = 0;
+  bool CurHasActualQDiffPercent = false;
+  double CurActualQDiffPercent = 0;  // a fraction, not multiplied by 100
+};
+
+// A surface over a rectangle, with no values of its own.
+class TPlaneModel : public TSafeObject {
+public:
+  explicit TPlaneModel(const char* className = "TPlaneModel");
+  ~TPlaneModel() override;
+
+  void Clear();
+  // Always false: a plain surface has no values.
+  bool CalculateValue(double x, double y, double& res) const;
+
+  double FBegX = 0;
+  double FLastX = 0;
+  double FBegY = 0;
+  double FLastY = 0;
+  bool FHasData = false;
+};
+
+// The triangle-grid surface. Node (i, j) lies at x = FPXBeg + i × FPSqLen,
+// y = FPYBeg + j × FPSqLen; square (i, j) has (i, j) as its lower-left node and
+// is cut by its diagonal to (i + 1, j + 1).
+class TLinearTrianlesPlaneUnpackedModel : public TPlaneModel {
+public:
+  TLinearTrianlesPlaneUnpackedModel();
+  ~TLinearTrianlesPlaneUnpackedModel() override;
+
+  // Grid
+  void Clear();
+  // All nodes invisible with value 0 afterwards.
+  void SetCount(int32_t newxcount, int32_t newycount);
+  // Indexes outside the grid: SetPoint does nothing, GetPoint gives 0.
+  void SetPoint(int32_t pointx, int32_t pointy, double newval);
+  double GetPoint(int32_t pointx, int32_t pointy) const;
+  // An index outside the grid is reported; res is then 0 and the result false.
+  bool GetPointVal(int32_t pointx, int32_t pointy, double& res) const;
+  void SetPSqLen(double newval);
+  void FillWithVals(double values);
+  // Without usemaxfilledrad every node is visible; with it a node is visible
+  // when a data point lies within max(maxfillrad, FPSqLen) of it.
+  void SetFilledZones(bool usemaxfilledrad, double maxfillrad);
+  TModelPointRec& Node(int32_t i, int32_t j) { return FPoints[NodeIndex(i, j)]; }
+  const TModelPointRec& Node(int32_t i, int32_t j) const { return FPoints[NodeIndex(i, j)]; }
+
+  // Evaluation: false outside the grid, without a surface, and (with
+  // hidenonvisible) over a square with an invisible corner; res is then untouched.
+  bool CalculateValue(double x, double y, bool hidenonvisible, double& res) const;
+  bool CalculateValueVis(double x, double y, double& res) const;
+  bool CalculateValueForAlgorithm(double x, double y, double& res) const;
+
+  // Copies the grid, its nodes, Frodataarray, FKDeriv2, FCurProcessData and
+  // the sector index; not the rectangle, FHasData, FDerivN or the coefficients.
+  void Assign(const TLinearTrianlesPlaneUnpackedModel& othermodel);
+  // Halves the square side; the surface stays the same function. All nodes
+  // are invisible afterwards.
+  void EnlargeModelBy4();
+
+  // Objective: Q = (1 − FKDeriv2) × QR + FKDeriv2 × QD
+  double CalculateQR() const;
+  double CalculateQD1() const;
+  double CalculateQD2() const;
+  double CalculateQDN() const;
+  double CalculateQ(double& QR, double& QD) const;
+  double CalculateQ() const;
+  // The terms of Q that can change with node (pointx, pointy)
+  double CalculateQPartR(int32_t pointx, int32_t pointy) const;
+  double CalculateQPartD1(int32_t pointx, int32_t pointy) const;
+  double CalculateQPartD2(int32_t pointx, int32_t pointy) const;
+  double CalculateQPartDN(int32_t pointx, int32_t pointy) const;
+  double CalculateQPart(int32_t pointx, int32_t pointy) const;
+
+  // Derivatives of Q by one node value. Those that take difference quotients
+  // raise the node for a moment and write its saved bits back: between calls
+  // the surface is unchanged.
+  double CalculateQDerivByPointVal(int32_t pointx, int32_t pointy);
+  double CalculateQDerivRByPointVal_An(int32_t pointx, int32_t pointy) const;
+  double CalculateQDerivDNByPointVal_An(int32_t pointx, int32_t pointy);
+  double CalculateQDerivD1ByPointVal_An(int32_t pointx, int32_t pointy);
+  double CalculateQDerivDNByPointVal_Num(int32_t pointx, int32_t pointy);
+  double CalculateQDerivByPointVal_old(int32_t pointx, int32_t pointy);
+  double CalculateQDerivByPointVal_simple(int32_t pointx, int32_t pointy);
+  // The local residual sum, not a derivative.
+  double CalculateQDerivRByPointVal_Grad1(int32_t pointx, int32_t pointy) const;
+
+  // The sector ranges under the frame of the four squares around a node,
+  // widened by 1e-10: every point whose value depends on the node lies there.
+  void FindNodeFrameSectors(int32_t pointx, int32_t pointy, int32_t& sectbegx, int32_t& sectlastx,
+                            int32_t& sectbegy, int32_t& sectlasty) const;
+
+  // Fits the surface to dataarray, coarse to fine; true when the fit has ended,
+  // finished or stopped by outproc. Preconditions: initsquaremult >= 1, squarelen > 0.
+  bool FitByDataArray(TRiAnyStandardArray<TXYVYpoint>& dataarray, double squarelen, int32_t initsquaremult,
+                      int32_t derivn, double kderiv2, bool usemaxfilledrad, double maxfitrad, bool usestepfit,
+                      double stepfitsize, double minqchangesize, double shiftincrprob, double initval,
+                      const TPercentOutProc& outproc);
+
+  int32_t FPXCount = 0;
+  int32_t FPYCount = 0;
+  double FPXBeg = 0;
+  double FPYBeg = 0;
+  double FPSqLen = 0;
+  double FPSqLenUnder = 0;  // 1 / FPSqLen, so that the gradient multiplies instead of dividing
+  // Node (i, j) is FPoints[j * FPXCount + i]: rows follow one another in one block.
+  std::vector<TModelPointRec> FPoints;
+  TRiAnyStandardArray<TXYVYpoint> Frodataarray;  // shares the caller's buffer; never written
+  int32_t FDerivN = 0;
+  double FKDeriv2 = 0;
+  TFitProcessRec FCurProcessData;
+  TRiXYVYPointsArrayOptimizer FDataOptimizer;
+  double FQRCoef = 0;
+  double FQD1Coef = 0;
+  double FQD2Coef = 0;
+  double FQDNCoef = 0;
+
+private:
+  size_t NodeIndex(int32_t i, int32_t j) const {
+    return static_cast<size_t>(j) * static_cast<size_t>(FPXCount) + static_cast<size_t>(i);
+  }
+  bool InGrid(int32_t i, int32_t j) const { return i >= 0 && i < FPXCount && j >= 0 && j < FPYCount; }
+  // (s1 − s0) / h for a window sum s of the node, the node raised by h for s1.
+  template <class TWindowSum>
+  double NodeDifferenceQuotient(int32_t pointx, int32_t pointy, double h, TWindowSum windowsum);
+};
+
+// The options of one fit, in the order of FitByDataArray's parameters.
+struct TFitParams {
+  double squarelen = 3;
+  int32_t initsquaremult = 16;
+  int32_t derivn = 1;
+  double kderiv2 = 0.05;
+  bool usemaxfilledrad = false;
+  double maxfitrad = 0;
+  bool usestepfit = true;
+  double stepfitsize = 1e-8;
+  double minqchangesize = 0;
+  double shiftincrprob = 0.05;
+  double initval = 0;
+};
+
+class TGradientPlan;
+
+// One run of FitByDataArray: the set-up in the constructor, then one
+// iteration per call of Iterate. FitByDataArray is the loop over it; the
+// benchmarks drive it themselves to time single iterations.
+class TModelFitRun {
+public:
+  TModelFitRun(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStandardArray<TXYVYpoint>& dataarray,
+               const TFitParams& params);
+  ~TModelFitRun();
+  TModelFitRun(const TModelFitRun&) = delete;
+  TModelFitRun& operator=(const TModelFitRun&) = delete;
+
+  // One iteration; false when the fit has ended (the finest level finished,
+  // or outproc asked to stop).
+  bool Iterate(const TPercentOutProc& outproc);
+  // Step 1 of an iteration: ∂Q/∂v of every node into Derivs(), each node
+  // timed by the speed profiler like CalculateQDerivByPointVal.
+  void CalculateAllDerivs();
+  const TRiAnySimple2dArray<double>& Derivs() const { return tmpderivsarray; }
+  int32_t CurSquareMult() const { return FCurSquareMult; }
+
+  // The benchmarks switch it off to measure what the profiler costs.
+  bool FPlaceProfilerTags = true;
+
+private:
+  void SetNewShift(double newshift);
+
+  TLinearTrianlesPlaneUnpackedModel& FModel;
+  const TFitParams FParams;
+  int32_t FCurSquareMult = 0;
+  double FCurShift = 0;
+  TRiAnySimple2dArray<double> tmpderivsarray;
+  std::unique_ptr<TStandardQueue> worktestquee;
+  std::unique_ptr<TStandardQueue> worktestdiffquee;
+  bool FNeedFinishCurSize = false;
+  std::unique_ptr<TGradientPlan> FPlan;
+  // Q of the nodes as they are, known after a successful step until the next
+  // change of a node: the next iteration's oldq.
+  bool FQKnown = false;
+  double FKnownQ = 0;
+  double FKnownQR = 0;
+  double FKnownQD = 0;
+};

@@ -1,0 +1,417 @@
+// The fit driver: its observable rules, and a proof that the fast fit gives
+// the same surface, bit for bit, as a plain transcription of the formulas.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "GeneralHelpers_u.h"
+#include "LakeSurveyPoints.h"
+#include "PlaneModels_u.h"
+#include "SpeedManager_u.h"
+#include "TestSupport.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The plain transcription: a sector walk for every node's data derivative,
+// every node's evaluation on its own, Q evaluated twice in every iteration,
+// nothing kept from one iteration to the next. It shares only the sector
+// index and the queues with the product.
+
+struct TReferenceFit {
+  const TRiAnyStandardArray<TXYVYpoint>& data;
+  TRiXYVYPointsArrayOptimizer index;
+  int nx = 0, ny = 0;
+  double xbeg = 0, ybeg = 0, sqlen = 0, sqlenunder = 0;
+  std::vector<std::vector<double>> v;  // v[j][i]
+  int derivn = 0;
+  double k = 0, qrcoef = 0, qdncoef = 0;
+  double refvalshift = 0;
+  std::vector<TFitProcessRec> published;
+
+  explicit TReferenceFit(const TRiAnyStandardArray<TXYVYpoint>& points) : data(points) { index.Init(); }
+  ~TReferenceFit() { index.Finalize(); }
+
+  double Get(int i, int j) const { return i >= 0 && i < nx && j >= 0 && j < ny ? v[j][i] : 0.0; }
+
+  // CalculateValueForAlgorithm
+  bool Value(double x, double y, double& res) const {
+    const double tx = (x - xbeg) / sqlen, ty = (y - ybeg) / sqlen;
+    const int i = static_cast<int>(std::floor(tx)), j = static_cast<int>(std::floor(ty));
+    if (i < 0 || i > nx - 2 || j < 0 || j > ny - 2) return false;
+    const double kx = tx - std::trunc(tx), ky = ty - std::trunc(ty);
+    const double LD = v[j][i], LU = v[j + 1][i], RD = v[j][i + 1], RU = v[j + 1][i + 1];
+    if (ky > kx)
+      res = (1 - ky) * LD + (ky - kx) * LU + kx * RU;
+    else
+      res = (1 - kx) * LD + (kx - ky) * RD + ky * RU;
+    return true;
+  }
+
+  double QR() const {
+    double sum = 0;
+    for (int p = 0; p < data.Count(); ++p) {
+      const TXYVYpoint pt = data.GetItem(p);
+      double f;
+      if (Value(pt.x, pt.y, f)) sum += (pt.vy - f) * (pt.vy - f);
+    }
+    return sum;
+  }
+  double QD1() const {
+    double sum = 0;
+    for (int j = 0; j < ny; ++j)
+      for (int i = 1; i < nx; ++i) sum += (v[j][i] - v[j][i - 1]) * (v[j][i] - v[j][i - 1]);
+    for (int i = 0; i < nx; ++i)
+      for (int j = 1; j < ny; ++j) sum += (v[j][i] - v[j - 1][i]) * (v[j][i] - v[j - 1][i]);
+    return sum;
+  }
+  double QD2() const {
+    double sum = 0;
+    for (int j = 0; j < ny && nx >= 3; ++j) {
+      double prev = v[j][1] - v[j][0];
+      for (int i = 2; i < nx; ++i) {
+        const double cur = v[j][i] - v[j][i - 1];
+        sum += (cur - prev) * (cur - prev);
+        prev = cur;
+      }
+    }
+    for (int i = 0; i < nx && ny >= 3; ++i) {
+      double prev = v[1][i] - v[0][i];
+      for (int j = 2; j < ny; ++j) {
+        const double cur = v[j][i] - v[j - 1][i];
+        sum += (cur - prev) * (cur - prev);
+        prev = cur;
+      }
+    }
+    return sum;
+  }
+  double QDN() const { return derivn == 1 ? QD1() : derivn == 2 ? QD2() : 0; }
+  double Q(double& qr, double& qd) const {
+    qr = QR() * qrcoef;
+    qd = QDN() * qdncoef;
+    return (1 - k) * qr + k * qd;
+  }
+
+  double PartD1(int px, int py) const {
+    const int j0 = std::max(py - 1, 0), j1 = std::min(py + 1, ny - 1);
+    const int i0 = std::max(px - 1, 0), i1 = std::min(px + 1, nx - 1);
+    double sum = 0;
+    for (int j = j0; j <= j1; ++j)
+      for (int i = i0 + 1; i <= i1; ++i) sum += (v[j][i] - v[j][i - 1]) * (v[j][i] - v[j][i - 1]);
+    for (int i = i0; i <= i1; ++i)
+      for (int j = j0 + 1; j <= j1; ++j) sum += (v[j][i] - v[j - 1][i]) * (v[j][i] - v[j - 1][i]);
+    return sum;
+  }
+  double PartD2(int px, int py) const {
+    double sum = 0;
+    for (int j = std::max(py - 2, 0); j <= std::min(py + 2, ny - 1); ++j)
+      for (int i = std::max(px, 2); i <= std::min(px + 2, nx - 1); ++i) {
+        const double t = v[j][i] - 2 * v[j][i - 1] + v[j][i - 2];
+        sum += t * t;
+      }
+    for (int i = std::max(px - 2, 0); i <= std::min(px + 2, nx - 1); ++i)
+      for (int j = std::max(py, 2); j <= std::min(py + 2, ny - 1); ++j) {
+        const double t = v[j][i] - 2 * v[j - 1][i] + v[j - 2][i];
+        sum += t * t;
+      }
+    return sum;
+  }
+  double PartDN(int px, int py) const { return derivn == 1 ? PartD1(px, py) : derivn == 2 ? PartD2(px, py) : 0; }
+
+  double Quotient(int px, int py, double h, double (TReferenceFit::*part)(int, int) const) {
+    const double s0 = (this->*part)(px, py);
+    const double saved = v[py][px];
+    v[py][px] = saved + h;
+    const double s1 = (this->*part)(px, py);
+    v[py][px] = saved;
+    return (s1 - s0) / h;
+  }
+
+  // CalculateQDerivRByPointVal_An with the nested CalcModValueAndDeriv.
+  double DerivR(int px, int py) const {
+    const double L = sqlen;
+    int sbx, slx, sby, sly;
+    index.FindXYSectorsIntervals((px - 1) * L + xbeg - 1e-10, (px + 1) * L + xbeg + 1e-10,
+                                 (py - 1) * L + ybeg - 1e-10, (py + 1) * L + ybeg + 1e-10, sbx, slx, sby, sly);
+    double sum = 0;
+    for (int sy = sby; sy <= sly; ++sy) {
+      const TXYVYSector* row = index.FSectors.data() + static_cast<size_t>(sy) * index.FXCount;
+      for (int sx = sbx; sx <= slx; ++sx) {
+        const TXYVYSector& sector = row[sx];
+        for (int n = 0; n < sector.pointscount; ++n) {
+          const TXYVYpoint pt = data.FItems[index.FSectorPoints[sector.pointsbeg + n]];
+          const double tx = (pt.x - xbeg) * sqlenunder, ty = (pt.y - ybeg) * sqlenunder;
+          const int i = static_cast<int>(std::floor(tx)), j = static_cast<int>(std::floor(ty));
+          if (i < 0 || i > nx - 2 || j < 0 || j > ny - 2) continue;  // no corners to read
+          const double kx = tx - std::trunc(tx), ky = ty - std::trunc(ty);
+          const double LD = v[j][i], LU = v[j + 1][i], RD = v[j][i + 1], RU = v[j + 1][i + 1];
+          double f, d = 0;
+          if (ky > kx) {
+            f = (1 - ky) * LD + (ky - kx) * LU + kx * RU;
+            if (px == i && py == j) d = 1 - ky;
+            if (px == i && py == j + 1) d = ky - kx;
+            if (px == i + 1 && py == j + 1) d = kx;
+          } else {
+            f = (1 - kx) * LD + (kx - ky) * RD + ky * RU;
+            if (px == i && py == j) d = 1 - kx;
+            if (px == i + 1 && py == j) d = kx - ky;
+            if (px == i + 1 && py == j + 1) d = ky;
+          }
+          sum += (f - pt.vy) * d;
+        }
+      }
+    }
+    return 2 * sum;
+  }
+
+  double DerivD1(int px, int py) {
+    if (!Equal(refvalshift, 0)) return Quotient(px, py, refvalshift, &TReferenceFit::PartD1);
+    const int j0 = std::max(py - 1, 0), j1 = std::min(py + 1, ny - 1);
+    const int i0 = std::max(px - 1, 0), i1 = std::min(px + 1, nx - 1);
+    double sum = 0;
+    for (int j = j0; j <= j1; ++j)
+      for (int i = i0 + 1; i <= i1; ++i) {
+        if (i == px && j == py) sum += 2 * (v[j][i] - v[j][i - 1]);
+        if (i - 1 == px && j == py) sum -= 2 * (v[j][i] - v[j][i - 1]);
+      }
+    for (int i = i0; i <= i1; ++i)
+      for (int j = j0 + 1; j <= j1; ++j) {
+        if (i == px && j == py) sum += 2 * (v[j][i] - v[j - 1][i]);
+        if (i == px && j - 1 == py) sum -= 2 * (v[j][i] - v[j - 1][i]);
+      }
+    return sum;
+  }
+
+  double Deriv(int px, int py) {
+    const double R = DerivR(px, py);
+    double D = 0;
+    if (derivn == 1) D = DerivD1(px, py);
+    if (derivn == 2) D = Quotient(px, py, Equal(refvalshift, 0) ? 1e-6 : refvalshift, &TReferenceFit::PartDN);
+    return R * (1 - k) * qrcoef + D * k * qdncoef;
+  }
+
+  void Enlarge() {
+    std::vector<std::vector<double>> nv(2 * ny - 1, std::vector<double>(2 * nx - 1, 0.0));
+    const auto set = [&](int i, int j, double val) {
+      if (i < 2 * nx - 1 && j < 2 * ny - 1) nv[j][i] = val;
+    };
+    for (int j = 0; j < ny; ++j)
+      for (int i = 0; i < nx; ++i) {
+        set(2 * i, 2 * j, Get(i, j));
+        set(2 * i, 2 * j + 1, (Get(i, j) + Get(i, j + 1)) * 0.5);
+        set(2 * i + 1, 2 * j, (Get(i, j) + Get(i + 1, j)) * 0.5);
+        set(2 * i + 1, 2 * j + 1, (Get(i, j) + Get(i + 1, j + 1)) * 0.5);
+      }
+    v = nv;
+    nx = 2 * nx - 1;
+    ny = 2 * ny - 1;
+    sqlen = sqlen * 0.5;
+    sqlenunder = 1 / sqlen;
+  }
+
+  // Stops after `stopafter` published states (0: never), like a callback returning true.
+  void Fit(const TFitParams& p, size_t stopafter) {
+    derivn = p.derivn;
+    TStandardQueue quee, diffquee;
+    quee.SetCount(4);
+    diffquee.SetCount(4);
+    index.Finalize();
+    index.InitAndAttachToArray(data, 400);
+    k = p.kderiv2;
+    int mult = p.initsquaremult;
+    double begx = 0, lastx = 0, begy = 0, lasty = 0;
+    hfGetBorders(data, begx, lastx, begy, lasty);
+    sqlen = mult * p.squarelen;
+    sqlenunder = 1 / sqlen;
+    qrcoef = 1 / Safe(data.Count());
+    const double area = (lastx - begx) * (lasty - begy);
+    qdncoef = p.derivn == 2 ? (1 / Safe(area)) * 2400 : (1 / Safe(area)) * 400;
+    begx -= sqlen;
+    lastx += sqlen;
+    begy -= sqlen;
+    lasty += sqlen;
+    nx = static_cast<int>(std::ceil((lastx - begx) / sqlen + 1e-5));
+    ny = static_cast<int>(std::ceil((lasty - begy) / sqlen + 1e-5));
+    xbeg = begx;
+    ybeg = begy;
+    v.assign(ny, std::vector<double>(nx, p.initval));
+    double shift = 10000;
+    const auto setNewShift = [&](double s) {
+      shift = s;
+      quee.ReInitActualCount();
+      diffquee.ReInitActualCount();
+    };
+    refvalshift = mult == 1 ? 0 : 0.001;
+    bool needfinish = false;
+    for (;;) {
+      std::vector<std::vector<double>> derivs(ny, std::vector<double>(nx));
+      for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) derivs[j][i] = Deriv(i, j);
+      double oldqr, oldqd, newqr, newqd;
+      const double oldq = Q(oldqr, oldqd);
+      for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) v[j][i] = v[j][i] - shift * derivs[j][i];
+      double newq = Q(newqr, newqd);
+      const bool less = newq >= oldq;
+      if (less) {
+        for (int j = 0; j < ny; ++j)
+          for (int i = 0; i < nx; ++i) v[j][i] = v[j][i] + shift * derivs[j][i];
+        newq = oldq;
+        newqr = oldqr;
+        newqd = oldqd;
+      }
+      bool finished = false;
+      if (less) {
+        setNewShift(shift * 0.5);
+        if ((p.usestepfit && mult > 1 && shift < p.stepfitsize) || shift < std::sqrt(1e-10)) finished = true;
+      }
+      if (needfinish && mult > 1) finished = true;
+      if (finished && (mult == 2 || mult == 4)) refvalshift = 0;
+      if (finished) {
+        Enlarge();
+        needfinish = false;
+        setNewShift(10000);
+        mult = mult / 2;
+        if (mult < 1) return;
+      }
+      TFitProcessRec rec;
+      rec.Curq = newq;
+      rec.CurQR = newqr;
+      rec.CurQD = newqd;
+      rec.Curstep = shift;
+      rec.CurSquareLen = sqlen;
+      rec.CurHasActualQDiffPercent = diffquee.ActualCount() == 4;
+      if (rec.CurHasActualQDiffPercent) rec.CurActualQDiffPercent = std::sqrt(diffquee.GetAveActualSum2()) / newq;
+      published.push_back(rec);
+      if (published.size() == stopafter) return;
+      if (quee.ActualCount() == 0)
+        diffquee.ReInitActualCount();
+      else
+        diffquee.AddVal(std::fabs(newq - quee.Newest()));
+      quee.AddVal(newq);
+      if (p.usestepfit && rec.CurHasActualQDiffPercent && rec.CurActualQDiffPercent < p.minqchangesize) needfinish = true;
+      if (p.usestepfit && Random() < p.shiftincrprob) setNewShift(shift * 2);
+    }
+  }
+};
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void ExpectSameState(const TFitProcessRec& a, const TFitProcessRec& b, const std::string& where) {
+  EXPECT_TRUE(SameBits(a.Curq, b.Curq)) << where << ": Q " << a.Curq << " vs " << b.Curq;
+  EXPECT_TRUE(SameBits(a.CurQR, b.CurQR)) << where;
+  EXPECT_TRUE(SameBits(a.CurQD, b.CurQD)) << where;
+  EXPECT_TRUE(SameBits(a.Curstep, b.Curstep)) << where;
+  EXPECT_TRUE(SameBits(a.CurSquareLen, b.CurSquareLen)) << where;
+  EXPECT_EQ(a.CurHasActualQDiffPercent, b.CurHasActualQDiffPercent) << where;
+  if (a.CurHasActualQDiffPercent && b.CurHasActualQDiffPercent) {
+    EXPECT_TRUE(SameBits(a.CurActualQDiffPercent, b.CurActualQDiffPercent)) << where;
+  }
+}
+
+// About 2400 soundings of the generated lake, every tenth of those in the
+// middle 800 × 480 m, so that data lie near every node.
+TRiAnyStandardArray<TXYVYpoint> MiddleOfTheLake() {
+  TRiAnyStandardArray<TXYVYpoint> all = LakeSurveyPoints(60000);
+  double begx = 0, lastx = 0, begy = 0, lasty = 0;
+  hfGetBorders(all, begx, lastx, begy, lasty);
+  const double cx = (begx + lastx) / 2, cy = (begy + lasty) / 2;
+  TRiAnyStandardArray<TXYVYpoint> points;
+  points.Initialize();
+  int inside = 0;
+  for (int32_t i = 0; i < all.Count(); ++i) {
+    const TXYVYpoint p = all.GetItem(i);
+    if (std::fabs(p.x - cx) < 400 && std::fabs(p.y - cy) < 240 && inside++ % 10 == 0) points.Add(p);
+  }
+  all.Finalize();
+  return points;
+}
+
+// Unoptimised and instrumented, the transcription's sector walks (some 640,000
+// sector visits per iteration, whatever the square side) make whole fits take
+// minutes; under the sanitizers every case stops after this many iterations,
+// which still reach the finest level of the step-fit cases.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t CSanitizedIterations = 300;
+#else
+constexpr size_t CSanitizedIterations = 0;
+#endif
+
+struct TFitCase {
+  const char* name;
+  int32_t derivn;
+  bool usestepfit;
+  // 0: the whole fit. A fit with second differences needs about 10^5
+  // iterations on its finest level, too many for a test; it is stopped.
+  size_t stopafter;
+};
+
+class FastFitMatchesTranscription : public ::testing::TestWithParam<TFitCase> {};
+
+TEST_P(FastFitMatchesTranscription, NodeForNodeBitForBit) {
+  const TFitCase& c = GetParam();
+  size_t stopafter = c.stopafter;
+  if (CSanitizedIterations > 0 && (stopafter == 0 || stopafter > CSanitizedIterations)) stopafter = CSanitizedIterations;
+  TRegistryScope registry;
+  ProjectSpeedManager.Initialize("/dev/null");
+  TRiAnyStandardArray<TXYVYpoint> points = MiddleOfTheLake();
+  TFitParams params;
+  params.squarelen = 50;
+  params.initsquaremult = 4;
+  params.derivn = c.derivn;
+  params.kderiv2 = 0.9;
+  params.usestepfit = c.usestepfit;
+  params.stepfitsize = 1e-3;
+  params.minqchangesize = 1e-4;
+  params.shiftincrprob = 0.05;
+  params.initval = 5;
+
+  TLinearTrianlesPlaneUnpackedModel model;
+  std::vector<TFitProcessRec> published;
+  std::vector<double> valshifts;
+  RandSeed(7);
+  model.FitByDataArray(points, params.squarelen, params.initsquaremult, params.derivn, params.kderiv2,
+                       params.usemaxfilledrad, params.maxfitrad, params.usestepfit, params.stepfitsize,
+                       params.minqchangesize, params.shiftincrprob, params.initval, [&](double) {
+                         published.push_back(model.FCurProcessData);
+                         valshifts.push_back(valshift);
+                         return published.size() == stopafter;
+                       });
+
+  TReferenceFit reference(points);
+  RandSeed(7);
+  reference.Fit(params, stopafter);
+
+  ASSERT_EQ(published.size(), reference.published.size()) << c.name;
+  for (size_t n = 0; n < published.size(); ++n) {
+    ExpectSameState(published[n], reference.published[n], std::string(c.name) + ", iteration " + std::to_string(n));
+    if (::testing::Test::HasFailure()) break;
+  }
+  ExpectSameState(model.FCurProcessData, reference.published.back(), std::string(c.name) + ", final");
+  ASSERT_EQ(model.FPXCount, reference.nx);
+  ASSERT_EQ(model.FPYCount, reference.ny);
+  EXPECT_TRUE(SameBits(model.FPSqLen, reference.sqlen));
+  EXPECT_TRUE(SameBits(model.FPXBeg, reference.xbeg));
+  EXPECT_TRUE(SameBits(model.FPYBeg, reference.ybeg));
+  int differing = 0;
+  for (int j = 0; j < reference.ny; ++j)
+    for (int i = 0; i < reference.nx; ++i) differing += !SameBits(model.Node(i, j).val, reference.v[j][i]);
+  EXPECT_EQ(differing, 0) << c.name;
+  EXPECT_TRUE(SameBits(valshift, reference.refvalshift));
+  EXPECT_EQ(valshifts.front(), 0.001) << c.name;  // the fit started at multiple 4
+  points.Finalize();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fits, FastFitMatchesTranscription,
+                         ::testing::Values(TFitCase{"D1", 1, false, 0}, TFitCase{"D1 step fit", 1, true, 0},
+                                           TFitCase{"D2", 2, false, 400}, TFitCase{"D2 step fit", 2, true, 600}),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name)
+                             if (ch == ' ') ch = '_';
+                           return name;
+                         });
+
+}  // namespace
