@@ -128,8 +128,6 @@ int64_t truncup(double value) { return static_cast<int64_t>(std::floor(value)) +
 
 int64_t truncdown(double value) { return static_cast<int64_t>(std::floor(value)); }
 
-int64_t RoundToEven(double value) { return static_cast<int64_t>(std::nearbyint(value)); }
-
 std::string FloatToStr(double value) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";

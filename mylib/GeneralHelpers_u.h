@@ -98,8 +98,16 @@ double SafeSqrt(double value);
 int64_t truncup(double value);
 int64_t truncdown(double value);
 
-// Rounds to the nearest integer, a tie going to the even one.
-int64_t RoundToEven(double value);
+// Rounds to the nearest whole number, a tie going to the even one, without a
+// library call: adding and taking away 2^52 leaves the rounding to the FPU's
+// own round-to-nearest-even (values of 2^52 and more are whole already).
+inline double RoundHalfEven(double value) {
+  constexpr double two52 = 4503599627370496.0;
+  if (!(value < two52 && value > -two52)) return value;
+  return value >= 0 ? (value + two52) - two52 : (value - two52) + two52;
+}
+// The same as an integer.
+inline int64_t RoundToEven(double value) { return static_cast<int64_t>(RoundHalfEven(value)); }
 
 // General format: at most 15 significant digits, no trailing zeros, fixed
 // notation from 0.00001 up to 15 digits before the point, else 1.5E-7 style.

@@ -138,6 +138,13 @@ TEST(NumberHelpers, SafeEqualSqrtTrunc) {
   EXPECT_EQ(RoundToEven(2.5), 2);
   EXPECT_EQ(RoundToEven(3.5), 4);
   EXPECT_EQ(RoundToEven(-2.5), -2);
+  std::mt19937_64 rnd(9);
+  for (int i = 0; i < 100000; ++i) {
+    const double v = std::ldexp(static_cast<double>(rnd() >> 11) * 0x1.0p-53 - 0.5, static_cast<int>(rnd() % 70) - 10);
+    ASSERT_EQ(RoundHalfEven(v), std::nearbyint(v)) << v;
+  }
+  for (const double v : {0.5, 1.5, -0.5, -1.5, 4503599627370495.5, -4503599627370495.5, 1e300, -0.0})
+    EXPECT_EQ(RoundHalfEven(v), std::nearbyint(v)) << v;
 }
 
 TEST(InsertDigitToStr, AlignsOnThePoint) {
