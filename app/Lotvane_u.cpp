@@ -268,12 +268,18 @@ void TTracksArray_FineClearItemsAndFree(TRiAnyStandardArray<TTrack>& trarray) {
 TScanTrackData::TScanTrackData() : TSafeObject("TScanTrackData") {
   FTracks.Initialize();
   FTrackRecs.Initialize();
+  FBitmap = std::make_unique<TBitmap32>();
+  FCoordToPixelsRecount.ColMapRec.SetStandMap();
+  FCoordToPixelsRecount.ColValRecountRec.InitAsClear();
+  FModel = std::make_unique<TLinearTrianlesPlaneUnpackedModel>();
   FSelectedTrackRec = -1;
 }
 
 TScanTrackData::~TScanTrackData() {
   FTrackRecs.Finalize();
   TTracksArray_FineClearItemsAndFree(FTracks);
+  FBitmap.reset();
+  FModel.reset();
 }
 
 void TScanTrackData::ReserveSoundings() {
@@ -421,6 +427,204 @@ TBasicTrackRec TScanTrackData::GetBasTrackRec(int32_t trackrecnum) const {
 }
 
 // ---------------------------------------------------------------------------
+
+namespace {
+
+// Pixel positions are kept this far inside the 32-bit range (see ReoountCoordsToPixels).
+constexpr double CPixelLimit = 1e9;
+
+int32_t NearestPixel(double v) {
+  if (!(v > -CPixelLimit)) return static_cast<int32_t>(-CPixelLimit);  // NaN too
+  if (v > CPixelLimit) return static_cast<int32_t>(CPixelLimit);
+  return static_cast<int32_t>(RoundHalfEven(v));
+}
+
+constexpr IntColor CBlack = 0;
+
+}  // namespace
+
+TMyPoint TStandardCoordRecountRec::ReoountCoordsToPixels(double xval, double yval) const {
+  return TMyPoint{NearestPixel(xval * XYK + XAdd), NearestPixel(yval * XYK + YAdd)};
+}
+
+void TStandardCoordRecountRec::ReoountPixelxToCoords(int32_t x, int32_t y, double& xval, double& yval) const {
+  xval = (x - XAdd) / XYK;
+  yval = (y - YAdd) / XYK;
+}
+
+void TStandardCoordRecountRec::ZoomIn(double kmult, double centpixelx, double centpixely) {
+  XYK = XYK * kmult;
+  XAdd = centpixelx - kmult * (centpixelx - XAdd);
+  YAdd = centpixely - kmult * (centpixely - YAdd);
+}
+
+void TStandardCoordRecountRec::ShiftXYAdd(double pixeladdx, double pixeladdy) {
+  XAdd += pixeladdx;
+  YAdd += pixeladdy;
+}
+
+void TScanTrackData::UpdateBitmapSize(int32_t newwidth, int32_t newheight) { FBitmap->SetSize(newwidth, newheight); }
+
+void TScanTrackData::SetCoordRecountForBestFit() {
+  const TDataBorders& b = FCurrentDataBorders;
+  const double w = FBitmap->GetWidth();
+  const double h = FBitmap->GetHeight();
+  const auto divide = [](double num, double den) {
+    // The division the platform traps: 0 / 0 is an invalid operation, x / 0 a division by zero.
+    if (den == 0) {
+      if (num == 0) throw EInvalidOp();
+      throw EZeroDivide();
+    }
+    return num / den;
+  };
+  const double kx = divide(w, b.Lastx - b.Begx);
+  const double ky = divide(h, b.Lasty - b.Begy);
+  TStandardCoordRecountRec& c = FCoordToPixelsRecount.CoordRec;
+  c.XYK = kx < ky ? kx : ky;
+  c.XAdd = w / 2 - (b.Begx + b.Lastx) * c.XYK / 2;
+  c.YAdd = h / 2 - (b.Begy + b.Lasty) * c.XYK / 2;
+  const double valK = divide(1, b.lastdepth - b.begdepth);
+  FCoordToPixelsRecount.ColValRecountRec.ValK = valK;
+  FCoordToPixelsRecount.ColValRecountRec.ValAdd = -b.begdepth * valK;
+}
+
+void TScanTrackData::FitDataForImage(int32_t newwidth, int32_t newheight) {
+  DetermineCurRangesAndAveVals();
+  UpdateBitmapSize(newwidth, newheight);
+  SetCoordRecountForBestFit();
+}
+
+bool TScanTrackData::GetBasTrackRecWithModel(int32_t trackrecnum, TBasicTrackRec& res) const {
+  res = GetBasTrackRec(trackrecnum);
+  const TDrawModelMode mode = FOptions.DrawModelMode;
+  if (mode != dmmDrawDifference && mode != dmmDrawAbsDifference) return true;
+  double m = 0;
+  if (!FModel->CalculateValueForAlgorithm(res.x, res.y, m)) return false;
+  res.Depthm = res.Depthm - m;
+  if (mode == dmmDrawAbsDifference) res.Depthm = std::fabs(res.Depthm);
+  return true;
+}
+
+void TScanTrackData::DrawOnBitmap() {
+  if (FOptions.DrawModelMode == dmmDrawModel)
+    RedrawModelOnBitmap();
+  else
+    RedrawPointsOnBitmap();
+}
+
+void TScanTrackData::DrawTrackLine(double x1, double y1, double x2, double y2) {
+  const auto safe = [](double v) { return v > -CPixelLimit && v < CPixelLimit; };
+  if (safe(x1) && safe(y1) && safe(x2) && safe(y2)) {
+    FBitmap->PutSimpleLine(NearestPixel(x1), NearestPixel(y1), NearestPixel(x2), NearestPixel(y2), 1, CBlack);
+    return;
+  }
+  // Cut the segment to the box of ±CPixelLimit (parametrically, so its slope
+  // stays); the raster's own line drawing clips to the picture.
+  double t0 = 0, t1 = 1;
+  const double dx = x2 - x1, dy = y2 - y1;
+  const auto cut = [&](double p, double q) {  // keep the part where p·t <= q
+    if (p == 0) return q >= 0;
+    const double t = q / p;
+    if (p < 0) {
+      if (t > t1) return false;
+      if (t > t0) t0 = t;
+    } else {
+      if (t < t0) return false;
+      if (t < t1) t1 = t;
+    }
+    return true;
+  };
+  if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+  if (!cut(-dx, x1 + CPixelLimit) || !cut(dx, CPixelLimit - x1) || !cut(-dy, y1 + CPixelLimit) ||
+      !cut(dy, CPixelLimit - y1))
+    return;
+  const bool whole = t0 == 0 && t1 == 1;
+  const double ax = whole ? x1 : x1 + t0 * dx, ay = whole ? y1 : y1 + t0 * dy;
+  const double bx = whole ? x2 : x1 + t1 * dx, by = whole ? y2 : y1 + t1 * dy;
+  FBitmap->PutSimpleLine(NearestPixel(ax), NearestPixel(ay), NearestPixel(bx), NearestPixel(by), 1, CBlack);
+}
+
+void TScanTrackData::RedrawPointsOnBitmap() {
+  TBitmap32& bitmap = *FBitmap;
+  bitmap.FillAll(WhiteIntColor);
+  const TStandardCoordRecountRec& coords = FCoordToPixelsRecount.CoordRec;
+  const TScanTrackOptions& o = FOptions;
+  const int32_t radius = std::max<int32_t>(NearestPixel(coords.XYK * o.CicrlesRadm), 1);
+  // Every sounding's pixel position, as reals, for the track lines after the
+  // soundings: the plane conversion is done once per redraw.
+  FDrawPositions.resize(o.DrawLines ? static_cast<size_t>(FTrackRecs.FCount) : 0);
+  for (int32_t k = 0; k < FTrackRecs.FCount; ++k) {
+    TBasicTrackRec rec;
+    const bool shown = GetBasTrackRecWithModel(k, rec);
+    const double px = rec.x * coords.XYK + coords.XAdd;
+    const double py = rec.y * coords.XYK + coords.YAdd;
+    if (o.DrawLines) FDrawPositions[static_cast<size_t>(k)] = {px, py};
+    if (!shown) continue;
+    const TOriginalTrackRec& sounding = FTrackRecs.FItems[k];
+    if (o.SelectedPointsVisualizationMode == smvmHideNonSelected && !sounding.Selected) continue;
+    const TMyPoint p{NearestPixel(px), NearestPixel(py)};
+    const IntColor col = o.ColorByReliability ? StandColorMapRec.GetColorFromRange(sounding.Reliability)
+                                              : FCoordToPixelsRecount.RecountDepthToCol(rec.Depthm);
+    if (o.DrawCircles)
+      bitmap.PutSimpleSphere(p.x, p.y, radius, col);
+    else
+      bitmap.PutSquare(p.x, p.y, 5, col);
+    if (o.SelectedPointsVisualizationMode == spvmMarkSelected && sounding.Selected) {
+      bitmap.PutSimpleLine(p.x - 7, p.y - 7, p.x + 7, p.y + 7, 1, CBlack);
+      bitmap.PutSimpleLine(p.x - 7, p.y + 7, p.x + 7, p.y - 7, 1, CBlack);
+    }
+    if (k == FSelectedTrackRec) {
+      bitmap.PutSimpleLine(p.x - 10, p.y - 10, p.x + 10, p.y - 10, 1, CBlack);
+      bitmap.PutSimpleLine(p.x + 10, p.y - 10, p.x + 10, p.y + 10, 1, CBlack);
+      bitmap.PutSimpleLine(p.x + 10, p.y + 10, p.x - 10, p.y + 10, 1, CBlack);
+      bitmap.PutSimpleLine(p.x - 10, p.y + 10, p.x - 10, p.y - 10, 1, CBlack);
+    }
+  }
+  if (!o.DrawLines) return;
+  for (int32_t t = 0; t < FTracks.FCount; ++t) {
+    const TTrack& track = FTracks.FItems[t];
+    for (int32_t k = track.begtrackrec; k < track.lasttrackrec; ++k) {
+      const auto& a = FDrawPositions[static_cast<size_t>(k)];
+      const auto& b = FDrawPositions[static_cast<size_t>(k) + 1];
+      DrawTrackLine(a[0], a[1], b[0], b[1]);
+    }
+  }
+}
+
+void TScanTrackData::RedrawModelOnBitmap() {
+  TBitmap32& bitmap = *FBitmap;
+  const TStandardCoordRecountRec& coords = FCoordToPixelsRecount.CoordRec;
+  const int32_t width = bitmap.GetWidth();
+  for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+    IntColor* row = bitmap.fRows[static_cast<size_t>(y)];
+    for (int32_t x = 0; x < width; ++x) {
+      double xval, yval, v;
+      coords.ReoountPixelxToCoords(x, y, xval, yval);
+      row[x] = FModel->CalculateValueVis(xval, yval, v) ? FCoordToPixelsRecount.RecountDepthToCol(v) : WhiteIntColor;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+bool TScanTrackData::ComputeModel(const TPercentOutProc& outproc) {
+  FModel->Clear();
+  // The surface keeps a copy of this array record sharing its buffer, so the
+  // points outlive this operation; releasing our reference is all that is left.
+  struct TDataArray {
+    TRiAnyStandardArray<TXYVYpoint> items;
+    ~TDataArray() { items.Finalize(); }
+  } data;
+  data.items.InitAndSetCount(FTrackRecs.FCount);
+  for (int32_t i = 0; i < FTrackRecs.FCount; ++i) {
+    const TBasicTrackRec p = GetBasTrackRec(i);
+    data.items.FItems[i] = TXYVYpoint{p.x, p.y, p.Depthm};
+  }
+  const TScanTrackOptions& o = FOptions;
+  return FModel->FitByDataArray(data.items, o.FModelSqureLen, o.FModelInitSquareMult, o.FModelDerivN, o.FModelSmoothCoef,
+                                o.FModelUseMaxFilledDist, o.FModelMaxFilledDist, o.FModelUseStepFit, o.FModelStepFitMinStep,
+                                o.FModelMinQChange, o.FModelShiftIncrProb, o.FModelTmpStartVal, outproc);
+}
 
 void TScanTrackData::DetermineReliability() {
   // Each plane position is computed once per pass and carried to the next step.

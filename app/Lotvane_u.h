@@ -3,12 +3,17 @@
 // readers, reliability, selection editing and export.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "GeneralHelpers_u.h"
+#include "PlaneModels_u.h"
 #include "UniversalArrays_u.h"
+#include "bitmap32_u.h"
 #include "custommanagers_u.h"
 
 using TLongituteLatitudeGR = double;  // degrees
@@ -51,6 +56,34 @@ struct TMyPoint {
 enum TDrawModelMode : uint8_t { dmmNoDrawModel, dmmDrawModel, dmmDrawDifference, dmmDrawAbsDifference };
 
 enum TSelectedPointsVisualizationMode : uint8_t { spvmnone, spvmMarkSelected, smvmHideNonSelected };
+
+// Plane metres to pixels: (x · XYK + XAdd, y · XYK + YAdd). Plane y grows
+// southwards and pixel rows downwards, so north is up.
+struct TStandardCoordRecountRec {
+  double XAdd = 0;  // pixel x of plane x = 0
+  double YAdd = 0;  // pixel y of plane y = 0
+  double XYK = 0;   // pixels per metre on both axes
+
+  // The nearest pixel, a tie going to the even one. Positions beyond ±1e9
+  // pixels (extreme zoom) are clamped there: far outside any raster, and far
+  // enough from the 32-bit limits that the marks drawn around a pixel cannot
+  // overflow.
+  TMyPoint ReoountCoordsToPixels(double xval, double yval) const;
+  void ReoountPixelxToCoords(int32_t x, int32_t y, double& xval, double& yval) const;
+  // Keeps the plane point under the centre pixel; kmult > 1 enlarges.
+  void ZoomIn(double kmult, double centpixelx, double centpixely);
+  void ShiftXYAdd(double pixeladdx, double pixeladdy);
+};
+
+struct TTrackCoordRecountData {
+  TStandardCoordRecountRec CoordRec;
+  TStandardValuesRecountRec ColValRecountRec;
+  TExtendedColorMapRec ColMapRec;
+
+  IntColor RecountDepthToCol(double depth) const {
+    return ColMapRec.GetColorFromRange(ColValRecountRec.RecountVal(depth));
+  }
+};
 
 struct TDataBorders {
   double beglatid = 0, lastlatid = 0;
@@ -97,6 +130,23 @@ public:
   TCoordMeterXY GetTrackRecPointMetersY(int32_t trackrecnum) const;
   TBasicTrackRec GetBasTrackRec(int32_t trackrecnum) const;
 
+  void UpdateBitmapSize(int32_t newwidth, int32_t newheight);
+  // Fits the view and the colour scale to all soundings. Raises EZeroDivide
+  // when the plane extent (the transform then keeps its values) or the depth
+  // range (the scaling keeps its values) is zero.
+  void SetCoordRecountForBestFit();
+  void FitDataForImage(int32_t newwidth, int32_t newheight);
+  // The sounding's plane position and the value it shows in the current draw
+  // mode; false in the difference modes where the surface has no value.
+  bool GetBasTrackRecWithModel(int32_t trackrecnum, TBasicTrackRec& res) const;
+  void DrawOnBitmap();
+  void RedrawPointsOnBitmap();
+  void RedrawModelOnBitmap();
+
+  // Fits the surface to every sounding (the depths, whatever the draw mode)
+  // with the model options; true when the fit has ended, finished or stopped
+  // by outproc. Errors of the fit pass on; the surface stays as the fit left it.
+  bool ComputeModel(const TPercentOutProc& outproc);
   // Raises EInvalidOp when every step of every track is of length 0.
   void DetermineReliability();
 
@@ -108,9 +158,12 @@ public:
   // Raises EFCreateError; an existing file is only replaced after a complete write.
   void SaveTracksToCsv(const std::string& csvfile) const;
 
+  std::unique_ptr<TLinearTrianlesPlaneUnpackedModel> FModel;
   TRiAnyStandardArray<TTrack> FTracks;
   TRiAnyStandardArray<TOriginalTrackRec> FTrackRecs;
   TDataBorders FCurrentDataBorders;
+  std::unique_ptr<TBitmap32> FBitmap;
+  TTrackCoordRecountData FCoordToPixelsRecount;
   bool FHasData = false;
   TScanTrackOptions FOptions;
   int32_t FSelectedTrackRec = -1;
@@ -120,9 +173,14 @@ private:
   void ReserveSoundings();
   void AppendAcuTrack(const std::string& filename, std::vector<unsigned char>& buffer);
   void UpdatePlaneFactor();
+  // A black line between two pixel positions given as reals, cut to a safe
+  // range first so that positions beyond the 32-bit range keep their slope.
+  void DrawTrackLine(double x1, double y1, double x2, double y2);
 
   // cos of the mean latitude, kept in extended precision as the conversion uses it.
   long double FLongitudeFactor = 1;
+  // Pixel positions of the soundings during a redraw; kept to avoid reallocating.
+  std::vector<std::array<double, 2>> FDrawPositions;
 };
 
 // Releases the names of every track, then the array.

@@ -503,7 +503,8 @@ TEST_F(Export, ObjectAndBuffersAreReleased) {
   {
     TScanTrackData one;
     one.LoadFromFileCSV(Csv("60.1,30.2,5.5,T1\n"));
-    EXPECT_EQ(registry.finder().ObjectsCount(), objects + 1);
+    EXPECT_GE(registry.finder().FindObject(&one, FromEnd), objects);
+    EXPECT_STREQ(registry.finder().Object(registry.finder().FindObject(&one, FromEnd)).ClassName, "TScanTrackData");
   }
   EXPECT_EQ(registry.finder().ObjectsCount(), objects);
   EXPECT_EQ(registry.finder().MemoryBlocksCount(), blocks);

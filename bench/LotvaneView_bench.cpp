@@ -1,0 +1,60 @@
+#include <benchmark/benchmark.h>
+
+#include "Lotvane_u.h"
+#include "SurveyGenerator_u.h"
+
+namespace {
+
+// A generated survey of 1,000,000 soundings fitted into a 1920 x 1080 raster.
+std::unique_ptr<TScanTrackData> MakeSurvey() {
+  auto data = std::make_unique<TScanTrackData>();
+  const auto tracks = GenerateLakeSurvey(TSurveyGenOptions{1000000, 100, 11});
+  for (const auto& track : tracks) {
+    const int32_t first = data->FTrackRecs.FCount;
+    for (const auto& s : track.Soundings) data->FTrackRecs.Add(TOriginalTrackRec{s.Longitude, s.Latitude, s.Depth, 0, false});
+    data->FTracks.AddElement();
+    TTrack& t = data->FTracks.FItems[data->FTracks.FCount - 1];
+    t.Name = track.Name;
+    t.begtrackrec = first;
+    t.lasttrackrec = data->FTrackRecs.FCount - 1;
+  }
+  data->FitDataForImage(1920, 1080);
+  return data;
+}
+
+TScanTrackData& Survey() {
+  static const std::unique_ptr<TScanTrackData> data = MakeSurvey();
+  return *data;
+}
+
+void BM_RedrawPoints1M(benchmark::State& state) {
+  TScanTrackData& data = Survey();
+  data.FOptions = TScanTrackOptions{};
+  for (auto _ : state) data.RedrawPointsOnBitmap();
+}
+BENCHMARK(BM_RedrawPoints1M)->Unit(benchmark::kMillisecond);
+
+void BM_RedrawPointsLines1M(benchmark::State& state) {
+  TScanTrackData& data = Survey();
+  data.FOptions = TScanTrackOptions{};
+  data.FOptions.DrawLines = true;
+  for (auto _ : state) data.RedrawPointsOnBitmap();
+}
+BENCHMARK(BM_RedrawPointsLines1M)->Unit(benchmark::kMillisecond);
+
+// Every pixel of a surface at the finest level: one level at the 3 m side,
+// stopped after a few iterations (the drawing cost does not depend on how far
+// the fit went).
+void BM_RedrawModelFullHD(benchmark::State& state) {
+  TScanTrackData& data = Survey();
+  data.FOptions = TScanTrackOptions{};
+  data.FOptions.FModelInitSquareMult = 1;
+  int iterations = 0;
+  data.ComputeModel([&](double) { return ++iterations >= 5; });
+  data.FOptions.DrawModelMode = dmmDrawModel;
+  for (auto _ : state) data.RedrawModelOnBitmap();
+  state.counters["nodes"] = data.FModel->FPXCount * data.FModel->FPYCount;
+}
+BENCHMARK(BM_RedrawModelFullHD)->Unit(benchmark::kMillisecond);
+
+}  // namespace

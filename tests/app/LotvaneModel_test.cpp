@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Lotvane_u.h"
+#include "SurveyGenerator_u.h"
+#include "TestSupport.h"
+
+namespace {
+
+class ModelTest : public ::testing::Test {
+protected:
+  void LoadGenerated(int64_t soundings) {
+    for (const auto& track : GenerateLakeSurvey(TSurveyGenOptions{soundings, 4, 9})) {
+      const int32_t first = data.FTrackRecs.FCount;
+      for (const auto& s : track.Soundings) data.FTrackRecs.Add(TOriginalTrackRec{s.Longitude, s.Latitude, s.Depth, 0, false});
+      data.FTracks.AddElement();
+      data.FTracks.FItems[data.FTracks.FCount - 1].begtrackrec = first;
+      data.FTracks.FItems[data.FTracks.FCount - 1].lasttrackrec = data.FTrackRecs.FCount - 1;
+    }
+    data.DetermineCurRangesAndAveVals();
+    data.FOptions.FModelSqureLen = 40;
+    data.FOptions.FModelInitSquareMult = 2;
+  }
+
+  TRegistryScope registry;
+  TScanTrackData data;
+};
+
+TEST_F(ModelTest, FitsTheDepthsOfEverySounding) {
+  LoadGenerated(3000);
+  data.FTrackRecs.FItems[10].Selected = true;  // selected soundings are fitted too
+  data.FOptions.DrawModelMode = dmmDrawDifference;  // the depths are fitted, never differences
+  const int blocks = registry.finder().MemoryBlocksCount();
+  int calls = 0;
+  bool onlyZero = true;
+  EXPECT_TRUE(data.ComputeModel([&](double percent) {
+    ++calls;
+    onlyZero = onlyZero && percent == 0;
+    return false;
+  }));
+  EXPECT_GT(calls, 2);
+  EXPECT_TRUE(onlyZero);
+  EXPECT_EQ(registry.finder().MemoryBlocksCount(), blocks);  // our array was released; the surface shares it
+
+  // The surface kept the points, one per sounding, in sounding order.
+  ASSERT_EQ(data.FModel->Frodataarray.FCount, data.FTrackRecs.FCount);
+  const TBasicTrackRec p = data.GetBasTrackRec(77);
+  EXPECT_EQ(data.FModel->Frodataarray.FItems[77].x, p.x);
+  EXPECT_EQ(data.FModel->Frodataarray.FItems[77].vy, p.Depthm);
+
+  double sum = 0;
+  int n = 0;
+  for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
+    const TBasicTrackRec s = data.GetBasTrackRec(k);
+    double m;
+    ASSERT_TRUE(data.FModel->CalculateValueForAlgorithm(s.x, s.y, m)) << k;
+    sum += (s.Depthm - m) * (s.Depthm - m);
+    ++n;
+  }
+  EXPECT_LT(std::sqrt(sum / n), 2.0);  // a 2 to 25 m basin on a 20 m grid
+  EXPECT_EQ(data.FModel->FPSqLen, 20.0);  // the finished fit refines once more
+}
+
+TEST_F(ModelTest, StoppedFitKeepsTheFirstLevel) {
+  LoadGenerated(500);
+  EXPECT_TRUE(data.ComputeModel([](double) { return true; }));
+  EXPECT_TRUE(data.FModel->FHasData);
+  EXPECT_EQ(data.FModel->FPSqLen, 80.0);
+}
+
+TEST_F(ModelTest, EmptySurveyStillFits) {
+  data.FOptions.FModelInitSquareMult = 2;
+  EXPECT_TRUE(data.ComputeModel([](double) { return false; }));
+  EXPECT_EQ(data.FModel->Frodataarray.FCount, 0);
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "Lotvane_u.h"
+#include "TestSupport.h"
+
+namespace {
+
+constexpr IntColor CWhite = 0xFFFFFF;
+constexpr IntColor CBlackPixel = 0;
+
+class ViewTest : public ::testing::Test {
+protected:
+  // Soundings from "lat,lon,depth,name" lines, with the ranges determined.
+  void Load(const std::string& lines) {
+    const std::string file = dir.file("v" + std::to_string(files++) + ".csv");
+    std::ofstream(file) << lines;
+    data.LoadFromFileCSV(file);
+    data.DetermineCurRangesAndAveVals();
+  }
+  // A transform that puts plane point (x0, y0) on pixel (px, py) at k pixels per metre.
+  void PlaceView(double x0, double y0, double px, double py, double k) {
+    TStandardCoordRecountRec& c = data.FCoordToPixelsRecount.CoordRec;
+    c.XYK = k;
+    c.XAdd = px - x0 * k;
+    c.YAdd = py - y0 * k;
+  }
+  // A flat surface of `value` with all nodes visible over the given plane box.
+  void FlatModel(double begx, double begy, int nx, int ny, double side, double value) {
+    TLinearTrianlesPlaneUnpackedModel& m = *data.FModel;
+    m.SetCount(nx, ny);
+    m.SetPSqLen(side);
+    m.FPXBeg = begx;
+    m.FPYBeg = begy;
+    m.FillWithVals(value);
+    m.FHasData = true;
+    m.SetFilledZones(false, 0);
+  }
+  IntColor Pixel(int x, int y) const { return data.FBitmap->fRows[static_cast<size_t>(y)][x]; }
+  std::set<IntColor> Colours() const {
+    std::set<IntColor> colours;
+    for (int y = 0; y < data.FBitmap->GetHeight(); ++y)
+      for (int x = 0; x < data.FBitmap->GetWidth(); ++x) colours.insert(Pixel(x, y));
+    return colours;
+  }
+  int CountPixels(IntColor col) const {
+    int n = 0;
+    for (int y = 0; y < data.FBitmap->GetHeight(); ++y)
+      for (int x = 0; x < data.FBitmap->GetWidth(); ++x) n += Pixel(x, y) == col;
+    return n;
+  }
+
+  TRegistryScope registry;
+  TTempDir dir;
+  TScanTrackData data;
+  int files = 0;
+};
+
+TEST_F(ViewTest, NewObjectHasStandardRampIdentityScalingAndEmptyRaster) {
+  EXPECT_EQ(data.FCoordToPixelsRecount.ColValRecountRec.ValK, 1.0);
+  EXPECT_EQ(data.FCoordToPixelsRecount.ColValRecountRec.ValAdd, 0.0);
+  EXPECT_EQ(data.FCoordToPixelsRecount.ColMapRec.rangeintcolors[0], 0xFF0000u);
+  EXPECT_EQ(data.FCoordToPixelsRecount.CoordRec.XYK, 0.0);
+  EXPECT_EQ(data.FBitmap->GetWidth(), 0);
+  EXPECT_FALSE(data.FModel->FHasData);
+}
+
+TEST_F(ViewTest, BestFitCentresTheBoxOnTheTighterAxis) {
+  data.UpdateBitmapSize(400, 400);
+  TDataBorders& b = data.FCurrentDataBorders;
+  b.Begx = 1000;
+  b.Lastx = 1200;
+  b.Begy = -500;
+  b.Lasty = -400;
+  b.begdepth = 2;
+  b.lastdepth = 12;
+  data.SetCoordRecountForBestFit();
+  TStandardCoordRecountRec& c = data.FCoordToPixelsRecount.CoordRec;
+  EXPECT_EQ(c.XYK, 2.0);
+  EXPECT_EQ(c.ReoountCoordsToPixels(1000, -500).x, 0);
+  EXPECT_EQ(c.ReoountCoordsToPixels(1200, -400).x, 400);
+  EXPECT_EQ(c.ReoountCoordsToPixels(1000, -500).y, 100);
+  EXPECT_EQ(c.ReoountCoordsToPixels(1200, -400).y, 300);
+  EXPECT_DOUBLE_EQ(data.FCoordToPixelsRecount.ColValRecountRec.RecountVal(2), 0.0);
+  EXPECT_DOUBLE_EQ(data.FCoordToPixelsRecount.ColValRecountRec.RecountVal(12), 1.0);
+
+  double x, y;
+  c.ReoountPixelxToCoords(200, 200, x, y);
+  c.ZoomIn(2, 200, 200);
+  EXPECT_EQ(c.XYK, 4.0);
+  double x2, y2;
+  c.ReoountPixelxToCoords(200, 200, x2, y2);
+  EXPECT_DOUBLE_EQ(x2, x);
+  EXPECT_DOUBLE_EQ(y2, y);
+  c.ZoomIn(0.5, 200, 200);
+  EXPECT_EQ(c.XYK, 2.0);
+  EXPECT_DOUBLE_EQ(c.XAdd, 400 / 2 - 2200.0 * 2 / 2);
+  c.ShiftXYAdd(3, -4);
+  EXPECT_EQ(c.ReoountCoordsToPixels(1000, -500).x, 3);
+  EXPECT_EQ(c.ReoountCoordsToPixels(1000, -500).y, 96);
+}
+
+TEST_F(ViewTest, PixelRoundingAndExtremeZoom) {
+  TStandardCoordRecountRec c{0, 0, 1};
+  EXPECT_EQ(c.ReoountCoordsToPixels(2.5, 3.5).x, 2);
+  EXPECT_EQ(c.ReoountCoordsToPixels(2.5, 3.5).y, 4);
+  EXPECT_EQ(c.ReoountCoordsToPixels(-2.5, 2.4999).x, -2);
+  // Beyond the 32-bit range the position is clamped, never wrapped.
+  c.XYK = 1e12;
+  EXPECT_EQ(c.ReoountCoordsToPixels(5, -5).x, 1000000000);
+  EXPECT_EQ(c.ReoountCoordsToPixels(5, -5).y, -1000000000);
+}
+
+TEST_F(ViewTest, BestFitFailuresKeepTheOldValues) {
+  Load("60.1,30.1,5,A\n");
+  data.UpdateBitmapSize(100, 100);
+  data.FCoordToPixelsRecount.CoordRec = TStandardCoordRecountRec{7, 8, 9};
+  try {
+    data.SetCoordRecountForBestFit();
+    FAIL();
+  } catch (const EZeroDivide& e) {
+    EXPECT_STREQ(e.what(), "Floating point division by zero");
+  }
+  EXPECT_EQ(data.FCoordToPixelsRecount.CoordRec.XYK, 9.0);
+
+  Load("60.2,30.2,5,A\n");  // two soundings of equal depth
+  data.FCoordToPixelsRecount.ColValRecountRec.SetIntervals(0, 4);
+  EXPECT_THROW(data.FitDataForImage(100, 100), EZeroDivide);
+  EXPECT_NE(data.FCoordToPixelsRecount.CoordRec.XYK, 9.0);  // the transform was set
+  EXPECT_DOUBLE_EQ(data.FCoordToPixelsRecount.ColValRecountRec.ValK, 0.25);
+}
+
+TEST_F(ViewTest, NoSoundingsGiveATinyNegativeScaleAndAWhiteMap) {
+  data.FitDataForImage(50, 40);
+  EXPECT_LT(data.FCoordToPixelsRecount.CoordRec.XYK, 0.0);
+  data.DrawOnBitmap();
+  EXPECT_EQ(Colours(), std::set<IntColor>{CWhite});
+}
+
+TEST_F(ViewTest, SoundingsAsSquaresMarksAndCurrentSounding) {
+  Load("60.1,30.1,5,A\n60.1001,30.1002,9,A\n");
+  data.UpdateBitmapSize(200, 200);
+  const TBasicTrackRec s0 = data.GetBasTrackRec(0);
+  PlaceView(s0.x, s0.y, 50, 60, 1);
+  data.FCoordToPixelsRecount.ColValRecountRec.SetIntervals(5, 9);
+  data.FTrackRecs.FItems[1].Selected = true;
+  data.FSelectedTrackRec = 0;
+  data.RedrawPointsOnBitmap();
+
+  const IntColor first = data.FCoordToPixelsRecount.ColMapRec.GetColorFromRange(0);
+  EXPECT_EQ(Pixel(48, 58), first);
+  EXPECT_EQ(Pixel(52, 62), first);
+  EXPECT_EQ(Pixel(53, 60), CWhite);
+  // The current sounding's outline, half side 10.
+  EXPECT_EQ(Pixel(40, 50), CBlackPixel);
+  EXPECT_EQ(Pixel(60, 55), CBlackPixel);
+  EXPECT_EQ(Pixel(45, 70), CBlackPixel);
+  // A cross on the selected sounding.
+  const TMyPoint p1 = data.FCoordToPixelsRecount.CoordRec.ReoountCoordsToPixels(data.GetBasTrackRec(1).x, data.GetBasTrackRec(1).y);
+  EXPECT_EQ(Pixel(p1.x - 7, p1.y - 7), CBlackPixel);
+  EXPECT_EQ(Pixel(p1.x + 6, p1.y - 6), CBlackPixel);
+  EXPECT_EQ(Pixel(p1.x, p1.y), CBlackPixel);  // the cross lies on top of the square
+
+  data.FOptions.ColorByReliability = true;
+  data.FTrackRecs.FItems[0].Reliability = 1;
+  data.FSelectedTrackRec = -1;
+  data.RedrawPointsOnBitmap();
+  EXPECT_EQ(Pixel(50, 60), StandColorMapRec.GetColorFromRange(1));
+}
+
+TEST_F(ViewTest, DiscRadiusFollowsTheScale) {
+  Load("60.1,30.1,5,A\n");
+  data.UpdateBitmapSize(80, 80);
+  data.FOptions.DrawCircles = true;
+  data.FOptions.CicrlesRadm = 1;
+  const TBasicTrackRec s0 = data.GetBasTrackRec(0);
+  struct Case {
+    double xyk;
+    int radius;
+  };
+  for (const Case c : {Case{0.3, 1}, Case{2.5, 2}, Case{10, 10}}) {
+    PlaceView(s0.x, s0.y, 40, 40, c.xyk);
+    data.RedrawPointsOnBitmap();
+    int lastx = 40;
+    while (lastx + 1 < 80 && Pixel(lastx + 1, 40) != CWhite) ++lastx;
+    EXPECT_EQ(lastx - 40, c.radius) << c.xyk;  // a disc of radius r reaches r pixels out
+  }
+}
+
+TEST_F(ViewTest, HiddenSelectionLeavesOnlyTrackLines) {
+  Load("60.1,30.1,5,A\n60.1002,30.1004,6,A\n");
+  data.UpdateBitmapSize(100, 100);
+  const TBasicTrackRec s0 = data.GetBasTrackRec(0);
+  PlaceView(s0.x, s0.y, 20, 80, 1);
+  data.FOptions.SelectedPointsVisualizationMode = smvmHideNonSelected;
+  data.FOptions.DrawLines = true;
+  data.RedrawPointsOnBitmap();
+  EXPECT_EQ(Colours(), (std::set<IntColor>{CWhite, CBlackPixel}));
+  EXPECT_EQ(Pixel(20, 80), CBlackPixel);  // the line starts at the first sounding
+
+  data.FOptions.DrawLines = false;
+  data.RedrawPointsOnBitmap();
+  EXPECT_EQ(Colours(), std::set<IntColor>{CWhite});
+}
+
+TEST_F(ViewTest, DifferenceModesAndTheModelMode) {
+  Load("60.1,30.1,5,A\n60.1002,30.1004,6,A\n");
+  data.UpdateBitmapSize(120, 120);
+  const TBasicTrackRec s0 = data.GetBasTrackRec(0), s1 = data.GetBasTrackRec(1);
+  PlaceView(s0.x, s0.y, 20, 100, 1);
+  // A surface of 4 m that covers the first sounding only.
+  FlatModel(s0.x - 5, s0.y - 5, 3, 3, 5, 4);
+
+  data.FOptions.DrawModelMode = dmmDrawDifference;
+  TBasicTrackRec res;
+  ASSERT_TRUE(data.GetBasTrackRecWithModel(0, res));
+  EXPECT_DOUBLE_EQ(res.Depthm, 1.0);
+  EXPECT_FALSE(data.GetBasTrackRecWithModel(1, res));
+  EXPECT_EQ(res.Depthm, 6.0);  // the plain depth stays
+  data.FOptions.DrawModelMode = dmmDrawAbsDifference;
+  data.FTrackRecs.FItems[0].Depthm = 3;
+  ASSERT_TRUE(data.GetBasTrackRecWithModel(0, res));
+  EXPECT_DOUBLE_EQ(res.Depthm, 1.0);
+
+  // The sounding without a model value is neither drawn nor marked, but the
+  // track line through it is drawn.
+  data.FOptions.DrawModelMode = dmmDrawDifference;
+  data.FOptions.DrawLines = true;
+  data.FTrackRecs.FItems[1].Selected = true;
+  data.FCoordToPixelsRecount.ColValRecountRec.SetIntervals(-2, 2);
+  data.RedrawPointsOnBitmap();
+  const TMyPoint p1 = data.FCoordToPixelsRecount.CoordRec.ReoountCoordsToPixels(s1.x, s1.y);
+  EXPECT_EQ(Pixel(p1.x - 7, p1.y - 7), CWhite);
+  EXPECT_EQ(Pixel(p1.x - 1, p1.y), CWhite);
+  EXPECT_EQ(Pixel(20, 100), CBlackPixel);
+  EXPECT_EQ(Pixel(18, 98), data.FCoordToPixelsRecount.RecountDepthToCol(-1));
+
+  // The model mode draws the surface only: white where it is not visible.
+  data.FOptions.DrawModelMode = dmmDrawModel;
+  data.FSelectedTrackRec = 0;
+  data.DrawOnBitmap();
+  const IntColor surface = data.FCoordToPixelsRecount.RecountDepthToCol(4);
+  EXPECT_EQ(Colours(), (std::set<IntColor>{CWhite, surface}));
+  EXPECT_EQ(Pixel(20, 100), surface);
+  EXPECT_EQ(Pixel(p1.x, p1.y), CWhite);
+  EXPECT_EQ(CountPixels(surface), 10 * 10);  // pixels 15..24 in x and y: the grid's 10 m square
+}
+
+TEST_F(ViewTest, TrackLinesKeepTheirDirectionBeyondThe32BitRange) {
+  Load("60.1,30.1,5,A\n60.1,30.1001,5,A\n");
+  data.UpdateBitmapSize(100, 100);
+  const TBasicTrackRec s0 = data.GetBasTrackRec(0), s1 = data.GetBasTrackRec(1);
+  // The second sounding lies about 5.6 m east: at 1e9 pixels per metre it is
+  // some 5.6e9 pixels away, straight to the right of the first.
+  PlaceView(s0.x, s0.y, 10, 50, 1e9);
+  data.FOptions.DrawLines = true;
+  data.FOptions.SelectedPointsVisualizationMode = smvmHideNonSelected;
+  data.RedrawPointsOnBitmap();
+  ASSERT_GT((s1.x - s0.x) * 1e9, 4e9);
+  for (int x = 10; x < 100; ++x) EXPECT_EQ(Pixel(x, 50), CBlackPixel) << x;
+  EXPECT_EQ(CountPixels(CBlackPixel), 90);
+}
+
+}  // namespace
