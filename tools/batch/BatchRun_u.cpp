@@ -1,16 +1,21 @@
 #include "BatchRun_u.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <sstream>
 
 #include "Lotvane_u.h"
+#include "bitmap32_u.h"
 
 namespace {
 
@@ -123,7 +128,13 @@ TBatchPlan ParseBatchArguments(const std::vector<std::string>& args) {
     else if (opt == "--circles") {
       state.Circles = true;
       state.CirclesRadius = in.Real(opt);
-    } else if (opt == "--reliability")
+    } else if (opt == "--fit")
+      action(TBatchActionKind::Fit);
+    else if (opt == "--save-grid")
+      action(TBatchActionKind::SaveGrid).Target = in.Value(opt);
+    else if (opt == "--map")
+      action(TBatchActionKind::Map).Target = in.Value(opt);
+    else if (opt == "--reliability")
       action(TBatchActionKind::Reliability);
     else if (opt == "--select-reliability-below")
       action(TBatchActionKind::SelectReliabilityBelow).Value1 = in.Real(opt);
@@ -210,14 +221,208 @@ private:
   std::error_code FIgnored;
 };
 
+struct TLevelReport {
+  double Square = 0;
+  int32_t Iterations = 0;
+  double Seconds = 0;
+};
+
+struct TFitReport {
+  std::vector<TLevelReport> Levels;
+  bool Stopped = false;
+  double Seconds = 0;
+  TFitProcessRec Published;
+  double Q = 0, QR = 0, QD = 0;
+  double Rms = 0;
+  int32_t RmsSoundings = 0;
+};
+
 struct TBatchReport {
   int32_t LoadedSoundings = 0;
   int32_t LoadedTracks = 0;
   std::vector<std::pair<std::string, int32_t>> Selections;
   int32_t Removed = 0;
   bool ReliabilityComputed = false;
+  std::vector<TFitReport> Fits;
   std::vector<std::string> FoldersWritten;
 };
+
+// Ctrl-C during a fit asks it to stop, as the window's stop button does.
+std::atomic<bool> StopRequested{false};
+
+extern "C" void OnInterrupt(int) { StopRequested = true; }
+
+class TInterruptScope {
+public:
+  TInterruptScope() {
+    StopRequested = false;
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &FOld);
+  }
+  ~TInterruptScope() { sigaction(SIGINT, &FOld, nullptr); }
+  TInterruptScope(const TInterruptScope&) = delete;
+  TInterruptScope& operator=(const TInterruptScope&) = delete;
+
+private:
+  struct sigaction FOld {};
+};
+
+using TClock = std::chrono::steady_clock;
+
+double SecondsSince(TClock::time_point start) { return std::chrono::duration<double>(TClock::now() - start).count(); }
+
+void ApplyModelOptions(const TBatchState& state, TScanTrackOptions& o) {
+  o.FModelSqureLen = state.SquareLen;
+  o.FModelInitSquareMult = state.InitMult;
+  o.FModelDerivN = state.DerivN;
+  o.FModelSmoothCoef = state.SmoothCoef;
+  o.FModelUseStepFit = state.StepFit;
+  o.FModelStepFitMinStep = state.MinStep;
+  o.FModelMinQChange = state.MinQChange;
+  o.FModelShiftIncrProb = state.ShiftIncrProb;
+  o.FModelUseMaxFilledDist = state.EmptyZones;
+  o.FModelMaxFilledDist = state.FilledDist;
+  o.FModelTmpStartVal = 0;
+}
+
+TDrawModelMode DrawMode(const std::string& mode) {
+  if (mode == "model") return dmmDrawModel;
+  if (mode == "difference") return dmmDrawDifference;
+  if (mode == "absdifference") return dmmDrawAbsDifference;
+  return dmmNoDrawModel;
+}
+
+TFitReport Fit(TScanTrackData& data, const TBatchState& state, const TBatchPlan& plan) {
+  if (state.InitMult < 1 || !(state.SquareLen > 0))
+    throw EBatchUsage("--init-mult must be at least 1 and --square above 0");
+  ApplyModelOptions(state, data.FOptions);
+  TFitReport report;
+  const TClock::time_point start = TClock::now();
+  TClock::time_point levelStart = start, lastProgress = start;
+  bool stopped = false;
+  const TFitProcessRec& cur = data.FModel->FCurProcessData;
+  const TInterruptScope interrupt;
+  // Seeded right before the fit: every tracked object created earlier draws
+  // from the same generator, and the fit must not depend on how many there were.
+  if (plan.HasSeed) RandSeed(plan.Seed);
+  const bool quiet = plan.Quiet;
+  data.ComputeModel([&](double) {
+    // The iteration that finishes a level already publishes the new, halved side.
+    if (report.Levels.empty()) report.Levels.push_back(TLevelReport{cur.CurSquareLen, 0, 0});
+    TLevelReport* level = &report.Levels.back();
+    ++level->Iterations;
+    if (cur.CurSquareLen != level->Square) {
+      level->Seconds = SecondsSince(levelStart);
+      levelStart = TClock::now();
+      report.Levels.push_back(TLevelReport{cur.CurSquareLen, 0, 0});
+    }
+    if (!quiet && SecondsSince(lastProgress) >= 1.0) {
+      lastProgress = TClock::now();
+      std::fprintf(stderr, "fit: square %s m  Q=%s (%s/%s)  step=%s  %.1f s\n", FloatToStr(cur.CurSquareLen).c_str(),
+                   FloatToStr(cur.Curq).c_str(), FloatToStr(cur.CurQR).c_str(), FloatToStr(cur.CurQD).c_str(),
+                   FloatToStr(cur.Curstep).c_str(), SecondsSince(start));
+    }
+    stopped = StopRequested.load();
+    return stopped;
+  });
+  report.Seconds = SecondsSince(start);
+  report.Stopped = stopped;
+  if (!report.Levels.empty()) {
+    // The finishing iteration of the finest level ends the fit without a call.
+    report.Levels.back().Seconds = SecondsSince(levelStart);
+    if (!stopped) ++report.Levels.back().Iterations;
+  }
+  report.Published = cur;
+  report.Q = data.FModel->CalculateQ(report.QR, report.QD);
+  double sum = 0;
+  for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
+    const TBasicTrackRec s = data.GetBasTrackRec(k);
+    double m = 0;
+    if (!data.FModel->CalculateValueForAlgorithm(s.x, s.y, m)) continue;
+    sum += (s.Depthm - m) * (s.Depthm - m);
+    ++report.RmsSoundings;
+  }
+  report.Rms = report.RmsSoundings > 0 ? std::sqrt(sum / report.RmsSoundings) : 0;
+  if (!quiet)
+    std::fprintf(stderr, "fit: %s after %.1f s, Q=%s\n", stopped ? "stopped" : "finished", report.Seconds,
+                 FloatToStr(report.Q).c_str());
+  return report;
+}
+
+std::string Significant17(double v) {
+  char buf[64];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17).ptr);
+}
+
+// Every node of the surface: longitude, latitude, plane x, plane y, value and
+// the visible flag, in the plane frame of the fit (its mean latitude).
+void SaveGrid(const TLinearTrianlesPlaneUnpackedModel& model, double fitAveLat, const std::string& filename) {
+  if (!model.FHasData) throw EBaseError("--save-grid: no surface has been fitted");
+  const long double lonFactor =
+      std::cos(std::numbers::pi_v<long double> * fitAveLat / 180) * static_cast<long double>(CLongLatMetersInGr);
+  TMyFileStream out(filename, TMyFileStream::TMode::Create);
+  std::string text;
+  for (int32_t j = 0; j < model.FPYCount; ++j) {
+    for (int32_t i = 0; i < model.FPXCount; ++i) {
+      const double x = model.FPXBeg + i * model.FPSqLen;
+      const double y = model.FPYBeg + j * model.FPSqLen;
+      const TModelPointRec& node = model.Node(i, j);
+      const double lon = static_cast<double>(x / lonFactor);
+      const double lat = static_cast<double>(-y / static_cast<long double>(CLongLatMetersInGr));
+      text += Significant17(lon) + " " + Significant17(lat) + " " + Significant17(x) + " " + Significant17(y) + " " +
+              Significant17(node.val) + " " + (node.visible ? "1" : "0") + "\n";
+    }
+    if (text.size() > (size_t(1) << 20)) {
+      out.Write(text.data(), text.size());
+      text.clear();
+    }
+  }
+  out.Write(text.data(), text.size());
+  out.Close();
+}
+
+// The window's own five colours, as (red, green, blue).
+void SetWindowColours(TExtendedColorMapRec& map) {
+  const TColor colours[5] = {IntToTColor(0xFF0000), IntToTColor(0xFFFF00), IntToTColor(0x00FF00),
+                             IntToTColor(0x0064FF), IntToTColor(0x00008C)};
+  map.DefineColorsRangeByTColors(colours);
+}
+
+void DrawMap(TScanTrackData& data, const TBatchState& state, const std::string& filename) {
+  TScanTrackOptions& o = data.FOptions;
+  o.DrawModelMode = DrawMode(state.Mode);
+  o.DrawLines = state.Lines;
+  o.DrawCircles = state.Circles;
+  o.CicrlesRadm = state.Circles ? state.CirclesRadius : 0;
+  data.UpdateBitmapSize(state.Width, state.Height);
+  data.SetCoordRecountForBestFit();
+  TExtendedColorMapRec& map = data.FCoordToPixelsRecount.ColMapRec;
+  SetWindowColours(map);
+  map.FSmothingType = static_cast<TColorIntervalsSmoothingType>(state.Smoothing);
+  map.FWithCycles = state.Cycles;
+  TStandardValuesRecountRec& scale = data.FCoordToPixelsRecount.ColValRecountRec;
+  if (state.AutoColours) {
+    // The window's "Fit for current view": the range of the values shown by the soundings in view.
+    double lo = 1e50, hi = -1e50;
+    const TStandardCoordRecountRec& coords = data.FCoordToPixelsRecount.CoordRec;
+    for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
+      TBasicTrackRec rec;
+      if (!data.GetBasTrackRecWithModel(k, rec)) continue;
+      if (o.SelectedPointsVisualizationMode == smvmHideNonSelected && !data.FTrackRecs.FItems[k].Selected) continue;
+      const TMyPoint p = coords.ReoountCoordsToPixels(rec.x, rec.y);
+      if (p.x < 0 || p.x >= state.Width || p.y < 0 || p.y >= state.Height) continue;
+      lo = std::min(lo, rec.Depthm);
+      hi = std::max(hi, rec.Depthm);
+    }
+    scale.SetIntervals(lo, hi);
+  } else {
+    scale.SetIntervals(state.ColoursLo, state.ColoursHi);
+  }
+  data.DrawOnBitmap();
+  SaveToJPGFile(*data.FBitmap, filename);
+}
 
 int32_t SelectedCount(const TScanTrackData& data) {
   int32_t n = 0;
@@ -244,10 +449,13 @@ void LoadInputs(const TBatchPlan& plan, TScanTrackData& data) {
   data.DetermineCurRangesAndAveVals();
 }
 
-void SelectByValue(TScanTrackData& data, double lo, double hi) {
+// The window's "Выделить": the value the current draw mode shows; soundings
+// without a value keep their state.
+void SelectByValue(TScanTrackData& data, const TBatchState& state, double lo, double hi) {
+  data.FOptions.DrawModelMode = DrawMode(state.Mode);
   for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
-    const double depth = data.FTrackRecs.FItems[k].Depthm;
-    data.FTrackRecs.FItems[k].Selected = lo <= depth && depth <= hi;
+    TBasicTrackRec rec;
+    if (data.GetBasTrackRecWithModel(k, rec)) data.FTrackRecs.FItems[k].Selected = lo <= rec.Depthm && rec.Depthm <= hi;
   }
 }
 
@@ -266,7 +474,6 @@ std::string RangesJson(const TScanTrackData& data) {
 }  // namespace
 
 std::string RunBatch(const TBatchPlan& plan) {
-  if (plan.HasSeed) RandSeed(plan.Seed);
   TScanTrackData data;
   LoadInputs(plan, data);
   TBatchReport report;
@@ -275,8 +482,19 @@ std::string RunBatch(const TBatchPlan& plan) {
   const std::string loadedRanges = RangesJson(data);
 
   TStagedOutputs outputs;
+  double fitAveLat = data.FCurrentDataBorders.AveLat;
   for (const auto& action : plan.Actions) {
     switch (action.Kind) {
+      case TBatchActionKind::Fit:
+        fitAveLat = data.FCurrentDataBorders.AveLat;
+        report.Fits.push_back(Fit(data, action.State, plan));
+        break;
+      case TBatchActionKind::SaveGrid:
+        SaveGrid(*data.FModel, fitAveLat, outputs.Stage(action.Target));
+        break;
+      case TBatchActionKind::Map:
+        DrawMap(data, action.State, outputs.Stage(action.Target));
+        break;
       case TBatchActionKind::Reliability:
         data.DetermineReliability();
         report.ReliabilityComputed = data.FReliabilityCalculted;
@@ -287,7 +505,7 @@ std::string RunBatch(const TBatchPlan& plan) {
         report.Selections.emplace_back("select-reliability-below", SelectedCount(data));
         break;
       case TBatchActionKind::SelectDepth:
-        SelectByValue(data, action.Value1, action.Value2);
+        SelectByValue(data, action.State, action.Value1, action.Value2);
         report.Selections.emplace_back("select-depth", SelectedCount(data));
         break;
       case TBatchActionKind::WholeTracks:
@@ -308,8 +526,6 @@ std::string RunBatch(const TBatchPlan& plan) {
         data.SaveTracksToFolder(action.Target);
         report.FoldersWritten.push_back(action.Target);
         break;
-      default:
-        break;
     }
   }
   const std::vector<std::string> files = outputs.Commit();
@@ -319,6 +535,21 @@ std::string RunBatch(const TBatchPlan& plan) {
        << ", \"ranges\": " << loadedRanges << "},\n";
   json << "  \"final\": {\"soundings\": " << data.FTrackRecs.FCount << ", \"tracks\": " << data.FTracks.FCount
        << ", \"selected\": " << SelectedCount(data) << ", \"ranges\": " << RangesJson(data) << "},\n";
+  json << "  \"fits\": [";
+  for (size_t f = 0; f < report.Fits.size(); ++f) {
+    const TFitReport& fit = report.Fits[f];
+    json << (f ? ",\n    " : "\n    ") << "{\"levels\": [";
+    for (size_t l = 0; l < fit.Levels.size(); ++l)
+      json << (l ? ", " : "") << "{\"square\": " << JsonNumber(fit.Levels[l].Square)
+           << ", \"iterations\": " << fit.Levels[l].Iterations << ", \"seconds\": " << JsonNumber(fit.Levels[l].Seconds)
+           << "}";
+    json << "], \"stopped\": " << (fit.Stopped ? "true" : "false") << ", \"seconds\": " << JsonNumber(fit.Seconds)
+         << ", \"published\": {\"q\": " << JsonNumber(fit.Published.Curq) << ", \"qr\": " << JsonNumber(fit.Published.CurQR)
+         << ", \"qd\": " << JsonNumber(fit.Published.CurQD) << "}, \"final\": {\"q\": " << JsonNumber(fit.Q)
+         << ", \"qr\": " << JsonNumber(fit.QR) << ", \"qd\": " << JsonNumber(fit.QD) << "}, \"rms\": " << JsonNumber(fit.Rms)
+         << ", \"rms_soundings\": " << fit.RmsSoundings << "}";
+  }
+  json << (report.Fits.empty() ? "],\n" : "\n  ],\n");
   json << "  \"reliability_computed\": " << (report.ReliabilityComputed ? "true" : "false") << ",\n";
   json << "  \"selections\": [";
   for (size_t i = 0; i < report.Selections.size(); ++i)

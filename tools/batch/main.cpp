@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
   } catch (const EBatchUsage& e) {
     std::cerr << "lotvane-batch: " << e.what() << "\n";
     return 2;
+  } catch (const EConvertError& e) {
+    std::cerr << "lotvane-batch: " << e.what() << "\n";
+    return 2;
   } catch (const std::exception& e) {
     std::cerr << "lotvane-batch: " << e.what() << "\n";
     return 1;

@@ -1,0 +1,194 @@
+// Runs lotvane-batch as a process and checks what it prints and writes
+// against the library's own results.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+
+#include "Lotvane_u.h"
+#include "SurveyGenerator_u.h"
+#include "TestSupport.h"
+
+namespace {
+
+struct TRunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class BatchTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const auto tracks = GenerateLakeSurvey(TSurveyGenOptions{3000, 4, 21});
+    WriteAcuFolder(tracks, dir.file("acu"));
+    WriteCsvFile(tracks, dir.file("survey.csv"));
+  }
+
+  TRunResult Run(const std::string& args) {
+    TRunResult r;
+    const std::string errFile = dir.file("stderr.txt");
+    const std::string command = std::string(LOTVANE_BATCH_EXE) + " " + args + " 2>" + errFile;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) r.out.append(buf, n);
+    const int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = ReadFileBytes(errFile);
+    return r;
+  }
+
+  // The library's own survey from the same files, in the tool's order.
+  void LoadLikeTheTool(TScanTrackData& data) {
+    auto files = GetFilesInDir(dir.file("acu"), "*.acu", false);
+    std::sort(files.begin(), files.end());
+    data.LoadFromFilesACU(files);
+    data.DetermineCurRangesAndAveVals();
+  }
+
+  TTempDir dir;
+};
+
+// The number after "key": in the JSON text, from the given position on.
+double JsonValue(const std::string& json, const std::string& key, size_t from = 0) {
+  const size_t pos = json.find("\"" + key + "\": ", from);
+  EXPECT_NE(pos, std::string::npos) << key;
+  if (pos == std::string::npos) return NAN;
+  return std::stod(json.substr(pos + key.size() + 4));
+}
+
+TEST_F(BatchTest, FitReliabilityRemovalAndFilesMatchTheLibrary) {
+  const std::string existing = dir.file("old.csv");
+  const TRunResult r = Run("--acu " + dir.file("acu") + " --square 20 --init-mult 2 --seed 5 --quiet --fit --reliability" +
+                           " --select-reliability-below 0.2 --remove-selected --save-csv " + dir.file("clean.csv") +
+                           " --save-grid " + dir.file("grid.xyz") + " --size 320x200 --mode difference --map " +
+                           dir.file("diff.jpg") + " --save-acu-to " + dir.file("copies"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");  // --quiet
+
+  TRegistryScope registry;
+  TScanTrackData data;
+  LoadLikeTheTool(data);
+  EXPECT_EQ(JsonValue(r.out, "soundings"), data.FTrackRecs.FCount);
+  EXPECT_EQ(JsonValue(r.out, "tracks"), data.FTracks.FCount);
+  data.FOptions.FModelSqureLen = 20;
+  data.FOptions.FModelInitSquareMult = 2;
+  RandSeed(5);
+  data.ComputeModel([](double) { return false; });
+  double qr = 0, qd = 0;
+  const double q = data.FModel->CalculateQ(qr, qd);
+  const size_t finalPos = r.out.find("\"final\": {\"q\"");
+  EXPECT_EQ(JsonValue(r.out, "q", finalPos), q);
+  EXPECT_EQ(JsonValue(r.out, "qr", finalPos), qr);
+  EXPECT_EQ(JsonValue(r.out, "qd", finalPos), qd);
+  EXPECT_EQ(JsonValue(r.out, "q", r.out.find("\"published\"")), data.FModel->FCurProcessData.Curq);
+  double sum = 0;
+  for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
+    const TBasicTrackRec s = data.GetBasTrackRec(k);
+    double m = 0;
+    ASSERT_TRUE(data.FModel->CalculateValueForAlgorithm(s.x, s.y, m));
+    sum += (s.Depthm - m) * (s.Depthm - m);
+  }
+  EXPECT_DOUBLE_EQ(JsonValue(r.out, "rms"), std::sqrt(sum / data.FTrackRecs.FCount));
+  EXPECT_EQ(JsonValue(r.out, "rms_soundings"), data.FTrackRecs.FCount);
+  EXPECT_EQ(JsonValue(r.out, "square"), 40.0);  // the first level: 2 x 20 m
+
+  data.DetermineReliability();
+  int32_t below = 0;
+  for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
+    data.FTrackRecs.FItems[k].Selected = data.FTrackRecs.FItems[k].Reliability < 0.2;
+    below += data.FTrackRecs.FItems[k].Selected;
+  }
+  EXPECT_GT(below, 0);
+  EXPECT_EQ(JsonValue(r.out, "removed"), below);
+  data.RemoveSelectedPoints();
+  EXPECT_EQ(JsonValue(r.out, "soundings", r.out.find("\"final\": {\"soundings\"")), data.FTrackRecs.FCount);
+
+  const std::string mine = dir.file("mine.csv");
+  data.SaveTracksToCsv(mine);
+  EXPECT_EQ(ReadFileBytes(dir.file("clean.csv")), ReadFileBytes(mine));
+
+  std::istringstream grid(ReadFileBytes(dir.file("grid.xyz")));
+  std::string line;
+  int lines = 0;
+  double lon, lat, x, y, value;
+  int visible;
+  while (std::getline(grid, line)) {
+    std::istringstream fields(line);
+    ASSERT_TRUE(fields >> lon >> lat >> x >> y >> value >> visible) << line;
+    const int i = lines % data.FModel->FPXCount, j = lines / data.FModel->FPXCount;
+    EXPECT_EQ(x, data.FModel->FPXBeg + i * data.FModel->FPSqLen);
+    EXPECT_EQ(value, data.FModel->Node(i, j).val);
+    ++lines;
+  }
+  EXPECT_EQ(lines, data.FModel->FPXCount * data.FModel->FPYCount);
+  EXPECT_NEAR(lat, 60.1, 0.01);
+  EXPECT_NEAR(lon, 30.1, 0.03);
+
+  const std::string jpeg = ReadFileBytes(dir.file("diff.jpg"));
+  ASSERT_GT(jpeg.size(), 100u);
+  EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
+  EXPECT_NE(jpeg.find(std::string("\xFF\xC0\x00\x11\x08\x00\xC8\x01\x40", 9)), std::string::npos);  // 320 x 200
+  EXPECT_TRUE(std::filesystem::exists(dir.file("copies") + "/track_001.acu"));
+}
+
+TEST_F(BatchTest, SameSeedSameSurface) {
+  const std::string args = "--csv " + dir.file("survey.csv") + " --square 20 --init-mult 2 --seed 3 --quiet --fit";
+  const TRunResult a = Run(args + " --save-grid " + dir.file("a.xyz"));
+  const TRunResult b = Run(args + " --save-grid " + dir.file("b.xyz"));
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(ReadFileBytes(dir.file("a.xyz")), ReadFileBytes(dir.file("b.xyz")));
+}
+
+TEST_F(BatchTest, ProgressGoesToStandardError) {
+  const TRunResult r = Run("--csv " + dir.file("survey.csv") + " --square 20 --init-mult 2 --fit");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("fit: finished"), std::string::npos) << r.err;
+}
+
+TEST_F(BatchTest, ErrorsGiveOneLineAndAStatus) {
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    std::string message;
+  };
+  const std::string acu = " --acu " + dir.file("acu");
+  const Case cases[] = {
+      {"unknown option", "--frobnicate", 2, "lotvane-batch: unknown option '--frobnicate'\n"},
+      {"bad number", acu + " --square 3,5 --fit", 2, "lotvane-batch: '3,5' is not a valid floating point value\n"},
+      {"bad integer", acu + " --init-mult 1.5", 2, "lotvane-batch: '1.5' is not a valid integer value\n"},
+      {"missing value", acu + " --save-csv", 2, "lotvane-batch: missing value after --save-csv\n"},
+      {"bad mode", acu + " --mode depth", 2,
+       "lotvane-batch: --mode expects points, model, difference or absdifference, not 'depth'\n"},
+      {"missing file", "--csv " + dir.file("none.csv"), 1,
+       "lotvane-batch: Cannot open file \"" + dir.file("none.csv") + "\". No such file or directory\n"},
+      {"save without a surface", acu + " --save-grid " + dir.file("g.xyz"), 1,
+       "lotvane-batch: --save-grid: no surface has been fitted\n"},
+  };
+  for (const auto& c : cases) {
+    const TRunResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.err, c.message) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+  }
+}
+
+TEST_F(BatchTest, FailedRunOverwritesNothing) {
+  const std::string target = dir.file("keep.csv");
+  std::ofstream(target) << "user data";
+  // The map of a survey of one sounding cannot be fitted to the picture: the
+  // run fails after the .csv save, which must not have replaced the file.
+  std::ofstream(dir.file("one.csv")) << "60.1,30.1,5.5,T\n";
+  const TRunResult r = Run("--csv " + dir.file("one.csv") + " --save-csv " + target + " --map " + dir.file("m.jpg"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "lotvane-batch: Floating point division by zero\n");
+  EXPECT_EQ(ReadFileBytes(target), "user data");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("m.jpg")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 5);  // acu, survey.csv, keep, one, stderr
+}
+
+}  // namespace
