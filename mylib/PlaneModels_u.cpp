@@ -105,8 +105,24 @@ inline double CombineQParts(const TLinearTrianlesPlaneUnpackedModel& m, double q
 }
 
 // The derivative of Q from its raw data and smoothness derivatives.
-inline double CombineDerivParts(const TLinearTrianlesPlaneUnpackedModel& m, double R, double D) {
-  return R * (1 - m.FKDeriv2) * m.FQRCoef + D * m.FKDeriv2 * m.FQDNCoef;
+inline double CombineDerivParts(double R, double D, double kderiv2, double qrcoef, double qdncoef) {
+  return R * (1 - kderiv2) * qrcoef + D * kderiv2 * qdncoef;
+}
+
+// The exact derivative of D1 by node (px, py) of an nx × ny grid: the
+// differences of CalculateQPartD1's window that hold the node, in the
+// window's order (left and right in the node's row, then below and above in
+// its column), + 2 × difference where the node is the later of the pair, −
+// where it is the earlier.
+inline double ExactD1Deriv(const TModelPointRec* nodes, int32_t nx, int32_t ny, int32_t px, int32_t py) {
+  const TModelPointRec* node = nodes + static_cast<size_t>(py) * static_cast<size_t>(nx) + static_cast<size_t>(px);
+  const double v = node->val;
+  double sum = 0;
+  if (px > 0) sum += 2 * (v - node[-1].val);
+  if (px < nx - 1) sum -= 2 * (node[1].val - v);
+  if (py > 0) sum += 2 * (v - node[-nx].val);
+  if (py < ny - 1) sum -= 2 * (node[nx].val - v);
+  return sum;
 }
 
 // floor(value) (ceil with roundup) clamped to lo .. hi; NaN gives lo.
@@ -457,7 +473,7 @@ double TLinearTrianlesPlaneUnpackedModel::CalculateQDerivByPointVal(int32_t poin
   ProjectSpeedManager.PlaceTag(3);
   ProjectSpeedManager.PlaceTag(4);
   ProjectSpeedManager.FinalizeSession();
-  return CombineDerivParts(*this, R, D);
+  return CombineDerivParts(R, D, FKDeriv2, FQRCoef, FQDNCoef);
 }
 
 // 2 × Σ (f − vy) × ∂f/∂v over the points of the sectors under the node's
@@ -499,17 +515,7 @@ double TLinearTrianlesPlaneUnpackedModel::CalculateQDerivD1ByPointVal_An(int32_t
                                   [this](int32_t px, int32_t py) { return CalculateQPartD1(px, py); });
   }
   if (!InGrid(pointx, pointy)) return 0;
-  // The differences of CalculateQPartD1's window that hold the node, in the
-  // window's order: left and right in the node's row, then below and above
-  // in its column; + 2 × difference where the node is the later of the pair,
-  // − where it is the earlier.
-  const double v = Node(pointx, pointy).val;
-  double sum = 0;
-  if (pointx > 0) sum += 2 * (v - Node(pointx - 1, pointy).val);
-  if (pointx < FPXCount - 1) sum -= 2 * (Node(pointx + 1, pointy).val - v);
-  if (pointy > 0) sum += 2 * (v - Node(pointx, pointy - 1).val);
-  if (pointy < FPYCount - 1) sum -= 2 * (Node(pointx, pointy + 1).val - v);
-  return sum;
+  return ExactD1Deriv(FPoints.data(), FPXCount, FPYCount, pointx, pointy);
 }
 
 double TLinearTrianlesPlaneUnpackedModel::CalculateQDerivDNByPointVal_Num(int32_t pointx, int32_t pointy) {
@@ -787,10 +793,15 @@ void TModelFitRun::SetNewShift(double newshift) {
 void TModelFitRun::CalculateAllDerivs() {
   TLinearTrianlesPlaneUnpackedModel& m = FModel;
   FPlan->CalculateResiduals(m.FPoints.data());
+  const int32_t nx = m.FPXCount, ny = m.FPYCount;
+  const double kderiv2 = m.FKDeriv2, qrcoef = m.FQRCoef, qdncoef = m.FQDNCoef;
+  // The dispatch of CalculateQDerivDNByPointVal_An, decided once per pass for
+  // the common case.
+  const bool exactd1 = m.FDerivN == 1 && Equal(valshift, 0);
   double blocksums[CNodesPerBlock] = {};
-  for (int32_t py = 0; py < m.FPYCount; ++py) {
+  for (int32_t py = 0; py < ny; ++py) {
     double* derivsrow = tmpderivsarray.Row(py);
-    for (int32_t px = 0; px < m.FPXCount; ++px) {
+    for (int32_t px = 0; px < nx; ++px) {
       if (FPlaceProfilerTags) {
         ProjectSpeedManager.StartSession(6);
         ProjectSpeedManager.PlaceTag(1);
@@ -798,17 +809,17 @@ void TModelFitRun::CalculateAllDerivs() {
       // The data sums of a block of nodes are taken together, inside the
       // first node's data interval, so the profiler still counts their time
       // as the data part.
-      const size_t node = static_cast<size_t>(py) * static_cast<size_t>(m.FPXCount) + static_cast<size_t>(px);
+      const size_t node = static_cast<size_t>(py) * static_cast<size_t>(nx) + static_cast<size_t>(px);
       if (node % CNodesPerBlock == 0) FPlan->BlockResidualSums(node / CNodesPerBlock, blocksums);
       const double R = 2 * blocksums[node % CNodesPerBlock];
       if (FPlaceProfilerTags) ProjectSpeedManager.PlaceTag(2);
-      const double D = m.CalculateQDerivDNByPointVal_An(px, py);
+      const double D = exactd1 ? ExactD1Deriv(m.FPoints.data(), nx, ny, px, py) : m.CalculateQDerivDNByPointVal_An(px, py);
       if (FPlaceProfilerTags) {
         ProjectSpeedManager.PlaceTag(3);
         ProjectSpeedManager.PlaceTag(4);
         ProjectSpeedManager.FinalizeSession();
       }
-      derivsrow[px] = CombineDerivParts(m, R, D);
+      derivsrow[px] = CombineDerivParts(R, D, kderiv2, qrcoef, qdncoef);
     }
   }
 }
