@@ -25,24 +25,28 @@ inline bool SquareOf(double t, int32_t count, int32_t& square, double& frac) {
   return true;
 }
 
-// A point's place on the surface: its square (i, j), the triangle and the
-// fractions that weight the triangle's corners, so that
-// f = w0 × v(i, j) + w1 × v(third corner) + w2 × v(i + 1, j + 1).
-// The weights are the triangle formula's: 1 − ky, ky − kx, kx above the
-// diagonal (ky > kx) and 1 − kx, kx − ky, ky on or below it, that is
+// The weights of a point's triangle corners, from its fractions kx and ky in
+// the square. The triangle formula's weights are 1 − ky, ky − kx, kx above
+// the diagonal (ky > kx) and 1 − kx, kx − ky, ky on or below it, that is
 // 1 − kmax, kmax − kmin, kmin with kmax and kmin the larger and smaller of kx
-// and ky. Taking them through max and min gives the same values without a
-// branch, which would be mispredicted for every other point.
+// and ky: the same values, without a branch that would be mispredicted for
+// every other point.
+struct TCornerWeights {
+  double kmax;
+  double kmin;
+
+  double w0() const { return 1 - kmax; }  // the square's lower-left node
+  double w1() const { return kmax - kmin; }  // the triangle's third corner
+  double w2() const { return kmin; }  // the square's upper-right node
+  double Value(double vld, double vthird, double vru) const { return w0() * vld + w1() * vthird + w2() * vru; }
+};
+
+// A point's place on the surface: its square (i, j), its triangle and the weights.
 struct TTriangleStencil {
   int32_t i;
   int32_t j;
   bool upper;  // above the diagonal: the third corner is (i, j + 1), else (i + 1, j)
-  double kmax;
-  double kmin;
-
-  double w0() const { return 1 - kmax; }
-  double w1() const { return kmax - kmin; }
-  double w2() const { return kmin; }
+  TCornerWeights weights;
 };
 
 inline TTriangleStencil MakeStencil(int32_t i, int32_t j, double kx, double ky) {
@@ -50,26 +54,21 @@ inline TTriangleStencil MakeStencil(int32_t i, int32_t j, double kx, double ky) 
   // values; comparing them as integers keeps the compiler from turning the
   // max and min back into a branch on ky > kx.
   const bool upper = std::bit_cast<uint64_t>(ky) > std::bit_cast<uint64_t>(kx);
-  return TTriangleStencil{i, j, upper, std::max(kx, ky), std::min(kx, ky)};
-}
-
-// f from the weights and the values of the three corners.
-inline double TriangleValue(double kmax, double kmin, double vld, double vthird, double vru) {
-  return (1 - kmax) * vld + (kmax - kmin) * vthird + kmin * vru;
+  return TTriangleStencil{i, j, upper, TCornerWeights{std::max(kx, ky), std::min(kx, ky)}};
 }
 
 inline double StencilValue(const TTriangleStencil& s, const TModelPointRec* nodes, int32_t nx) {
   const size_t ld = static_cast<size_t>(s.j) * static_cast<size_t>(nx) + static_cast<size_t>(s.i);
   const size_t third = ld + (s.upper ? static_cast<size_t>(nx) : 1);
-  return TriangleValue(s.kmax, s.kmin, nodes[ld].val, nodes[third].val, nodes[ld + static_cast<size_t>(nx) + 1].val);
+  return s.weights.Value(nodes[ld].val, nodes[third].val, nodes[ld + static_cast<size_t>(nx) + 1].val);
 }
 
 // ∂f/∂v of node (px, py) for a point with this stencil.
 inline double StencilDeriv(const TTriangleStencil& s, int32_t px, int32_t py) {
-  if (px == s.i && py == s.j) return s.w0();
-  if (px == s.i + 1 && py == s.j + 1) return s.w2();
-  if (s.upper && px == s.i && py == s.j + 1) return s.w1();
-  if (!s.upper && px == s.i + 1 && py == s.j) return s.w1();
+  if (px == s.i && py == s.j) return s.weights.w0();
+  if (px == s.i + 1 && py == s.j + 1) return s.weights.w2();
+  if (s.upper && px == s.i && py == s.j + 1) return s.weights.w1();
+  if (!s.upper && px == s.i + 1 && py == s.j) return s.weights.w1();
   return 0;
 }
 
@@ -585,8 +584,7 @@ public:
 
 private:
   struct TPlacedPoint {
-    double kmax;
-    double kmin;
+    TCornerWeights weights;
     double vy;
     int32_t ld;     // node index of the square's lower-left corner; −1: outside the grid
     int32_t third;  // node index of the triangle's third corner
@@ -594,8 +592,7 @@ private:
   static TPlacedPoint Placed(const TTriangleStencil& s, int32_t nx, double vy);
   double Value(const TPlacedPoint& p, const TModelPointRec* nodes) const {
     const size_t ld = static_cast<size_t>(p.ld);
-    return TriangleValue(p.kmax, p.kmin, nodes[ld].val, nodes[static_cast<size_t>(p.third)].val,
-                         nodes[ld + FRightUpOffset].val);
+    return p.weights.Value(nodes[ld].val, nodes[static_cast<size_t>(p.third)].val, nodes[ld + FRightUpOffset].val);
   }
   void BuildQPoints(const TLinearTrianlesPlaneUnpackedModel& model);
   void BuildWalkLists(const TLinearTrianlesPlaneUnpackedModel& model);
@@ -616,7 +613,7 @@ private:
 
 TFitLevelPlan::TPlacedPoint TFitLevelPlan::Placed(const TTriangleStencil& s, int32_t nx, double vy) {
   const int32_t ld = s.j * nx + s.i;
-  return TPlacedPoint{s.kmax, s.kmin, vy, ld, s.upper ? ld + nx : ld + 1};
+  return TPlacedPoint{s.weights, vy, ld, s.upper ? ld + nx : ld + 1};
 }
 
 void TFitLevelPlan::Build(const TLinearTrianlesPlaneUnpackedModel& model) {
@@ -633,7 +630,7 @@ void TFitLevelPlan::BuildQPoints(const TLinearTrianlesPlaneUnpackedModel& model)
     if (model.FHasData && ValueStencil(model, points[p].x, points[p].y, s))
       FQPoints[p] = Placed(s, model.FPXCount, points[p].vy);
     else
-      FQPoints[p] = TPlacedPoint{0, 0, 0, -1, -1};
+      FQPoints[p] = TPlacedPoint{TCornerWeights{0, 0}, 0, -1, -1};
   }
 }
 
@@ -675,9 +672,9 @@ void TFitLevelPlan::BuildWalkLists(const TLinearTrianlesPlaneUnpackedModel& mode
         const int32_t thirdi = s.upper ? s.i : s.i + 1;
         const int32_t thirdj = s.upper ? s.j + 1 : s.j;
         uint8_t mask = 0;
-        if (s.w0() != 0 && walked(sx, sy, s.i, s.j)) mask |= 1;
-        if (s.w1() != 0 && walked(sx, sy, thirdi, thirdj)) mask |= 2;
-        if (s.w2() != 0 && walked(sx, sy, s.i + 1, s.j + 1)) mask |= 4;
+        if (s.weights.w0() != 0 && walked(sx, sy, s.i, s.j)) mask |= 1;
+        if (s.weights.w1() != 0 && walked(sx, sy, thirdi, thirdj)) mask |= 2;
+        if (s.weights.w2() != 0 && walked(sx, sy, s.i + 1, s.j + 1)) mask |= 4;
         if (mask == 0) continue;
         if (mask & 1) ++paircount[static_cast<size_t>(placed.ld)];
         if (mask & 2) ++paircount[static_cast<size_t>(placed.third)];
@@ -710,10 +707,9 @@ void TFitLevelPlan::BuildWalkLists(const TLinearTrianlesPlaneUnpackedModel& mode
   };
   for (size_t q = 0; q < FWalkPoints.size(); ++q) {
     const TPlacedPoint& p = FWalkPoints[q];
-    const TTriangleStencil s{0, 0, false, p.kmax, p.kmin};
-    if (cornermask[q] & 1) addPair(static_cast<size_t>(p.ld), q, s.w0());
-    if (cornermask[q] & 2) addPair(static_cast<size_t>(p.third), q, s.w1());
-    if (cornermask[q] & 4) addPair(static_cast<size_t>(p.ld) + FRightUpOffset, q, s.w2());
+    if (cornermask[q] & 1) addPair(static_cast<size_t>(p.ld), q, p.weights.w0());
+    if (cornermask[q] & 2) addPair(static_cast<size_t>(p.third), q, p.weights.w1());
+    if (cornermask[q] & 4) addPair(static_cast<size_t>(p.ld) + FRightUpOffset, q, p.weights.w2());
   }
   FResiduals.assign(FWalkPoints.size() + 1, 0);
 }
