@@ -554,33 +554,15 @@ double TLinearTrianlesPlaneUnpackedModel::CalculateQDerivRByPointVal_Grad1(int32
 // walk without the zero terms. During one pass f − vy of a point is the same
 // for every node (nodes move only after all derivatives are taken), so it is
 // computed once per point.
-constexpr size_t CNodesPerBlock = 4;
-
 class TFitLevelPlan {
 public:
   void Build(const TLinearTrianlesPlaneUnpackedModel& model);
   // Equals model.CalculateQR() for the nodes as they are now.
   double CalculateQR(const TModelPointRec* nodes) const;
-  // f − vy of every walked point with the nodes as they are now.
-  void CalculateResiduals(const TModelPointRec* nodes);
-  // Σ (f − vy) × ∂f/∂v of the nodes 4 × block .. 4 × block + 3 (node index
-  // j × FPXCount + i), each in its walk's order: four independent running
-  // sums advance together, so that the processor need not wait for one sum
-  // before it adds to the next.
-  void BlockResidualSums(size_t block, double (&sums)[CNodesPerBlock]) const {
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    const size_t end = FBlockBeg[block + 1] * CNodesPerBlock;
-    for (size_t k = FBlockBeg[block] * CNodesPerBlock; k < end; k += CNodesPerBlock) {
-      s0 += FResiduals[static_cast<size_t>(FPairPoint[k])] * FPairDeriv[k];
-      s1 += FResiduals[static_cast<size_t>(FPairPoint[k + 1])] * FPairDeriv[k + 1];
-      s2 += FResiduals[static_cast<size_t>(FPairPoint[k + 2])] * FPairDeriv[k + 2];
-      s3 += FResiduals[static_cast<size_t>(FPairPoint[k + 3])] * FPairDeriv[k + 3];
-    }
-    sums[0] = s0;
-    sums[1] = s1;
-    sums[2] = s2;
-    sums[3] = s3;
-  }
+  // For the nodes as they are now: f − vy of every walked point, then every
+  // node's Σ (f − vy) × ∂f/∂v in its walk's order.
+  void CalculateDataSums(const TModelPointRec* nodes);
+  double DataSum(size_t node) const { return FNodeSums[node]; }
 
 private:
   struct TPlacedPoint {
@@ -602,14 +584,23 @@ private:
   std::vector<TPlacedPoint> FWalkPoints;
   // Per walked point, and one more that stays 0: the padding pairs point to it.
   std::vector<double> FResiduals;
-  // The pairs (walked point, ∂f/∂v) of a block of nodes lie interleaved: the
-  // c-th pair of the block's node b is at (FBlockBeg[block] + c) × 4 + b. A
-  // block holds as many groups as its longest list; the shorter lists are
+  // The nodes' sums are taken in groups of four whose running sums advance
+  // together, so that the processor need not wait for one sum before it adds
+  // to the next. A group's lists lie interleaved: the c-th pair of the node in
+  // lane l of group g is at slot (FGroupBeg[g] + c) × 4 + l; shorter lists are
   // padded with pairs (the zero residual, 0), whose +0 leaves a sum as it is.
-  std::vector<int32_t> FBlockBeg;
+  // The groups are formed among 64 consecutive nodes sorted by the length of
+  // their lists: little padding, and the points a group reads lie near each
+  // other. FGroupNodes[4g + l] is the node in lane l of group g (−1: none).
+  std::vector<int32_t> FGroupNodes;
+  std::vector<int32_t> FGroupBeg;
   std::vector<int32_t> FPairPoint;
   std::vector<double> FPairDeriv;
+  std::vector<double> FNodeSums;
 };
+
+constexpr size_t CGroupLanes = 4;
+constexpr size_t CSortChunk = 64;
 
 TFitLevelPlan::TPlacedPoint TFitLevelPlan::Placed(const TTriangleStencil& s, int32_t nx, double vy) {
   const int32_t ld = s.j * nx + s.i;
@@ -685,23 +676,36 @@ void TFitLevelPlan::BuildWalkLists(const TLinearTrianlesPlaneUnpackedModel& mode
     }
   }
 
-  const size_t blockscount = (nodescount + CNodesPerBlock - 1) / CNodesPerBlock;
-  FBlockBeg.assign(blockscount + 1, 0);
-  for (size_t n = 0; n < nodescount; ++n) {
-    int32_t& blocklen = FBlockBeg[n / CNodesPerBlock + 1];
-    blocklen = std::max(blocklen, paircount[n]);
+  std::vector<int32_t> order(nodescount);
+  for (size_t n = 0; n < nodescount; ++n) order[n] = static_cast<int32_t>(n);
+  for (size_t chunk = 0; chunk < nodescount; chunk += CSortChunk) {
+    std::stable_sort(order.begin() + static_cast<ptrdiff_t>(chunk),
+                     order.begin() + static_cast<ptrdiff_t>(std::min(chunk + CSortChunk, nodescount)),
+                     [&](int32_t a, int32_t b) { return paircount[static_cast<size_t>(a)] < paircount[static_cast<size_t>(b)]; });
   }
-  for (size_t b = 0; b < blockscount; ++b) FBlockBeg[b + 1] += FBlockBeg[b];
+  const size_t groupscount = (nodescount + CGroupLanes - 1) / CGroupLanes;
+  FGroupNodes.assign(groupscount * CGroupLanes, -1);
+  std::vector<size_t> position(nodescount);
+  for (size_t k = 0; k < nodescount; ++k) {
+    FGroupNodes[k] = order[k];
+    position[static_cast<size_t>(order[k])] = k;
+  }
+  FGroupBeg.assign(groupscount + 1, 0);
+  for (size_t n = 0; n < nodescount; ++n) {
+    int32_t& grouplen = FGroupBeg[position[n] / CGroupLanes + 1];
+    grouplen = std::max(grouplen, paircount[n]);
+  }
+  for (size_t g = 0; g < groupscount; ++g) FGroupBeg[g + 1] += FGroupBeg[g];
 
   // Second pass: the pairs, in the order the points were placed.
   const int32_t zeroresidual = static_cast<int32_t>(FWalkPoints.size());
-  const size_t slotscount = static_cast<size_t>(FBlockBeg[blockscount]) * CNodesPerBlock;
+  const size_t slotscount = static_cast<size_t>(FGroupBeg[groupscount]) * CGroupLanes;
   FPairPoint.assign(slotscount, zeroresidual);
   FPairDeriv.assign(slotscount, 0);
   std::vector<int32_t> filled(nodescount, 0);
   const auto addPair = [&](size_t node, size_t q, double deriv) {
-    const size_t group = static_cast<size_t>(FBlockBeg[node / CNodesPerBlock] + filled[node]++);
-    const size_t slot = group * CNodesPerBlock + node % CNodesPerBlock;
+    const size_t group = position[node] / CGroupLanes;
+    const size_t slot = static_cast<size_t>(FGroupBeg[group] + filled[node]++) * CGroupLanes + position[node] % CGroupLanes;
     FPairPoint[slot] = static_cast<int32_t>(q);
     FPairDeriv[slot] = deriv;
   };
@@ -712,6 +716,7 @@ void TFitLevelPlan::BuildWalkLists(const TLinearTrianlesPlaneUnpackedModel& mode
     if (cornermask[q] & 4) addPair(static_cast<size_t>(p.ld) + FRightUpOffset, q, p.weights.w2());
   }
   FResiduals.assign(FWalkPoints.size() + 1, 0);
+  FNodeSums.assign(nodescount, 0);
 }
 
 double TFitLevelPlan::CalculateQR(const TModelPointRec* nodes) const {
@@ -724,8 +729,23 @@ double TFitLevelPlan::CalculateQR(const TModelPointRec* nodes) const {
   return sum;
 }
 
-void TFitLevelPlan::CalculateResiduals(const TModelPointRec* nodes) {
+void TFitLevelPlan::CalculateDataSums(const TModelPointRec* nodes) {
   for (size_t q = 0; q < FWalkPoints.size(); ++q) FResiduals[q] = Value(FWalkPoints[q], nodes) - FWalkPoints[q].vy;
+  const size_t groupscount = FGroupBeg.size() - 1;
+  for (size_t g = 0; g < groupscount; ++g) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    const size_t end = static_cast<size_t>(FGroupBeg[g + 1]) * CGroupLanes;
+    for (size_t k = static_cast<size_t>(FGroupBeg[g]) * CGroupLanes; k < end; k += CGroupLanes) {
+      s0 += FResiduals[static_cast<size_t>(FPairPoint[k])] * FPairDeriv[k];
+      s1 += FResiduals[static_cast<size_t>(FPairPoint[k + 1])] * FPairDeriv[k + 1];
+      s2 += FResiduals[static_cast<size_t>(FPairPoint[k + 2])] * FPairDeriv[k + 2];
+      s3 += FResiduals[static_cast<size_t>(FPairPoint[k + 3])] * FPairDeriv[k + 3];
+    }
+    const int32_t* lanes = &FGroupNodes[g * CGroupLanes];
+    const double groupsums[CGroupLanes] = {s0, s1, s2, s3};
+    for (size_t l = 0; l < CGroupLanes; ++l)
+      if (lanes[l] >= 0) FNodeSums[static_cast<size_t>(lanes[l])] = groupsums[l];
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -788,13 +808,11 @@ void TModelFitRun::SetNewShift(double newshift) {
 
 void TModelFitRun::CalculateAllDerivs() {
   TLinearTrianlesPlaneUnpackedModel& m = FModel;
-  FPlan->CalculateResiduals(m.FPoints.data());
   const int32_t nx = m.FPXCount, ny = m.FPYCount;
   const double kderiv2 = m.FKDeriv2, qrcoef = m.FQRCoef, qdncoef = m.FQDNCoef;
   // The dispatch of CalculateQDerivDNByPointVal_An, decided once per pass for
   // the common case.
   const bool exactd1 = m.FDerivN == 1 && Equal(valshift, 0);
-  double blocksums[CNodesPerBlock] = {};
   for (int32_t py = 0; py < ny; ++py) {
     double* derivsrow = tmpderivsarray.Row(py);
     for (int32_t px = 0; px < nx; ++px) {
@@ -802,12 +820,12 @@ void TModelFitRun::CalculateAllDerivs() {
         ProjectSpeedManager.StartSession(6);
         ProjectSpeedManager.PlaceTag(1);
       }
-      // The data sums of a block of nodes are taken together, inside the
-      // first node's data interval, so the profiler still counts their time
+      // The data sums of all nodes are taken together, inside the first
+      // node's data interval, so that the profiler still counts their time
       // as the data part.
       const size_t node = static_cast<size_t>(py) * static_cast<size_t>(nx) + static_cast<size_t>(px);
-      if (node % CNodesPerBlock == 0) FPlan->BlockResidualSums(node / CNodesPerBlock, blocksums);
-      const double R = 2 * blocksums[node % CNodesPerBlock];
+      if (node == 0) FPlan->CalculateDataSums(m.FPoints.data());
+      const double R = 2 * FPlan->DataSum(node);
       if (FPlaceProfilerTags) ProjectSpeedManager.PlaceTag(2);
       const double D = exactd1 ? ExactD1Deriv(m.FPoints.data(), nx, ny, px, py) : m.CalculateQDerivDNByPointVal_An(px, py);
       if (FPlaceProfilerTags) {
