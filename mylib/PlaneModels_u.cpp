@@ -25,46 +25,61 @@ inline bool SquareOf(double t, int32_t count, int32_t& square, double& frac) {
   return true;
 }
 
-// A point's place on the surface: its square (i, j), the triangle and the
-// weights of the triangle's corners, so that
-// f = w0 × v(i, j) + w1 × v(third corner) + w2 × v(i + 1, j + 1).
-// The weights are the triangle formula's: 1 − ky, ky − kx, kx above the
-// diagonal (ky > kx) and 1 − kx, kx − ky, ky on or below it, that is
-// 1 − max, max − min, min of kx and ky. Taking them through max and min gives
-// the same values without a branch, which would be mispredicted for every
-// other point.
+// The weights of a point's triangle corners, from its fractions kx and ky in
+// the square. The triangle formula's weights are 1 − ky, ky − kx, kx above
+// the diagonal (ky > kx) and 1 − kx, kx − ky, ky on or below it, that is
+// 1 − kmax, kmax − kmin, kmin with kmax and kmin the larger and smaller of kx
+// and ky: the same values, without a branch that would be mispredicted for
+// every other point.
+struct TCornerWeights {
+  double kmax;
+  double kmin;
+
+  double w0() const { return 1 - kmax; }  // the square's lower-left node
+  double w1() const { return kmax - kmin; }  // the triangle's third corner
+  double w2() const { return kmin; }  // the square's upper-right node
+  double Value(double vld, double vthird, double vru) const { return w0() * vld + w1() * vthird + w2() * vru; }
+};
+
+// A point's place on the surface: its square (i, j), its triangle and the weights.
 struct TTriangleStencil {
   int32_t i;
   int32_t j;
   bool upper;  // above the diagonal: the third corner is (i, j + 1), else (i + 1, j)
-  double w0;
-  double w1;
-  double w2;
+  TCornerWeights weights;
 };
 
 inline TTriangleStencil MakeStencil(int32_t i, int32_t j, double kx, double ky) {
-  const double kmax = std::max(kx, ky);
-  const double kmin = std::min(kx, ky);
   // kx and ky are fractions in [0, 1), whose bit patterns order like their
   // values; comparing them as integers keeps the compiler from turning the
   // max and min back into a branch on ky > kx.
   const bool upper = std::bit_cast<uint64_t>(ky) > std::bit_cast<uint64_t>(kx);
-  return TTriangleStencil{i, j, upper, 1 - kmax, kmax - kmin, kmin};
+  return TTriangleStencil{i, j, upper, TCornerWeights{std::max(kx, ky), std::min(kx, ky)}};
 }
 
 inline double StencilValue(const TTriangleStencil& s, const TModelPointRec* nodes, int32_t nx) {
   const size_t ld = static_cast<size_t>(s.j) * static_cast<size_t>(nx) + static_cast<size_t>(s.i);
   const size_t third = ld + (s.upper ? static_cast<size_t>(nx) : 1);
-  return s.w0 * nodes[ld].val + s.w1 * nodes[third].val + s.w2 * nodes[ld + static_cast<size_t>(nx) + 1].val;
+  return s.weights.Value(nodes[ld].val, nodes[third].val, nodes[ld + static_cast<size_t>(nx) + 1].val);
 }
 
 // ∂f/∂v of node (px, py) for a point with this stencil.
 inline double StencilDeriv(const TTriangleStencil& s, int32_t px, int32_t py) {
-  if (px == s.i && py == s.j) return s.w0;
-  if (px == s.i + 1 && py == s.j + 1) return s.w2;
-  if (s.upper && px == s.i && py == s.j + 1) return s.w1;
-  if (!s.upper && px == s.i + 1 && py == s.j) return s.w1;
+  if (px == s.i && py == s.j) return s.weights.w0();
+  if (px == s.i + 1 && py == s.j + 1) return s.weights.w2();
+  if (s.upper && px == s.i && py == s.j + 1) return s.weights.w1();
+  if (!s.upper && px == s.i + 1 && py == s.j) return s.weights.w1();
   return 0;
+}
+
+// The place CalculateValue gives a point: false outside the grid.
+inline bool ValueStencil(const TLinearTrianlesPlaneUnpackedModel& m, double x, double y, TTriangleStencil& s) {
+  int32_t i = 0, j = 0;
+  double kx = 0, ky = 0;
+  if (!SquareOf((x - m.FPXBeg) / m.FPSqLen, m.FPXCount, i, kx)) return false;
+  if (!SquareOf((y - m.FPYBeg) / m.FPSqLen, m.FPYCount, j, ky)) return false;
+  s = MakeStencil(i, j, kx, ky);
+  return true;
 }
 
 // The gradient's evaluation (CalcModValueAndDeriv): like CalculateValue, but
@@ -80,9 +95,33 @@ inline bool GradientStencil(const TLinearTrianlesPlaneUnpackedModel& m, double x
   return true;
 }
 
+// Q and its parts from the raw sums, as CalculateQ(QR, QD) defines them.
+inline double CombineQParts(const TLinearTrianlesPlaneUnpackedModel& m, double qrsum, double qdsum, double& QR,
+                            double& QD) {
+  QR = qrsum * m.FQRCoef;
+  QD = qdsum * m.FQDNCoef;
+  return (1 - m.FKDeriv2) * QR + m.FKDeriv2 * QD;
+}
+
 // The derivative of Q from its raw data and smoothness derivatives.
-inline double CombineDerivParts(const TLinearTrianlesPlaneUnpackedModel& m, double R, double D) {
-  return R * (1 - m.FKDeriv2) * m.FQRCoef + D * m.FKDeriv2 * m.FQDNCoef;
+inline double CombineDerivParts(double R, double D, double kderiv2, double qrcoef, double qdncoef) {
+  return R * (1 - kderiv2) * qrcoef + D * kderiv2 * qdncoef;
+}
+
+// The exact derivative of D1 by node (px, py) of an nx × ny grid: the
+// differences of CalculateQPartD1's window that hold the node, in the
+// window's order (left and right in the node's row, then below and above in
+// its column), + 2 × difference where the node is the later of the pair, −
+// where it is the earlier.
+inline double ExactD1Deriv(const TModelPointRec* nodes, int32_t nx, int32_t ny, int32_t px, int32_t py) {
+  const TModelPointRec* node = nodes + static_cast<size_t>(py) * static_cast<size_t>(nx) + static_cast<size_t>(px);
+  const double v = node->val;
+  double sum = 0;
+  if (px > 0) sum += 2 * (v - node[-1].val);
+  if (px < nx - 1) sum -= 2 * (node[1].val - v);
+  if (py > 0) sum += 2 * (v - node[-nx].val);
+  if (py < ny - 1) sum -= 2 * (node[nx].val - v);
+  return sum;
 }
 
 // floor(value) (ceil with roundup) clamped to lo .. hi; NaN gives lo.
@@ -198,14 +237,12 @@ void TLinearTrianlesPlaneUnpackedModel::SetFilledZones(bool usemaxfilledrad, dou
 
 bool TLinearTrianlesPlaneUnpackedModel::CalculateValue(double x, double y, bool hidenonvisible, double& res) const {
   if (!FHasData) return false;
-  int32_t i = 0, j = 0;
-  double kx = 0, ky = 0;
-  if (!SquareOf((x - FPXBeg) / FPSqLen, FPXCount, i, kx)) return false;
-  if (!SquareOf((y - FPYBeg) / FPSqLen, FPYCount, j, ky)) return false;
-  if (hidenonvisible && !(Node(i, j).visible && Node(i + 1, j).visible && Node(i, j + 1).visible &&
-                          Node(i + 1, j + 1).visible))
+  TTriangleStencil s;
+  if (!ValueStencil(*this, x, y, s)) return false;
+  if (hidenonvisible && !(Node(s.i, s.j).visible && Node(s.i + 1, s.j).visible && Node(s.i, s.j + 1).visible &&
+                          Node(s.i + 1, s.j + 1).visible))
     return false;
-  res = StencilValue(MakeStencil(i, j, kx, ky), FPoints.data(), FPXCount);
+  res = StencilValue(s, FPoints.data(), FPXCount);
   return true;
 }
 
@@ -324,9 +361,7 @@ double TLinearTrianlesPlaneUnpackedModel::CalculateQDN() const {
 }
 
 double TLinearTrianlesPlaneUnpackedModel::CalculateQ(double& QR, double& QD) const {
-  QR = CalculateQR() * FQRCoef;
-  QD = CalculateQDN() * FQDNCoef;
-  return (1 - FKDeriv2) * QR + FKDeriv2 * QD;
+  return CombineQParts(*this, CalculateQR(), CalculateQDN(), QR, QD);
 }
 
 double TLinearTrianlesPlaneUnpackedModel::CalculateQ() const {
@@ -437,7 +472,7 @@ double TLinearTrianlesPlaneUnpackedModel::CalculateQDerivByPointVal(int32_t poin
   ProjectSpeedManager.PlaceTag(3);
   ProjectSpeedManager.PlaceTag(4);
   ProjectSpeedManager.FinalizeSession();
-  return CombineDerivParts(*this, R, D);
+  return CombineDerivParts(R, D, FKDeriv2, FQRCoef, FQDNCoef);
 }
 
 // 2 × Σ (f − vy) × ∂f/∂v over the points of the sectors under the node's
@@ -479,17 +514,7 @@ double TLinearTrianlesPlaneUnpackedModel::CalculateQDerivD1ByPointVal_An(int32_t
                                   [this](int32_t px, int32_t py) { return CalculateQPartD1(px, py); });
   }
   if (!InGrid(pointx, pointy)) return 0;
-  // The differences of CalculateQPartD1's window that hold the node, in the
-  // window's order: left and right in the node's row, then below and above
-  // in its column; + 2 × difference where the node is the later of the pair,
-  // − where it is the earlier.
-  const double v = Node(pointx, pointy).val;
-  double sum = 0;
-  if (pointx > 0) sum += 2 * (v - Node(pointx - 1, pointy).val);
-  if (pointx < FPXCount - 1) sum -= 2 * (Node(pointx + 1, pointy).val - v);
-  if (pointy > 0) sum += 2 * (v - Node(pointx, pointy - 1).val);
-  if (pointy < FPYCount - 1) sum -= 2 * (Node(pointx, pointy + 1).val - v);
-  return sum;
+  return ExactD1Deriv(FPoints.data(), FPXCount, FPYCount, pointx, pointy);
 }
 
 double TLinearTrianlesPlaneUnpackedModel::CalculateQDerivDNByPointVal_Num(int32_t pointx, int32_t pointy) {
@@ -512,47 +537,95 @@ double TLinearTrianlesPlaneUnpackedModel::CalculateQDerivRByPointVal_Grad1(int32
 }
 
 // ---------------------------------------------------------------------------
-// The gradient pass of the fit
+// One grid level of the fit
 
-// What the data part of every node's derivative needs, for one grid level.
-// The node walk of CalculateQDerivRByPointVal_An visits the points of the
-// sectors under the node's frame and adds (f − vy) × ∂f/∂v for those in the
-// node's four squares. Here every point is placed once per level (its square
-// and triangle weights do not change while only node values move), and each
-// node gets the list of exactly the points the walk would give a nonzero
-// derivative, in the walk's order: the lists are filled while the sectors are
-// read row by row, column by column, each sector's points in their stored
-// order, so a node's list is its walk without the zero terms. During one pass
-// f − vy of a point is the same for every node, so it is computed once.
-class TGradientPlan {
+// What an iteration needs, placed once per grid level: while only node values
+// move, every point keeps its square, its triangle and its weights.
+//
+// Q: every data point in array order, placed as CalculateValue places it, so
+// that CalculateQR needs no division.
+//
+// The gradient: the node walk of CalculateQDerivRByPointVal_An visits the
+// points of the sectors under the node's frame and adds (f − vy) × ∂f/∂v for
+// those in the node's four squares. Here each node gets the list of exactly
+// the points the walk would give a nonzero derivative, in the walk's order:
+// the lists are filled while the sectors are read row by row, column by
+// column, each sector's points in their stored order, so a node's list is its
+// walk without the zero terms. During one pass f − vy of a point is the same
+// for every node (nodes move only after all derivatives are taken), so it is
+// computed once per point.
+class TFitLevelPlan {
 public:
   void Build(const TLinearTrianlesPlaneUnpackedModel& model);
-  // f − vy of every planned point with the nodes as they are now.
-  void CalculateResiduals(const TModelPointRec* nodes, int32_t nx);
-  // Σ (f − vy) × ∂f/∂v of the node in the walk's order.
-  double NodeResidualSum(size_t node) const {
-    double sum = 0;
-    for (int32_t k = FNodeBeg[node]; k < FNodeBeg[node + 1]; ++k)
-      sum += FResiduals[static_cast<size_t>(FPairPoint[static_cast<size_t>(k)])] * FPairDeriv[static_cast<size_t>(k)];
-    return sum;
-  }
+  // Equals model.CalculateQR() for the nodes as they are now.
+  double CalculateQR(const TModelPointRec* nodes) const;
+  // For the nodes as they are now: f − vy of every walked point, then every
+  // node's Σ (f − vy) × ∂f/∂v in its walk's order.
+  void CalculateDataSums(const TModelPointRec* nodes);
+  double DataSum(size_t node) const { return FNodeSums[node]; }
 
 private:
-  struct TPlannedPoint {
-    int32_t ld;     // node index of the square's lower-left corner
-    int32_t third;  // node index of the triangle's third corner
-    double w0, w1, w2;
+  struct TPlacedPoint {
+    TCornerWeights weights;
     double vy;
+    int32_t ld;     // node index of the square's lower-left corner; −1: outside the grid
+    int32_t third;  // node index of the triangle's third corner
   };
+  static TPlacedPoint Placed(const TTriangleStencil& s, int32_t nx, double vy);
+  double Value(const TPlacedPoint& p, const TModelPointRec* nodes) const {
+    const size_t ld = static_cast<size_t>(p.ld);
+    return p.weights.Value(nodes[ld].val, nodes[static_cast<size_t>(p.third)].val, nodes[ld + FRightUpOffset].val);
+  }
+  void BuildQPoints(const TLinearTrianlesPlaneUnpackedModel& model);
+  void BuildWalkLists(const TLinearTrianlesPlaneUnpackedModel& model);
 
-  std::vector<TPlannedPoint> FPoints;
+  size_t FRightUpOffset = 0;  // FPXCount + 1: from a square's lower-left node to its upper-right one
+  std::vector<TPlacedPoint> FQPoints;
+  std::vector<TPlacedPoint> FWalkPoints;
+  // Per walked point, and one more that stays 0: the padding pairs point to it.
   std::vector<double> FResiduals;
-  std::vector<int32_t> FNodeBeg;  // node n's pairs are FNodeBeg[n] .. FNodeBeg[n + 1] − 1
+  // The nodes' sums are taken in groups of four whose running sums advance
+  // together, so that the processor need not wait for one sum before it adds
+  // to the next. A group's lists lie interleaved: the c-th pair of the node in
+  // lane l of group g is at slot (FGroupBeg[g] + c) × 4 + l; shorter lists are
+  // padded with pairs (the zero residual, 0), whose +0 leaves a sum as it is.
+  // The groups are formed among 64 consecutive nodes sorted by the length of
+  // their lists: little padding, and the points a group reads lie near each
+  // other. FGroupNodes[4g + l] is the node in lane l of group g (−1: none).
+  std::vector<int32_t> FGroupNodes;
+  std::vector<int32_t> FGroupBeg;
   std::vector<int32_t> FPairPoint;
   std::vector<double> FPairDeriv;
+  std::vector<double> FNodeSums;
 };
 
-void TGradientPlan::Build(const TLinearTrianlesPlaneUnpackedModel& model) {
+constexpr size_t CGroupLanes = 4;
+constexpr size_t CSortChunk = 64;
+
+TFitLevelPlan::TPlacedPoint TFitLevelPlan::Placed(const TTriangleStencil& s, int32_t nx, double vy) {
+  const int32_t ld = s.j * nx + s.i;
+  return TPlacedPoint{s.weights, vy, ld, s.upper ? ld + nx : ld + 1};
+}
+
+void TFitLevelPlan::Build(const TLinearTrianlesPlaneUnpackedModel& model) {
+  FRightUpOffset = static_cast<size_t>(model.FPXCount) + 1;
+  BuildQPoints(model);
+  BuildWalkLists(model);
+}
+
+void TFitLevelPlan::BuildQPoints(const TLinearTrianlesPlaneUnpackedModel& model) {
+  const TXYVYpoint* points = model.Frodataarray.FItems;
+  FQPoints.resize(static_cast<size_t>(model.Frodataarray.Count()));
+  for (size_t p = 0; p < FQPoints.size(); ++p) {
+    TTriangleStencil s;
+    if (model.FHasData && ValueStencil(model, points[p].x, points[p].y, s))
+      FQPoints[p] = Placed(s, model.FPXCount, points[p].vy);
+    else
+      FQPoints[p] = TPlacedPoint{TCornerWeights{0, 0}, 0, -1, -1};
+  }
+}
+
+void TFitLevelPlan::BuildWalkLists(const TLinearTrianlesPlaneUnpackedModel& model) {
   const int32_t nx = model.FPXCount, ny = model.FPYCount;
   const size_t nodescount = static_cast<size_t>(nx) * static_cast<size_t>(ny);
   const TRiXYVYPointsArrayOptimizer& index = model.FDataOptimizer;
@@ -573,9 +646,9 @@ void TGradientPlan::Build(const TLinearTrianlesPlaneUnpackedModel& model) {
   };
 
   // First pass: place the points and count each node's pairs; keep, per
-  // planned point, which of its three corners take it (bits 0, 1, 2).
-  FPoints.clear();
-  FNodeBeg.assign(nodescount + 1, 0);
+  // walked point, which of its three corners take it (bits 0, 1, 2).
+  FWalkPoints.clear();
+  std::vector<int32_t> paircount(nodescount, 0);
   std::vector<uint8_t> cornermask;
   const TXYVYpoint* points = model.Frodataarray.FItems;
   for (int32_t sy = 0; sy < index.FYCount; ++sy) {
@@ -586,54 +659,92 @@ void TGradientPlan::Build(const TLinearTrianlesPlaneUnpackedModel& model) {
         const TXYVYpoint& point = points[list[k]];
         TTriangleStencil s;
         if (!GradientStencil(model, point.x, point.y, s)) continue;
+        const TPlacedPoint placed = Placed(s, nx, point.vy);
         const int32_t thirdi = s.upper ? s.i : s.i + 1;
         const int32_t thirdj = s.upper ? s.j + 1 : s.j;
-        const int32_t ld = s.j * nx + s.i;
-        const int32_t third = thirdj * nx + thirdi;
-        const int32_t ru = ld + nx + 1;
         uint8_t mask = 0;
-        if (s.w0 != 0 && walked(sx, sy, s.i, s.j)) mask |= 1;
-        if (s.w1 != 0 && walked(sx, sy, thirdi, thirdj)) mask |= 2;
-        if (s.w2 != 0 && walked(sx, sy, s.i + 1, s.j + 1)) mask |= 4;
+        if (s.weights.w0() != 0 && walked(sx, sy, s.i, s.j)) mask |= 1;
+        if (s.weights.w1() != 0 && walked(sx, sy, thirdi, thirdj)) mask |= 2;
+        if (s.weights.w2() != 0 && walked(sx, sy, s.i + 1, s.j + 1)) mask |= 4;
         if (mask == 0) continue;
-        if (mask & 1) ++FNodeBeg[static_cast<size_t>(ld) + 1];
-        if (mask & 2) ++FNodeBeg[static_cast<size_t>(third) + 1];
-        if (mask & 4) ++FNodeBeg[static_cast<size_t>(ru) + 1];
-        FPoints.push_back(TPlannedPoint{ld, third, s.w0, s.w1, s.w2, point.vy});
+        if (mask & 1) ++paircount[static_cast<size_t>(placed.ld)];
+        if (mask & 2) ++paircount[static_cast<size_t>(placed.third)];
+        if (mask & 4) ++paircount[static_cast<size_t>(placed.ld) + FRightUpOffset];
+        FWalkPoints.push_back(placed);
         cornermask.push_back(mask);
       }
     }
   }
-  for (size_t n = 0; n < nodescount; ++n) FNodeBeg[n + 1] += FNodeBeg[n];
+
+  std::vector<int32_t> order(nodescount);
+  for (size_t n = 0; n < nodescount; ++n) order[n] = static_cast<int32_t>(n);
+  for (size_t chunk = 0; chunk < nodescount; chunk += CSortChunk) {
+    std::stable_sort(order.begin() + static_cast<ptrdiff_t>(chunk),
+                     order.begin() + static_cast<ptrdiff_t>(std::min(chunk + CSortChunk, nodescount)),
+                     [&](int32_t a, int32_t b) { return paircount[static_cast<size_t>(a)] < paircount[static_cast<size_t>(b)]; });
+  }
+  const size_t groupscount = (nodescount + CGroupLanes - 1) / CGroupLanes;
+  FGroupNodes.assign(groupscount * CGroupLanes, -1);
+  std::vector<size_t> position(nodescount);
+  for (size_t k = 0; k < nodescount; ++k) {
+    FGroupNodes[k] = order[k];
+    position[static_cast<size_t>(order[k])] = k;
+  }
+  FGroupBeg.assign(groupscount + 1, 0);
+  for (size_t n = 0; n < nodescount; ++n) {
+    int32_t& grouplen = FGroupBeg[position[n] / CGroupLanes + 1];
+    grouplen = std::max(grouplen, paircount[n]);
+  }
+  for (size_t g = 0; g < groupscount; ++g) FGroupBeg[g + 1] += FGroupBeg[g];
 
   // Second pass: the pairs, in the order the points were placed.
-  const size_t pairscount = static_cast<size_t>(FNodeBeg[nodescount]);
-  FPairPoint.assign(pairscount, 0);
-  FPairDeriv.assign(pairscount, 0);
-  std::vector<int32_t> fill(FNodeBeg.begin(), FNodeBeg.end() - 1);
-  const auto addPair = [&](int32_t node, int32_t q, double deriv) {
-    const size_t pos = static_cast<size_t>(fill[static_cast<size_t>(node)]++);
-    FPairPoint[pos] = q;
-    FPairDeriv[pos] = deriv;
+  const int32_t zeroresidual = static_cast<int32_t>(FWalkPoints.size());
+  const size_t slotscount = static_cast<size_t>(FGroupBeg[groupscount]) * CGroupLanes;
+  FPairPoint.assign(slotscount, zeroresidual);
+  FPairDeriv.assign(slotscount, 0);
+  std::vector<int32_t> filled(nodescount, 0);
+  const auto addPair = [&](size_t node, size_t q, double deriv) {
+    const size_t group = position[node] / CGroupLanes;
+    const size_t slot = static_cast<size_t>(FGroupBeg[group] + filled[node]++) * CGroupLanes + position[node] % CGroupLanes;
+    FPairPoint[slot] = static_cast<int32_t>(q);
+    FPairDeriv[slot] = deriv;
   };
-  for (size_t q = 0; q < FPoints.size(); ++q) {
-    const TPlannedPoint& p = FPoints[q];
-    const int32_t qi = static_cast<int32_t>(q);
-    if (cornermask[q] & 1) addPair(p.ld, qi, p.w0);
-    if (cornermask[q] & 2) addPair(p.third, qi, p.w1);
-    if (cornermask[q] & 4) addPair(p.ld + nx + 1, qi, p.w2);
+  for (size_t q = 0; q < FWalkPoints.size(); ++q) {
+    const TPlacedPoint& p = FWalkPoints[q];
+    if (cornermask[q] & 1) addPair(static_cast<size_t>(p.ld), q, p.weights.w0());
+    if (cornermask[q] & 2) addPair(static_cast<size_t>(p.third), q, p.weights.w1());
+    if (cornermask[q] & 4) addPair(static_cast<size_t>(p.ld) + FRightUpOffset, q, p.weights.w2());
   }
-  FResiduals.assign(FPoints.size(), 0);
+  FResiduals.assign(FWalkPoints.size() + 1, 0);
+  FNodeSums.assign(nodescount, 0);
 }
 
-void TGradientPlan::CalculateResiduals(const TModelPointRec* nodes, int32_t nx) {
-  const size_t ruoffset = static_cast<size_t>(nx) + 1;
-  for (size_t q = 0; q < FPoints.size(); ++q) {
-    const TPlannedPoint& p = FPoints[q];
-    const size_t ld = static_cast<size_t>(p.ld);
-    const double f = p.w0 * nodes[ld].val + p.w1 * nodes[static_cast<size_t>(p.third)].val +
-                     p.w2 * nodes[ld + ruoffset].val;
-    FResiduals[q] = f - p.vy;
+double TFitLevelPlan::CalculateQR(const TModelPointRec* nodes) const {
+  double sum = 0;
+  for (const TPlacedPoint& p : FQPoints) {
+    if (p.ld < 0) continue;
+    const double d = p.vy - Value(p, nodes);
+    sum += d * d;
+  }
+  return sum;
+}
+
+void TFitLevelPlan::CalculateDataSums(const TModelPointRec* nodes) {
+  for (size_t q = 0; q < FWalkPoints.size(); ++q) FResiduals[q] = Value(FWalkPoints[q], nodes) - FWalkPoints[q].vy;
+  const size_t groupscount = FGroupBeg.size() - 1;
+  for (size_t g = 0; g < groupscount; ++g) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    const size_t end = static_cast<size_t>(FGroupBeg[g + 1]) * CGroupLanes;
+    for (size_t k = static_cast<size_t>(FGroupBeg[g]) * CGroupLanes; k < end; k += CGroupLanes) {
+      s0 += FResiduals[static_cast<size_t>(FPairPoint[k])] * FPairDeriv[k];
+      s1 += FResiduals[static_cast<size_t>(FPairPoint[k + 1])] * FPairDeriv[k + 1];
+      s2 += FResiduals[static_cast<size_t>(FPairPoint[k + 2])] * FPairDeriv[k + 2];
+      s3 += FResiduals[static_cast<size_t>(FPairPoint[k + 3])] * FPairDeriv[k + 3];
+    }
+    const int32_t* lanes = &FGroupNodes[g * CGroupLanes];
+    const double groupsums[CGroupLanes] = {s0, s1, s2, s3};
+    for (size_t l = 0; l < CGroupLanes; ++l)
+      if (lanes[l] >= 0) FNodeSums[static_cast<size_t>(lanes[l])] = groupsums[l];
   }
 }
 
@@ -642,7 +753,7 @@ void TGradientPlan::CalculateResiduals(const TModelPointRec* nodes, int32_t nx) 
 
 TModelFitRun::TModelFitRun(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStandardArray<TXYVYpoint>& dataarray,
                            const TFitParams& params)
-    : FModel(model), FParams(params), FPlan(std::make_unique<TGradientPlan>()) {
+    : FModel(model), FParams(params), FPlan(std::make_unique<TFitLevelPlan>()) {
   FModel.FDerivN = params.derivn;
   worktestquee = std::make_unique<TStandardQueue>();
   worktestquee->SetCount(4);
@@ -697,26 +808,38 @@ void TModelFitRun::SetNewShift(double newshift) {
 
 void TModelFitRun::CalculateAllDerivs() {
   TLinearTrianlesPlaneUnpackedModel& m = FModel;
-  FPlan->CalculateResiduals(m.FPoints.data(), m.FPXCount);
-  for (int32_t py = 0; py < m.FPYCount; ++py) {
+  const int32_t nx = m.FPXCount, ny = m.FPYCount;
+  const double kderiv2 = m.FKDeriv2, qrcoef = m.FQRCoef, qdncoef = m.FQDNCoef;
+  // The dispatch of CalculateQDerivDNByPointVal_An, decided once per pass for
+  // the common case.
+  const bool exactd1 = m.FDerivN == 1 && Equal(valshift, 0);
+  for (int32_t py = 0; py < ny; ++py) {
     double* derivsrow = tmpderivsarray.Row(py);
-    for (int32_t px = 0; px < m.FPXCount; ++px) {
+    for (int32_t px = 0; px < nx; ++px) {
       if (FPlaceProfilerTags) {
         ProjectSpeedManager.StartSession(6);
         ProjectSpeedManager.PlaceTag(1);
       }
-      const size_t node = static_cast<size_t>(py) * static_cast<size_t>(m.FPXCount) + static_cast<size_t>(px);
-      const double R = 2 * FPlan->NodeResidualSum(node);
+      // The data sums of all nodes are taken together, inside the first
+      // node's data interval, so that the profiler still counts their time
+      // as the data part.
+      const size_t node = static_cast<size_t>(py) * static_cast<size_t>(nx) + static_cast<size_t>(px);
+      if (node == 0) FPlan->CalculateDataSums(m.FPoints.data());
+      const double R = 2 * FPlan->DataSum(node);
       if (FPlaceProfilerTags) ProjectSpeedManager.PlaceTag(2);
-      const double D = m.CalculateQDerivDNByPointVal_An(px, py);
+      const double D = exactd1 ? ExactD1Deriv(m.FPoints.data(), nx, ny, px, py) : m.CalculateQDerivDNByPointVal_An(px, py);
       if (FPlaceProfilerTags) {
         ProjectSpeedManager.PlaceTag(3);
         ProjectSpeedManager.PlaceTag(4);
         ProjectSpeedManager.FinalizeSession();
       }
-      derivsrow[px] = CombineDerivParts(m, R, D);
+      derivsrow[px] = CombineDerivParts(R, D, kderiv2, qrcoef, qdncoef);
     }
   }
+}
+
+double TModelFitRun::CalculateQ(double& QR, double& QD) const {
+  return CombineQParts(FModel, FPlan->CalculateQR(FModel.FPoints.data()), FModel.CalculateQDN(), QR, QD);
 }
 
 bool TModelFitRun::Iterate(const TPercentOutProc& outproc) {
@@ -726,13 +849,13 @@ bool TModelFitRun::Iterate(const TPercentOutProc& outproc) {
   // After a successful step the nodes are still those newq was computed on
   // (the derivatives restore every node bit for bit), so Q is known.
   double oldqr = FKnownQR, oldqd = FKnownQD;
-  const double oldq = FQKnown ? FKnownQ : m.CalculateQ(oldqr, oldqd);
+  const double oldq = FQKnown ? FKnownQ : CalculateQ(oldqr, oldqd);
 
   const double* derivs = tmpderivsarray.FItems.data();
   const size_t nodescount = m.FPoints.size();
   for (size_t n = 0; n < nodescount; ++n) m.FPoints[n].val = m.FPoints[n].val - FCurShift * derivs[n];
   double newqr = 0, newqd = 0;
-  double newq = m.CalculateQ(newqr, newqd);
+  double newq = CalculateQ(newqr, newqd);
 
   // A tie counts as failure. The undo adds the step back rather than
   // restoring saved values, so the nodes need not be what they were.

@@ -172,7 +172,7 @@ struct TFitParams {
   double initval = 0;
 };
 
-class TGradientPlan;
+class TFitLevelPlan;
 
 // One run of FitByDataArray: the set-up in the constructor, then one
 // iteration per call of Iterate. FitByDataArray is the loop over it; the
@@ -192,6 +192,8 @@ public:
   // timed by the speed profiler like CalculateQDerivByPointVal.
   void CalculateAllDerivs();
   const TRiAnySimple2dArray<double>& Derivs() const { return tmpderivsarray; }
+  // The model's CalculateQ(QR, QD), with every point placed once per level.
+  double CalculateQ(double& QR, double& QD) const;
   int32_t CurSquareMult() const { return FCurSquareMult; }
 
   // The benchmarks switch it off to measure what the profiler costs.
@@ -208,7 +210,7 @@ private:
   std::unique_ptr<TStandardQueue> worktestquee;
   std::unique_ptr<TStandardQueue> worktestdiffquee;
   bool FNeedFinishCurSize = false;
-  std::unique_ptr<TGradientPlan> FPlan;
+  std::unique_ptr<TFitLevelPlan> FPlan;
   // Q of the nodes as they are, known after a successful step until the next
   // change of a node: the next iteration's oldq.
   bool FQKnown = false;

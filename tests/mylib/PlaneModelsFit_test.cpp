@@ -415,3 +415,146 @@ INSTANTIATE_TEST_SUITE_P(Fits, FastFitMatchesTranscription,
                          });
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The driver's rules, on small data
+
+// count points in a 100 × 60 m box, on a gently sloping bottom with ripples.
+TRiAnyStandardArray<TXYVYpoint> SmallSurvey(int count) {
+  TRiAnyStandardArray<TXYVYpoint> points;
+  points.Initialize();
+  for (int i = 0; i < count; ++i) {
+    const double x = 100 * std::fmod(i * 0.6180339887, 1.0), y = 60 * std::fmod(i * 0.4142135624, 1.0);
+    points.Add({x, y, 5 + 0.03 * x + 0.5 * std::sin(x / 9) * std::cos(y / 7)});
+  }
+  return points;
+}
+
+struct TPublished {
+  double side;
+  double shift;
+};
+
+TEST(FitByDataArray, LevelsHalveTheSquareAndValshiftTurnsExact) {
+  TRegistryScope registry;
+  ProjectSpeedManager.Initialize("/dev/null");
+  TRiAnyStandardArray<TXYVYpoint> points = SmallSurvey(300);
+  TLinearTrianlesPlaneUnpackedModel model;
+  std::vector<TPublished> published;
+  bool percentzero = true;
+  RandSeed(1);
+  EXPECT_TRUE(model.FitByDataArray(points, 10, 8, 1, 0.5, false, 0, false, 1e-8, 0, 0.05, 0, [&](double percent) {
+    percentzero = percentzero && percent == 0;
+    published.push_back({model.FCurProcessData.CurSquareLen, valshift});
+    return false;
+  }));
+  EXPECT_TRUE(percentzero);
+  // Side by side in the order the levels ran; the iteration that finishes a
+  // level already publishes the next side, with the valshift that level uses.
+  std::vector<TPublished> levels;
+  for (const TPublished& p : published) {
+    if (levels.empty() || levels.back().side != p.side) {
+      levels.push_back(p);
+    } else {
+      EXPECT_EQ(levels.back().shift, p.shift) << "side " << p.side;
+    }
+  }
+  ASSERT_EQ(levels.size(), 4u);
+  const double sides[] = {80, 40, 20, 10}, shifts[] = {0.001, 0.001, 0, 0};
+  for (size_t l = 0; l < 4; ++l) {
+    EXPECT_EQ(levels[l].side, sides[l]) << l;
+    EXPECT_EQ(levels[l].shift, shifts[l]) << l;
+  }
+  // The finished fit is refined once more.
+  EXPECT_EQ(model.FPSqLen, 5);
+  EXPECT_EQ(valshift, 0);
+  points.Finalize();
+}
+
+TEST(FitByDataArray, FirstGridOfA95By40MetreBoxAndACallbackThatStopsAtOnce) {
+  TRegistryScope registry;
+  ProjectSpeedManager.Initialize("/dev/null");
+  TRiAnyStandardArray<TXYVYpoint> points;
+  points.Initialize();
+  points.Add({1000, 500, 3});
+  points.Add({1095, 540, 4});
+  points.Add({1050, 520, 6});
+  TLinearTrianlesPlaneUnpackedModel model;
+  int calls = 0;
+  EXPECT_TRUE(model.FitByDataArray(points, 10, 1, 1, 0.05, false, 0, true, 1e-8, 0, 0.05, 7, [&](double) {
+    ++calls;
+    return true;
+  }));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(model.FPXCount, 12);  // the widened box is 115 × 60 m
+  EXPECT_EQ(model.FPYCount, 7);
+  EXPECT_EQ(model.FPXBeg, 990);
+  EXPECT_EQ(model.FPYBeg, 490);
+  EXPECT_EQ(model.FPSqLen, 10);
+  EXPECT_EQ(model.FBegX, 990);
+  EXPECT_EQ(model.FLastX, 1105);
+  EXPECT_EQ(model.FQRCoef, 1.0 / 3);
+  EXPECT_EQ(model.FQD1Coef, (1 / (95.0 * 40)) * 400);
+  EXPECT_EQ(model.FQDNCoef, model.FQD1Coef);
+  EXPECT_EQ(valshift, 0);  // a fit starting at multiple 1
+  EXPECT_TRUE(model.FHasData);
+  // One step of 10000 from the flat start at 7 fails, and the undo restores it.
+  EXPECT_EQ(model.FCurProcessData.Curstep, 5000);
+  for (const TModelPointRec& node : model.FPoints) EXPECT_NEAR(node.val, 7, 1e-9);
+  double depth = 0;
+  EXPECT_TRUE(model.CalculateValueVis(1050, 520, depth));  // visibility is set
+  points.Finalize();
+}
+
+TEST(FitByDataArray, NoDataPointsLeaveOnlySmoothness) {
+  TRegistryScope registry;
+  ProjectSpeedManager.Initialize("/dev/null");
+  TRiAnyStandardArray<TXYVYpoint> points;
+  points.Initialize();
+  TLinearTrianlesPlaneUnpackedModel model;
+  int calls = 0;
+  EXPECT_TRUE(model.FitByDataArray(points, 5, 2, 1, 0.5, true, 3, true, 1e-8, 0, 0.05, 2.5, [&](double) {
+    ++calls;
+    EXPECT_EQ(model.FCurProcessData.CurQR, 0);
+    return false;
+  }));
+  // The box stays 0 … 0, widened by one square: 3 × 3 nodes; refined after
+  // each of the two levels. Flat nodes have no gradient, so every step ties
+  // and fails until the step is below 1e-5.
+  EXPECT_EQ(model.FPXCount, 9);
+  EXPECT_EQ(model.FPYCount, 9);
+  EXPECT_EQ(model.FQRCoef, 1e10);
+  EXPECT_GT(calls, 2 * 29);
+  for (const TModelPointRec& node : model.FPoints) {
+    EXPECT_EQ(node.val, 2.5);
+    EXPECT_FALSE(node.visible);  // no point is near any node
+  }
+  EXPECT_EQ(model.FCurProcessData.Curq, 0);
+  points.Finalize();
+}
+
+TEST(FitByDataArray, TheSameSeedGivesTheSameSurface) {
+  TRegistryScope registry;
+  ProjectSpeedManager.Initialize("/dev/null");
+  TRiAnyStandardArray<TXYVYpoint> points = SmallSurvey(300);
+  std::vector<std::vector<double>> surfaces;
+  std::vector<TFitProcessRec> states;
+  for (int run = 0; run < 2; ++run) {
+    TLinearTrianlesPlaneUnpackedModel model;
+    RandSeed(11);
+    // Step fit with frequent random doublings, so the path depends on the draws.
+    model.FitByDataArray(points, 10, 4, 1, 0.5, false, 0, true, 1e-3, 1e-6, 0.5, 0, [](double) { return false; });
+    surfaces.emplace_back();
+    for (const TModelPointRec& node : model.FPoints) surfaces.back().push_back(node.val);
+    states.push_back(model.FCurProcessData);
+  }
+  ASSERT_EQ(surfaces[0].size(), surfaces[1].size());
+  EXPECT_EQ(std::memcmp(surfaces[0].data(), surfaces[1].data(), surfaces[0].size() * sizeof(double)), 0);
+  EXPECT_TRUE(SameBits(states[0].Curq, states[1].Curq));
+  EXPECT_TRUE(SameBits(states[0].Curstep, states[1].Curstep));
+  points.Finalize();
+}
+
+}  // namespace
