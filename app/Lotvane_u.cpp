@@ -377,6 +377,14 @@ void TScanTrackData::LoadFromFileCSV(const std::string& filename) {
 
 void TScanTrackData::UpdatePlaneFactor() {
   FLongitudeFactor = std::cos(std::numbers::pi_v<long double> * FCurrentDataBorders.AveLat / 180);
+  FPlanePositions.clear();
+}
+
+TVect2d TScanTrackData::ConvertToPlane(int32_t trackrecnum) const {
+  const TOriginalTrackRec& r = FTrackRecs.FItems[trackrecnum];
+  const long double metres = CLongLatMetersInGr;
+  return TVect2d{static_cast<double>(FLongitudeFactor * (metres * r.Longitudegrx)),
+                 static_cast<double>(-metres * r.Latitudegry)};
 }
 
 void TScanTrackData::DetermineCurRangesAndAveVals() {
@@ -401,10 +409,15 @@ void TScanTrackData::DetermineCurRangesAndAveVals() {
   b.AveLat = latSum / Safe(n);
   UpdatePlaneFactor();
 
+  // Every plane position is computed here once and kept until the mean
+  // latitude or the order of the soundings changes: drawing, picking, the fit
+  // and reliability all read them, millions of times.
+  FPlanePositions.resize(static_cast<size_t>(n));
   b.Begx = b.Begy = 1e20;
   b.Lastx = b.Lasty = -1e20;
   for (int32_t i = 0; i < n; ++i) {
-    const TBasicTrackRec p = GetBasTrackRec(i);
+    const TVect2d p = ConvertToPlane(i);
+    FPlanePositions[static_cast<size_t>(i)] = p;
     if (!(p.x >= b.Begx)) b.Begx = p.x;
     if (p.x > b.Lastx) b.Lastx = p.x;
     if (!(p.y >= b.Begy)) b.Begy = p.y;
@@ -412,18 +425,19 @@ void TScanTrackData::DetermineCurRangesAndAveVals() {
   }
 }
 
-TCoordMeterXY TScanTrackData::GetTrackRecPointMetersX(int32_t trackrecnum) const {
-  return static_cast<double>(FLongitudeFactor * (static_cast<long double>(CLongLatMetersInGr) *
-                                                 FTrackRecs.FItems[trackrecnum].Longitudegrx));
+TVect2d TScanTrackData::PlanePosition(int32_t trackrecnum) const {
+  // Soundings loaded after the last DetermineCurRangesAndAveVals are not kept yet.
+  return static_cast<size_t>(trackrecnum) < FPlanePositions.size() ? FPlanePositions[static_cast<size_t>(trackrecnum)]
+                                                                    : ConvertToPlane(trackrecnum);
 }
 
-TCoordMeterXY TScanTrackData::GetTrackRecPointMetersY(int32_t trackrecnum) const {
-  return static_cast<double>(-static_cast<long double>(CLongLatMetersInGr) * FTrackRecs.FItems[trackrecnum].Latitudegry);
-}
+TCoordMeterXY TScanTrackData::GetTrackRecPointMetersX(int32_t trackrecnum) const { return PlanePosition(trackrecnum).x; }
+
+TCoordMeterXY TScanTrackData::GetTrackRecPointMetersY(int32_t trackrecnum) const { return PlanePosition(trackrecnum).y; }
 
 TBasicTrackRec TScanTrackData::GetBasTrackRec(int32_t trackrecnum) const {
-  return TBasicTrackRec{GetTrackRecPointMetersX(trackrecnum), GetTrackRecPointMetersY(trackrecnum),
-                        FTrackRecs.FItems[trackrecnum].Depthm};
+  const TVect2d p = PlanePosition(trackrecnum);
+  return TBasicTrackRec{p.x, p.y, FTrackRecs.FItems[trackrecnum].Depthm};
 }
 
 // ---------------------------------------------------------------------------
@@ -594,13 +608,26 @@ void TScanTrackData::RedrawPointsOnBitmap() {
 void TScanTrackData::RedrawModelOnBitmap() {
   TBitmap32& bitmap = *FBitmap;
   const TStandardCoordRecountRec& coords = FCoordToPixelsRecount.CoordRec;
+  const TLinearTrianlesPlaneUnpackedModel& model = *FModel;
   const int32_t width = bitmap.GetWidth();
+  // Each pixel's plane position is (x − XAdd) / XYK, (y − YAdd) / XYK: the
+  // place of a column in the grid is the same on every row.
+  FColumnPlaces.resize(static_cast<size_t>(width));
+  for (int32_t x = 0; x < width; ++x) {
+    double xval, yval;
+    coords.ReoountPixelxToCoords(x, 0, xval, yval);
+    FColumnPlaces[static_cast<size_t>(x)] = model.PlaceX(xval);
+  }
   for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+    double xval, yval;
+    coords.ReoountPixelxToCoords(0, y, xval, yval);
+    const auto rowPlace = model.PlaceY(yval);
     IntColor* row = bitmap.fRows[static_cast<size_t>(y)];
     for (int32_t x = 0; x < width; ++x) {
-      double xval, yval, v;
-      coords.ReoountPixelxToCoords(x, y, xval, yval);
-      row[x] = FModel->CalculateValueVis(xval, yval, v) ? FCoordToPixelsRecount.RecountDepthToCol(v) : WhiteIntColor;
+      double v;
+      row[x] = model.CalculateValueVisAt(FColumnPlaces[static_cast<size_t>(x)], rowPlace, v)
+                   ? FCoordToPixelsRecount.RecountDepthToCol(v)
+                   : WhiteIntColor;
     }
   }
 }
@@ -717,6 +744,7 @@ void TScanTrackData::RemoveSelectedPoints() {
   for (int32_t t = keptTracks; t < FTracks.FCount; ++t) FTracks.FItems[t] = TTrack{};
   FTracks.SetCount(keptTracks);
   FTrackRecs.SetCount(keptRecs);
+  FPlanePositions.clear();
   if (FSelectedTrackRec >= keptRecs) FSelectedTrackRec = -1;
   DetermineCurRangesAndAveVals();
 }

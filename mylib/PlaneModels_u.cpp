@@ -246,6 +246,29 @@ bool TLinearTrianlesPlaneUnpackedModel::CalculateValue(double x, double y, bool 
   return true;
 }
 
+TLinearTrianlesPlaneUnpackedModel::TAxisPlace TLinearTrianlesPlaneUnpackedModel::PlaceX(double x) const {
+  TAxisPlace place;
+  place.inside = SquareOf((x - FPXBeg) / FPSqLen, FPXCount, place.cell, place.frac);
+  return place;
+}
+
+TLinearTrianlesPlaneUnpackedModel::TAxisPlace TLinearTrianlesPlaneUnpackedModel::PlaceY(double y) const {
+  TAxisPlace place;
+  place.inside = SquareOf((y - FPYBeg) / FPSqLen, FPYCount, place.cell, place.frac);
+  return place;
+}
+
+bool TLinearTrianlesPlaneUnpackedModel::CalculateValueVisAt(const TAxisPlace& px, const TAxisPlace& py,
+                                                            double& res) const {
+  if (!FHasData || !px.inside || !py.inside) return false;
+  const TTriangleStencil s = MakeStencil(px.cell, py.cell, px.frac, py.frac);
+  if (!(Node(s.i, s.j).visible && Node(s.i + 1, s.j).visible && Node(s.i, s.j + 1).visible &&
+        Node(s.i + 1, s.j + 1).visible))
+    return false;
+  res = StencilValue(s, FPoints.data(), FPXCount);
+  return true;
+}
+
 bool TLinearTrianlesPlaneUnpackedModel::CalculateValueVis(double x, double y, double& res) const {
   return CalculateValue(x, y, true, res);
 }

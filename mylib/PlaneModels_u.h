@@ -82,6 +82,18 @@ public:
   bool CalculateValue(double x, double y, bool hidenonvisible, double& res) const;
   bool CalculateValueVis(double x, double y, double& res) const;
   bool CalculateValueForAlgorithm(double x, double y, double& res) const;
+  // Where a coordinate lies along one axis of the grid, found as CalculateValue
+  // finds it: a picture of the surface finds each column's and each row's
+  // place once instead of once per pixel.
+  struct TAxisPlace {
+    bool inside = false;
+    int32_t cell = 0;
+    double frac = 0;
+  };
+  TAxisPlace PlaceX(double x) const;
+  TAxisPlace PlaceY(double y) const;
+  // CalculateValueVis at the point with these places: the same result.
+  bool CalculateValueVisAt(const TAxisPlace& px, const TAxisPlace& py, double& res) const;
 
   // Copies the grid, its nodes, Frodataarray, FKDeriv2, FCurProcessData and
   // the sector index; not the rectangle, FHasData, FDerivN or the coefficients.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <set>
 
 #include "Lotvane_u.h"
@@ -246,6 +247,39 @@ TEST_F(ViewTest, DifferenceModesAndTheModelMode) {
   EXPECT_EQ(Pixel(20, 100), surface);
   EXPECT_EQ(Pixel(p1.x, p1.y), CWhite);
   EXPECT_EQ(CountPixels(surface), 10 * 10);  // pixels 15..24 in x and y: the grid's 10 m square
+}
+
+TEST_F(ViewTest, SurfacePictureMatchesEvaluationAtEveryPixel) {
+  data.UpdateBitmapSize(97, 61);
+  // An uneven surface with some invisible nodes, seen at a scale and offset
+  // that put pixels on nodes, on the diagonals and off the grid.
+  FlatModel(1000.25, -700.5, 9, 6, 7.5, 0);
+  std::mt19937 rnd(4);
+  for (int j = 0; j < 6; ++j)
+    for (int i = 0; i < 9; ++i) {
+      data.FModel->Node(i, j).val = static_cast<double>(rnd() % 1000) / 37.0;
+      data.FModel->Node(i, j).visible = rnd() % 7 != 0;
+    }
+  PlaceView(1000.25, -700.5, 3, 2, 1.5);
+  data.FCoordToPixelsRecount.ColValRecountRec.SetIntervals(0, 27);
+  data.FOptions.DrawModelMode = dmmDrawModel;
+  data.DrawOnBitmap();
+  int surfacePixels = 0;
+  for (int y = 0; y < 61; ++y)
+    for (int x = 0; x < 97; ++x) {
+      double xval, yval, v;
+      data.FCoordToPixelsRecount.CoordRec.ReoountPixelxToCoords(x, y, xval, yval);
+      const bool has = data.FModel->CalculateValueVis(xval, yval, v);
+      surfacePixels += has;
+      double atPlace = -1;
+      ASSERT_EQ(data.FModel->CalculateValueVisAt(data.FModel->PlaceX(xval), data.FModel->PlaceY(yval), atPlace), has);
+      if (has) {
+        ASSERT_EQ(atPlace, v) << x << " " << y;
+      }
+      ASSERT_EQ(Pixel(x, y), has ? data.FCoordToPixelsRecount.RecountDepthToCol(v) : CWhite) << x << " " << y;
+    }
+  EXPECT_GT(surfacePixels, 1000);
+  EXPECT_LT(surfacePixels, 97 * 61);
 }
 
 TEST_F(ViewTest, TrackLinesKeepTheirDirectionBeyondThe32BitRange) {
