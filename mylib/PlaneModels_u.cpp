@@ -17,11 +17,12 @@ constexpr int32_t AveragedxyCount = 400;
 // Where a point falls in one direction of the grid: t is its position in
 // square sides from node 0. False unless 0 <= floor(t) <= count − 2, that is
 // 0 <= t < count − 1 (NaN fails too); then the square number and the fraction
-// of t, which for t >= 0 is exactly t − floor(t).
+// of t, exactly t − floor(t). The + 0.0 turns the −0 of t = −0 into +0, as
+// Frac does, so that every fraction is a non-negative number.
 inline bool SquareOf(double t, int32_t count, int32_t& square, double& frac) {
   if (!(t >= 0 && t < static_cast<double>(count - 1))) return false;
   square = static_cast<int32_t>(t);
-  frac = t - static_cast<double>(square);
+  frac = t - static_cast<double>(square) + 0.0;
   return true;
 }
 

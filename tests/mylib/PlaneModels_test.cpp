@@ -88,8 +88,14 @@ TEST(TLinearTrianlesPlaneUnpackedModel, EvaluationOnNodesTrianglesEdgesAndOutsid
     }
   }
 
-  model.Clear();
+  // x = −0 on the left edge of a grid from 0: kx is 0, and the point half way
+  // up lies above the diagonal, where the raised upper-left node counts half.
+  MakeSurface(model, 3, 3, 0, 0, 2, [](int i, int j) { return i == 0 && j == 1 ? 1.0 : 0.0; });
   double res = 0;
+  EXPECT_TRUE(model.CalculateValueForAlgorithm(-0.0, 1, res));
+  EXPECT_EQ(res, 0.5);
+
+  model.Clear();
   EXPECT_FALSE(model.CalculateValueForAlgorithm(12, 22, res));
   EXPECT_EQ(model.FPXCount, 0);
 }
