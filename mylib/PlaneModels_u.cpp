@@ -600,7 +600,7 @@ private:
   std::vector<double> FNodeSums;
 };
 
-constexpr size_t CGroupLanes = 4;
+constexpr size_t CGroupLanes = 4;  // CalculateDataSums writes its four running sums out
 constexpr size_t CSortChunk = 64;
 
 TFitLevelPlan::TPlacedPoint TFitLevelPlan::Placed(const TTriangleStencil& s, int32_t nx, double vy) {
@@ -845,6 +845,13 @@ double TModelFitRun::CalculateQ(double& QR, double& QD) const {
 
 bool TModelFitRun::Iterate(const TPercentOutProc& outproc) {
   TLinearTrianlesPlaneUnpackedModel& m = FModel;
+  // The callback lets other commands run; one that resized the grid (cleared
+  // or refitted the surface) leaves the level's lists and derivative array
+  // pointing past it, so the fit ends there.
+  const bool gridKept = m.FPXCount == tmpderivsarray.FWidth && m.FPYCount == tmpderivsarray.FHeight &&
+                        m.FPoints.size() == tmpderivsarray.FItems.size();
+  MY_ASSERT(gridKept);
+  if (!gridKept) return false;
   CalculateAllDerivs();
 
   // After a successful step the nodes are still those newq was computed on

@@ -535,6 +535,24 @@ TEST(FitByDataArray, NoDataPointsLeaveOnlySmoothness) {
   points.Finalize();
 }
 
+// Other commands of the window run inside the callback.
+TEST(FitByDataArray, ACallbackThatClearsTheSurfaceEndsTheFit) {
+  TRegistryScope registry;
+  TMessageRecorder recorder;
+  ProjectSpeedManager.Initialize("/dev/null");
+  TRiAnyStandardArray<TXYVYpoint> points = SmallSurvey(100);
+  TLinearTrianlesPlaneUnpackedModel model;
+  int calls = 0;
+  EXPECT_TRUE(model.FitByDataArray(points, 10, 2, 1, 0.5, false, 0, true, 1e-8, 0, 0.05, 0, [&](double) {
+    if (++calls == 3) model.Clear();
+    return false;
+  }));
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(recorder.AssertCount(), 1u);
+  EXPECT_EQ(model.FPXCount, 0);
+  points.Finalize();
+}
+
 TEST(FitByDataArray, TheSameSeedGivesTheSameSurface) {
   TRegistryScope registry;
   ProjectSpeedManager.Initialize("/dev/null");
