@@ -102,7 +102,7 @@ void FitIteration(benchmark::State& state, bool tags) {
   level.run->FPlaceProfilerTags = tags;
   int64_t failed = 0;
   for (auto _ : state) {
-    const double qbefore = level.model.FCurProcessData.Curq;
+    const double qBefore = level.model.FCurProcessData.Curq;
     if (!level.run->Iterate(nullptr)) {
       state.PauseTiming();
       level.Restart();
@@ -110,7 +110,7 @@ void FitIteration(benchmark::State& state, bool tags) {
       state.ResumeTiming();
       continue;
     }
-    failed += level.model.FCurProcessData.Curq == qbefore;  // a failed step publishes the old Q
+    failed += level.model.FCurProcessData.Curq == qBefore;  // a failed step publishes the old Q
   }
   level.run->FPlaceProfilerTags = true;
   state.counters["failed_share"] = static_cast<double>(failed) / static_cast<double>(state.iterations());

@@ -17,11 +17,12 @@ constexpr int32_t AveragedxyCount = 400;
 // Where a point falls in one direction of the grid: t is its position in
 // square sides from node 0. False unless 0 <= floor(t) <= count − 2, that is
 // 0 <= t < count − 1 (NaN fails too); then the square number and the fraction
-// of t, which for t >= 0 is exactly t − floor(t).
+// of t, exactly t − floor(t). The + 0.0 turns the −0 of t = −0 into +0, as
+// Frac does, so that every fraction is a non-negative number.
 inline bool SquareOf(double t, int32_t count, int32_t& square, double& frac) {
   if (!(t >= 0 && t < static_cast<double>(count - 1))) return false;
   square = static_cast<int32_t>(t);
-  frac = t - static_cast<double>(square);
+  frac = t - static_cast<double>(square) + 0.0;
   return true;
 }
 
@@ -293,18 +294,18 @@ void TLinearTrianlesPlaneUnpackedModel::Assign(const TLinearTrianlesPlaneUnpacke
 // The new nodes are computed straight from the old ones; a temporary copy of
 // the whole surface (with its sector index) would give the same result.
 void TLinearTrianlesPlaneUnpackedModel::EnlargeModelBy4() {
-  std::vector<TModelPointRec> oldpoints;
-  oldpoints.swap(FPoints);
-  const int32_t oldxcount = FPXCount;
-  const int32_t oldycount = FPYCount;
+  std::vector<TModelPointRec> oldPoints;
+  oldPoints.swap(FPoints);
+  const int32_t oldXCount = FPXCount;
+  const int32_t oldYCount = FPYCount;
   const auto old = [&](int32_t i, int32_t j) {
-    const bool inside = i >= 0 && i < oldxcount && j >= 0 && j < oldycount;
-    return inside ? oldpoints[static_cast<size_t>(j) * static_cast<size_t>(oldxcount) + static_cast<size_t>(i)].val
+    const bool inside = i >= 0 && i < oldXCount && j >= 0 && j < oldYCount;
+    return inside ? oldPoints[static_cast<size_t>(j) * static_cast<size_t>(oldXCount) + static_cast<size_t>(i)].val
                   : 0.0;
   };
-  SetCount(2 * oldxcount - 1, 2 * oldycount - 1);
-  for (int32_t j = 0; j < oldycount; ++j) {
-    for (int32_t i = 0; i < oldxcount; ++i) {
+  SetCount(2 * oldXCount - 1, 2 * oldYCount - 1);
+  for (int32_t j = 0; j < oldYCount; ++j) {
+    for (int32_t i = 0; i < oldXCount; ++i) {
       SetPoint(2 * i, 2 * j, old(i, j));
       SetPoint(2 * i, 2 * j + 1, (old(i, j) + old(i, j + 1)) * 0.5);
       SetPoint(2 * i + 1, 2 * j, (old(i, j) + old(i + 1, j)) * 0.5);
@@ -332,7 +333,7 @@ double TLinearTrianlesPlaneUnpackedModel::CalculateQR() const {
 
 double TLinearTrianlesPlaneUnpackedModel::CalculateQD1() const {
   double sum = 0;
-  for (int32_t j = 0; j < FPYCount; ++j) {
+  for (int32_t j = 0; j < FPYCount && FPXCount >= 2; ++j) {
     const TModelPointRec* row = &Node(0, j);
     for (int32_t i = 1; i < FPXCount; ++i) {
       const double d = row[i].val - row[i - 1].val;
@@ -622,7 +623,7 @@ private:
   std::vector<double> FNodeSums;
 };
 
-constexpr size_t CGroupLanes = 4;
+constexpr size_t CGroupLanes = 4;  // CalculateDataSums writes its four running sums out
 constexpr size_t CSortChunk = 64;
 
 TFitLevelPlan::TPlacedPoint TFitLevelPlan::Placed(const TTriangleStencil& s, int32_t nx, double vy) {
@@ -650,29 +651,29 @@ void TFitLevelPlan::BuildQPoints(const TLinearTrianlesPlaneUnpackedModel& model)
 
 void TFitLevelPlan::BuildWalkLists(const TLinearTrianlesPlaneUnpackedModel& model) {
   const int32_t nx = model.FPXCount, ny = model.FPYCount;
-  const size_t nodescount = static_cast<size_t>(nx) * static_cast<size_t>(ny);
+  const size_t nodesCount = static_cast<size_t>(nx) * static_cast<size_t>(ny);
   const TRiXYVYPointsArrayOptimizer& index = model.FDataOptimizer;
 
   // A node's frame covers sector columns by its column alone and sector rows
   // by its row alone.
-  std::vector<int32_t> colbeg(static_cast<size_t>(nx)), collast(static_cast<size_t>(nx));
-  std::vector<int32_t> rowbeg(static_cast<size_t>(ny)), rowlast(static_cast<size_t>(ny));
+  std::vector<int32_t> colBeg(static_cast<size_t>(nx)), colLast(static_cast<size_t>(nx));
+  std::vector<int32_t> rowBeg(static_cast<size_t>(ny)), rowLast(static_cast<size_t>(ny));
   int32_t unused0 = 0, unused1 = 0;
   for (int32_t px = 0; px < nx; ++px)
-    model.FindNodeFrameSectors(px, 0, colbeg[static_cast<size_t>(px)], collast[static_cast<size_t>(px)], unused0,
+    model.FindNodeFrameSectors(px, 0, colBeg[static_cast<size_t>(px)], colLast[static_cast<size_t>(px)], unused0,
                                unused1);
   for (int32_t py = 0; py < ny; ++py)
-    model.FindNodeFrameSectors(0, py, unused0, unused1, rowbeg[static_cast<size_t>(py)], rowlast[static_cast<size_t>(py)]);
+    model.FindNodeFrameSectors(0, py, unused0, unused1, rowBeg[static_cast<size_t>(py)], rowLast[static_cast<size_t>(py)]);
   const auto walked = [&](int32_t sx, int32_t sy, int32_t px, int32_t py) {
-    return sx >= colbeg[static_cast<size_t>(px)] && sx <= collast[static_cast<size_t>(px)] &&
-           sy >= rowbeg[static_cast<size_t>(py)] && sy <= rowlast[static_cast<size_t>(py)];
+    return sx >= colBeg[static_cast<size_t>(px)] && sx <= colLast[static_cast<size_t>(px)] &&
+           sy >= rowBeg[static_cast<size_t>(py)] && sy <= rowLast[static_cast<size_t>(py)];
   };
 
   // First pass: place the points and count each node's pairs; keep, per
   // walked point, which of its three corners take it (bits 0, 1, 2).
   FWalkPoints.clear();
-  std::vector<int32_t> paircount(nodescount, 0);
-  std::vector<uint8_t> cornermask;
+  std::vector<int32_t> pairCount(nodesCount, 0);
+  std::vector<uint8_t> cornerMask;
   const TXYVYpoint* points = model.Frodataarray.FItems;
   for (int32_t sy = 0; sy < index.FYCount; ++sy) {
     for (int32_t sx = 0; sx < index.FXCount; ++sx) {
@@ -683,49 +684,49 @@ void TFitLevelPlan::BuildWalkLists(const TLinearTrianlesPlaneUnpackedModel& mode
         TTriangleStencil s;
         if (!GradientStencil(model, point.x, point.y, s)) continue;
         const TPlacedPoint placed = Placed(s, nx, point.vy);
-        const int32_t thirdi = s.upper ? s.i : s.i + 1;
-        const int32_t thirdj = s.upper ? s.j + 1 : s.j;
+        const int32_t thirdI = s.upper ? s.i : s.i + 1;
+        const int32_t thirdJ = s.upper ? s.j + 1 : s.j;
         uint8_t mask = 0;
         if (s.weights.w0() != 0 && walked(sx, sy, s.i, s.j)) mask |= 1;
-        if (s.weights.w1() != 0 && walked(sx, sy, thirdi, thirdj)) mask |= 2;
+        if (s.weights.w1() != 0 && walked(sx, sy, thirdI, thirdJ)) mask |= 2;
         if (s.weights.w2() != 0 && walked(sx, sy, s.i + 1, s.j + 1)) mask |= 4;
         if (mask == 0) continue;
-        if (mask & 1) ++paircount[static_cast<size_t>(placed.ld)];
-        if (mask & 2) ++paircount[static_cast<size_t>(placed.third)];
-        if (mask & 4) ++paircount[static_cast<size_t>(placed.ld) + FRightUpOffset];
+        if (mask & 1) ++pairCount[static_cast<size_t>(placed.ld)];
+        if (mask & 2) ++pairCount[static_cast<size_t>(placed.third)];
+        if (mask & 4) ++pairCount[static_cast<size_t>(placed.ld) + FRightUpOffset];
         FWalkPoints.push_back(placed);
-        cornermask.push_back(mask);
+        cornerMask.push_back(mask);
       }
     }
   }
 
-  std::vector<int32_t> order(nodescount);
-  for (size_t n = 0; n < nodescount; ++n) order[n] = static_cast<int32_t>(n);
-  for (size_t chunk = 0; chunk < nodescount; chunk += CSortChunk) {
+  std::vector<int32_t> order(nodesCount);
+  for (size_t n = 0; n < nodesCount; ++n) order[n] = static_cast<int32_t>(n);
+  for (size_t chunk = 0; chunk < nodesCount; chunk += CSortChunk) {
     std::stable_sort(order.begin() + static_cast<ptrdiff_t>(chunk),
-                     order.begin() + static_cast<ptrdiff_t>(std::min(chunk + CSortChunk, nodescount)),
-                     [&](int32_t a, int32_t b) { return paircount[static_cast<size_t>(a)] < paircount[static_cast<size_t>(b)]; });
+                     order.begin() + static_cast<ptrdiff_t>(std::min(chunk + CSortChunk, nodesCount)),
+                     [&](int32_t a, int32_t b) { return pairCount[static_cast<size_t>(a)] < pairCount[static_cast<size_t>(b)]; });
   }
-  const size_t groupscount = (nodescount + CGroupLanes - 1) / CGroupLanes;
-  FGroupNodes.assign(groupscount * CGroupLanes, -1);
-  std::vector<size_t> position(nodescount);
-  for (size_t k = 0; k < nodescount; ++k) {
+  const size_t groupsCount = (nodesCount + CGroupLanes - 1) / CGroupLanes;
+  FGroupNodes.assign(groupsCount * CGroupLanes, -1);
+  std::vector<size_t> position(nodesCount);
+  for (size_t k = 0; k < nodesCount; ++k) {
     FGroupNodes[k] = order[k];
     position[static_cast<size_t>(order[k])] = k;
   }
-  FGroupBeg.assign(groupscount + 1, 0);
-  for (size_t n = 0; n < nodescount; ++n) {
-    int32_t& grouplen = FGroupBeg[position[n] / CGroupLanes + 1];
-    grouplen = std::max(grouplen, paircount[n]);
+  FGroupBeg.assign(groupsCount + 1, 0);
+  for (size_t n = 0; n < nodesCount; ++n) {
+    int32_t& groupLen = FGroupBeg[position[n] / CGroupLanes + 1];
+    groupLen = std::max(groupLen, pairCount[n]);
   }
-  for (size_t g = 0; g < groupscount; ++g) FGroupBeg[g + 1] += FGroupBeg[g];
+  for (size_t g = 0; g < groupsCount; ++g) FGroupBeg[g + 1] += FGroupBeg[g];
 
   // Second pass: the pairs, in the order the points were placed.
-  const int32_t zeroresidual = static_cast<int32_t>(FWalkPoints.size());
-  const size_t slotscount = static_cast<size_t>(FGroupBeg[groupscount]) * CGroupLanes;
-  FPairPoint.assign(slotscount, zeroresidual);
-  FPairDeriv.assign(slotscount, 0);
-  std::vector<int32_t> filled(nodescount, 0);
+  const int32_t zeroResidual = static_cast<int32_t>(FWalkPoints.size());
+  const size_t slotsCount = static_cast<size_t>(FGroupBeg[groupsCount]) * CGroupLanes;
+  FPairPoint.assign(slotsCount, zeroResidual);
+  FPairDeriv.assign(slotsCount, 0);
+  std::vector<int32_t> filled(nodesCount, 0);
   const auto addPair = [&](size_t node, size_t q, double deriv) {
     const size_t group = position[node] / CGroupLanes;
     const size_t slot = static_cast<size_t>(FGroupBeg[group] + filled[node]++) * CGroupLanes + position[node] % CGroupLanes;
@@ -734,12 +735,12 @@ void TFitLevelPlan::BuildWalkLists(const TLinearTrianlesPlaneUnpackedModel& mode
   };
   for (size_t q = 0; q < FWalkPoints.size(); ++q) {
     const TPlacedPoint& p = FWalkPoints[q];
-    if (cornermask[q] & 1) addPair(static_cast<size_t>(p.ld), q, p.weights.w0());
-    if (cornermask[q] & 2) addPair(static_cast<size_t>(p.third), q, p.weights.w1());
-    if (cornermask[q] & 4) addPair(static_cast<size_t>(p.ld) + FRightUpOffset, q, p.weights.w2());
+    if (cornerMask[q] & 1) addPair(static_cast<size_t>(p.ld), q, p.weights.w0());
+    if (cornerMask[q] & 2) addPair(static_cast<size_t>(p.third), q, p.weights.w1());
+    if (cornerMask[q] & 4) addPair(static_cast<size_t>(p.ld) + FRightUpOffset, q, p.weights.w2());
   }
   FResiduals.assign(FWalkPoints.size() + 1, 0);
-  FNodeSums.assign(nodescount, 0);
+  FNodeSums.assign(nodesCount, 0);
 }
 
 double TFitLevelPlan::CalculateQR(const TModelPointRec* nodes) const {
@@ -754,8 +755,8 @@ double TFitLevelPlan::CalculateQR(const TModelPointRec* nodes) const {
 
 void TFitLevelPlan::CalculateDataSums(const TModelPointRec* nodes) {
   for (size_t q = 0; q < FWalkPoints.size(); ++q) FResiduals[q] = Value(FWalkPoints[q], nodes) - FWalkPoints[q].vy;
-  const size_t groupscount = FGroupBeg.size() - 1;
-  for (size_t g = 0; g < groupscount; ++g) {
+  const size_t groupsCount = FGroupBeg.size() - 1;
+  for (size_t g = 0; g < groupsCount; ++g) {
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
     const size_t end = static_cast<size_t>(FGroupBeg[g + 1]) * CGroupLanes;
     for (size_t k = static_cast<size_t>(FGroupBeg[g]) * CGroupLanes; k < end; k += CGroupLanes) {
@@ -765,9 +766,9 @@ void TFitLevelPlan::CalculateDataSums(const TModelPointRec* nodes) {
       s3 += FResiduals[static_cast<size_t>(FPairPoint[k + 3])] * FPairDeriv[k + 3];
     }
     const int32_t* lanes = &FGroupNodes[g * CGroupLanes];
-    const double groupsums[CGroupLanes] = {s0, s1, s2, s3};
+    const double groupSums[CGroupLanes] = {s0, s1, s2, s3};
     for (size_t l = 0; l < CGroupLanes; ++l)
-      if (lanes[l] >= 0) FNodeSums[static_cast<size_t>(lanes[l])] = groupsums[l];
+      if (lanes[l] >= 0) FNodeSums[static_cast<size_t>(lanes[l])] = groupSums[l];
   }
 }
 
@@ -835,9 +836,9 @@ void TModelFitRun::CalculateAllDerivs() {
   const double kderiv2 = m.FKDeriv2, qrcoef = m.FQRCoef, qdncoef = m.FQDNCoef;
   // The dispatch of CalculateQDerivDNByPointVal_An, decided once per pass for
   // the common case.
-  const bool exactd1 = m.FDerivN == 1 && Equal(valshift, 0);
+  const bool exactD1 = m.FDerivN == 1 && Equal(valshift, 0);
   for (int32_t py = 0; py < ny; ++py) {
-    double* derivsrow = tmpderivsarray.Row(py);
+    double* derivsRow = tmpderivsarray.Row(py);
     for (int32_t px = 0; px < nx; ++px) {
       if (FPlaceProfilerTags) {
         ProjectSpeedManager.StartSession(6);
@@ -850,13 +851,13 @@ void TModelFitRun::CalculateAllDerivs() {
       if (node == 0) FPlan->CalculateDataSums(m.FPoints.data());
       const double R = 2 * FPlan->DataSum(node);
       if (FPlaceProfilerTags) ProjectSpeedManager.PlaceTag(2);
-      const double D = exactd1 ? ExactD1Deriv(m.FPoints.data(), nx, ny, px, py) : m.CalculateQDerivDNByPointVal_An(px, py);
+      const double D = exactD1 ? ExactD1Deriv(m.FPoints.data(), nx, ny, px, py) : m.CalculateQDerivDNByPointVal_An(px, py);
       if (FPlaceProfilerTags) {
         ProjectSpeedManager.PlaceTag(3);
         ProjectSpeedManager.PlaceTag(4);
         ProjectSpeedManager.FinalizeSession();
       }
-      derivsrow[px] = CombineDerivParts(R, D, kderiv2, qrcoef, qdncoef);
+      derivsRow[px] = CombineDerivParts(R, D, kderiv2, qrcoef, qdncoef);
     }
   }
 }
@@ -867,6 +868,13 @@ double TModelFitRun::CalculateQ(double& QR, double& QD) const {
 
 bool TModelFitRun::Iterate(const TPercentOutProc& outproc) {
   TLinearTrianlesPlaneUnpackedModel& m = FModel;
+  // The callback lets other commands run; one that resized the grid (cleared
+  // or refitted the surface) leaves the level's lists and derivative array
+  // pointing past it, so the fit ends there.
+  const bool gridKept = m.FPXCount == tmpderivsarray.FWidth && m.FPYCount == tmpderivsarray.FHeight &&
+                        m.FPoints.size() == tmpderivsarray.FItems.size();
+  MY_ASSERT(gridKept);
+  if (!gridKept) return false;
   CalculateAllDerivs();
 
   // After a successful step the nodes are still those newq was computed on
@@ -875,8 +883,8 @@ bool TModelFitRun::Iterate(const TPercentOutProc& outproc) {
   const double oldq = FQKnown ? FKnownQ : CalculateQ(oldqr, oldqd);
 
   const double* derivs = tmpderivsarray.FItems.data();
-  const size_t nodescount = m.FPoints.size();
-  for (size_t n = 0; n < nodescount; ++n) m.FPoints[n].val = m.FPoints[n].val - FCurShift * derivs[n];
+  const size_t nodesCount = m.FPoints.size();
+  for (size_t n = 0; n < nodesCount; ++n) m.FPoints[n].val = m.FPoints[n].val - FCurShift * derivs[n];
   double newqr = 0, newqd = 0;
   double newq = CalculateQ(newqr, newqd);
 
@@ -884,7 +892,7 @@ bool TModelFitRun::Iterate(const TPercentOutProc& outproc) {
   // restoring saved values, so the nodes need not be what they were.
   const bool curshiftshouldbeless = newq >= oldq;
   if (curshiftshouldbeless) {
-    for (size_t n = 0; n < nodescount; ++n) m.FPoints[n].val = m.FPoints[n].val + FCurShift * derivs[n];
+    for (size_t n = 0; n < nodesCount; ++n) m.FPoints[n].val = m.FPoints[n].val + FCurShift * derivs[n];
     newq = oldq;
     newqr = oldqr;
     newqd = oldqd;

@@ -122,9 +122,9 @@ void TRiXYVYPointsArrayOptimizer::SetAveragedCount(double begx, double lastx, do
   // most (X + 1)(Y + 1) <= 3 averagedcount² + 1, as X·Y <= averagedcount² and
   // X, Y <= averagedcount² (X, Y the sides in steps). Boxes up to an aspect
   // ratio of averagedcount² : 1 keep the plain step.
-  const double maxsectorsalong = static_cast<double>(averagedcount) * static_cast<double>(averagedcount);
-  const double minstep = std::max(xlen, ylen) / maxsectorsalong;
-  if (!(FStep >= minstep)) FStep = minstep;
+  const double maxSectorsAlong = static_cast<double>(averagedcount) * static_cast<double>(averagedcount);
+  const double minStep = std::max(xlen, ylen) / maxSectorsAlong;
+  if (!(FStep >= minStep)) FStep = minStep;
   // All points at one place with coordinates so large that the 1e-10 widening
   // is lost: the box has no extent at all, and one sector holds everything.
   if (!(FStep > 0)) FStep = 1;

@@ -28,7 +28,7 @@ struct TReferenceFit {
   std::vector<std::vector<double>> v;  // v[j][i]
   int derivn = 0;
   double k = 0, qrcoef = 0, qdncoef = 0;
-  double refvalshift = 0;
+  double refValShift = 0;
   std::vector<TFitProcessRec> published;
 
   explicit TReferenceFit(const TRiAnyStandardArray<TXYVYpoint>& points) : data(points) { index.Init(); }
@@ -167,7 +167,7 @@ struct TReferenceFit {
   }
 
   double DerivD1(int px, int py) {
-    if (!Equal(refvalshift, 0)) return Quotient(px, py, refvalshift, &TReferenceFit::PartD1);
+    if (!Equal(refValShift, 0)) return Quotient(px, py, refValShift, &TReferenceFit::PartD1);
     const int j0 = std::max(py - 1, 0), j1 = std::min(py + 1, ny - 1);
     const int i0 = std::max(px - 1, 0), i1 = std::min(px + 1, nx - 1);
     double sum = 0;
@@ -188,7 +188,7 @@ struct TReferenceFit {
     const double R = DerivR(px, py);
     double D = 0;
     if (derivn == 1) D = DerivD1(px, py);
-    if (derivn == 2) D = Quotient(px, py, Equal(refvalshift, 0) ? 1e-6 : refvalshift, &TReferenceFit::PartDN);
+    if (derivn == 2) D = Quotient(px, py, Equal(refValShift, 0) ? 1e-6 : refValShift, &TReferenceFit::PartDN);
     return R * (1 - k) * qrcoef + D * k * qdncoef;
   }
 
@@ -211,12 +211,12 @@ struct TReferenceFit {
     sqlenunder = 1 / sqlen;
   }
 
-  // Stops after `stopafter` published states (0: never), like a callback returning true.
-  void Fit(const TFitParams& p, size_t stopafter) {
+  // Stops after `stopAfter` published states (0: never), like a callback returning true.
+  void Fit(const TFitParams& p, size_t stopAfter) {
     derivn = p.derivn;
-    TStandardQueue quee, diffquee;
+    TStandardQueue quee, diffQuee;
     quee.SetCount(4);
-    diffquee.SetCount(4);
+    diffQuee.SetCount(4);
     index.Finalize();
     index.InitAndAttachToArray(data, 400);
     k = p.kderiv2;
@@ -241,10 +241,10 @@ struct TReferenceFit {
     const auto setNewShift = [&](double s) {
       shift = s;
       quee.ReInitActualCount();
-      diffquee.ReInitActualCount();
+      diffQuee.ReInitActualCount();
     };
-    refvalshift = mult == 1 ? 0 : 0.001;
-    bool needfinish = false;
+    refValShift = mult == 1 ? 0 : 0.001;
+    bool needFinish = false;
     for (;;) {
       std::vector<std::vector<double>> derivs(ny, std::vector<double>(nx));
       for (int j = 0; j < ny; ++j)
@@ -267,11 +267,11 @@ struct TReferenceFit {
         setNewShift(shift * 0.5);
         if ((p.usestepfit && mult > 1 && shift < p.stepfitsize) || shift < std::sqrt(1e-10)) finished = true;
       }
-      if (needfinish && mult > 1) finished = true;
-      if (finished && (mult == 2 || mult == 4)) refvalshift = 0;
+      if (needFinish && mult > 1) finished = true;
+      if (finished && (mult == 2 || mult == 4)) refValShift = 0;
       if (finished) {
         Enlarge();
-        needfinish = false;
+        needFinish = false;
         setNewShift(10000);
         mult = mult / 2;
         if (mult < 1) return;
@@ -282,16 +282,16 @@ struct TReferenceFit {
       rec.CurQD = newqd;
       rec.Curstep = shift;
       rec.CurSquareLen = sqlen;
-      rec.CurHasActualQDiffPercent = diffquee.ActualCount() == 4;
-      if (rec.CurHasActualQDiffPercent) rec.CurActualQDiffPercent = std::sqrt(diffquee.GetAveActualSum2()) / newq;
+      rec.CurHasActualQDiffPercent = diffQuee.ActualCount() == 4;
+      if (rec.CurHasActualQDiffPercent) rec.CurActualQDiffPercent = std::sqrt(diffQuee.GetAveActualSum2()) / newq;
       published.push_back(rec);
-      if (published.size() == stopafter) return;
+      if (published.size() == stopAfter) return;
       if (quee.ActualCount() == 0)
-        diffquee.ReInitActualCount();
+        diffQuee.ReInitActualCount();
       else
-        diffquee.AddVal(std::fabs(newq - quee.Newest()));
+        diffQuee.AddVal(std::fabs(newq - quee.Newest()));
       quee.AddVal(newq);
-      if (p.usestepfit && rec.CurHasActualQDiffPercent && rec.CurActualQDiffPercent < p.minqchangesize) needfinish = true;
+      if (p.usestepfit && rec.CurHasActualQDiffPercent && rec.CurActualQDiffPercent < p.minqchangesize) needFinish = true;
       if (p.usestepfit && Random() < p.shiftincrprob) setNewShift(shift * 2);
     }
   }
@@ -345,15 +345,15 @@ struct TFitCase {
   bool usestepfit;
   // 0: the whole fit. A fit with second differences needs about 10^5
   // iterations on its finest level, too many for a test; it is stopped.
-  size_t stopafter;
+  size_t stopAfter;
 };
 
 class FastFitMatchesTranscription : public ::testing::TestWithParam<TFitCase> {};
 
 TEST_P(FastFitMatchesTranscription, NodeForNodeBitForBit) {
   const TFitCase& c = GetParam();
-  size_t stopafter = c.stopafter;
-  if (CSanitizedIterations > 0 && (stopafter == 0 || stopafter > CSanitizedIterations)) stopafter = CSanitizedIterations;
+  size_t stopAfter = c.stopAfter;
+  if (CSanitizedIterations > 0 && (stopAfter == 0 || stopAfter > CSanitizedIterations)) stopAfter = CSanitizedIterations;
   TRegistryScope registry;
   ProjectSpeedManager.Initialize("/dev/null");
   TRiAnyStandardArray<TXYVYpoint> points = MiddleOfTheLake();
@@ -377,12 +377,12 @@ TEST_P(FastFitMatchesTranscription, NodeForNodeBitForBit) {
                        params.minqchangesize, params.shiftincrprob, params.initval, [&](double) {
                          published.push_back(model.FCurProcessData);
                          valshifts.push_back(valshift);
-                         return published.size() == stopafter;
+                         return published.size() == stopAfter;
                        });
 
   TReferenceFit reference(points);
   RandSeed(7);
-  reference.Fit(params, stopafter);
+  reference.Fit(params, stopAfter);
 
   ASSERT_EQ(published.size(), reference.published.size()) << c.name;
   for (size_t n = 0; n < published.size(); ++n) {
@@ -399,7 +399,7 @@ TEST_P(FastFitMatchesTranscription, NodeForNodeBitForBit) {
   for (int j = 0; j < reference.ny; ++j)
     for (int i = 0; i < reference.nx; ++i) differing += !SameBits(model.Node(i, j).val, reference.v[j][i]);
   EXPECT_EQ(differing, 0) << c.name;
-  EXPECT_TRUE(SameBits(valshift, reference.refvalshift));
+  EXPECT_TRUE(SameBits(valshift, reference.refValShift));
   EXPECT_EQ(valshifts.front(), 0.001) << c.name;  // the fit started at multiple 4
   points.Finalize();
 }
@@ -443,14 +443,14 @@ TEST(FitByDataArray, LevelsHalveTheSquareAndValshiftTurnsExact) {
   TRiAnyStandardArray<TXYVYpoint> points = SmallSurvey(300);
   TLinearTrianlesPlaneUnpackedModel model;
   std::vector<TPublished> published;
-  bool percentzero = true;
+  bool percentZero = true;
   RandSeed(1);
   EXPECT_TRUE(model.FitByDataArray(points, 10, 8, 1, 0.5, false, 0, false, 1e-8, 0, 0.05, 0, [&](double percent) {
-    percentzero = percentzero && percent == 0;
+    percentZero = percentZero && percent == 0;
     published.push_back({model.FCurProcessData.CurSquareLen, valshift});
     return false;
   }));
-  EXPECT_TRUE(percentzero);
+  EXPECT_TRUE(percentZero);
   // Side by side in the order the levels ran; the iteration that finishes a
   // level already publishes the next side, with the valshift that level uses.
   std::vector<TPublished> levels;
@@ -532,6 +532,24 @@ TEST(FitByDataArray, NoDataPointsLeaveOnlySmoothness) {
     EXPECT_FALSE(node.visible);  // no point is near any node
   }
   EXPECT_EQ(model.FCurProcessData.Curq, 0);
+  points.Finalize();
+}
+
+// Other commands of the window run inside the callback.
+TEST(FitByDataArray, ACallbackThatClearsTheSurfaceEndsTheFit) {
+  TRegistryScope registry;
+  TMessageRecorder recorder;
+  ProjectSpeedManager.Initialize("/dev/null");
+  TRiAnyStandardArray<TXYVYpoint> points = SmallSurvey(100);
+  TLinearTrianlesPlaneUnpackedModel model;
+  int calls = 0;
+  EXPECT_TRUE(model.FitByDataArray(points, 10, 2, 1, 0.5, false, 0, true, 1e-8, 0, 0.05, 0, [&](double) {
+    if (++calls == 3) model.Clear();
+    return false;
+  }));
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(recorder.AssertCount(), 1u);
+  EXPECT_EQ(model.FPXCount, 0);
   points.Finalize();
 }
 

@@ -88,8 +88,14 @@ TEST(TLinearTrianlesPlaneUnpackedModel, EvaluationOnNodesTrianglesEdgesAndOutsid
     }
   }
 
-  model.Clear();
+  // x = −0 on the left edge of a grid from 0: kx is 0, and the point half way
+  // up lies above the diagonal, where the raised upper-left node counts half.
+  MakeSurface(model, 3, 3, 0, 0, 2, [](int i, int j) { return i == 0 && j == 1 ? 1.0 : 0.0; });
   double res = 0;
+  EXPECT_TRUE(model.CalculateValueForAlgorithm(-0.0, 1, res));
+  EXPECT_EQ(res, 0.5);
+
+  model.Clear();
   EXPECT_FALSE(model.CalculateValueForAlgorithm(12, 22, res));
   EXPECT_EQ(model.FPXCount, 0);
 }
@@ -107,8 +113,8 @@ TEST(TLinearTrianlesPlaneUnpackedModel, VisibilityRadiusIsAtLeastOneSquareSide) 
   model.SetFilledZones(true, 0);  // the radius becomes 10
   for (int j = 0; j < 5; ++j) {
     for (int i = 0; i < 5; ++i) {
-      const bool within10 = (i == 2 && std::abs(j - 2) <= 1) || (j == 2 && std::abs(i - 2) <= 1);
-      EXPECT_EQ(model.Node(i, j).visible, within10) << i << " " << j;
+      const bool within10m = (i == 2 && std::abs(j - 2) <= 1) || (j == 2 && std::abs(i - 2) <= 1);
+      EXPECT_EQ(model.Node(i, j).visible, within10m) << i << " " << j;
     }
   }
   // Three visible corners hide a square from drawing, not from the algorithm.
@@ -323,7 +329,7 @@ struct TLakeSurface {
 TEST(Gradient, DataDerivativeIsExactAndZeroWithoutData) {
   TLakeSurface lake(1);
   TLinearTrianlesPlaneUnpackedModel& model = lake.model;
-  int withoutdata = 0;
+  int withoutData = 0;
   for (int j = 0; j < model.FPYCount; j += 3) {
     for (int i = 0; i < model.FPXCount; i += 2) {
       const double R = model.CalculateQDerivRByPointVal_An(i, j);
@@ -337,12 +343,12 @@ TEST(Gradient, DataDerivativeIsExactAndZeroWithoutData) {
       EXPECT_NEAR(R, (up - down) / (2 * h), 1e-6 * (1 + std::abs(R))) << i << " " << j;
       if (up == down) {
         EXPECT_EQ(R, 0) << i << " " << j;
-        ++withoutdata;
+        ++withoutData;
       }
       EXPECT_EQ(model.CalculateQDerivRByPointVal_Grad1(i, j), model.CalculateQPartR(i, j));
     }
   }
-  EXPECT_GT(withoutdata, 0);  // the corners of the box lie outside the lake
+  EXPECT_GT(withoutData, 0);  // the corners of the box lie outside the lake
 }
 
 TEST(Gradient, FirstDifferencesExactlyAndByQuotient) {

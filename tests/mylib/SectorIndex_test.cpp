@@ -101,12 +101,12 @@ TEST(TRiXYVYPointsArrayOptimizer, PointOneColumnBeyondIsReportedAndKeptInTheLast
   EXPECT_EQ(index.FYCount, 200);
   EXPECT_EQ(index.SafeXSectorNum(1600400), 800);
   EXPECT_EQ(index.SafeYSectorNum(-6635900), 200);
-  const TXYVYSector& lastcolumn = index.Sector(799, 100);
-  ASSERT_EQ(lastcolumn.pointscount, 1);
-  EXPECT_EQ(index.SectorPoints(lastcolumn)[0], 1);
-  const TXYVYSector& lastrow = index.Sector(400, 199);
-  ASSERT_EQ(lastrow.pointscount, 1);
-  EXPECT_EQ(index.SectorPoints(lastrow)[0], 2);
+  const TXYVYSector& lastColumn = index.Sector(799, 100);
+  ASSERT_EQ(lastColumn.pointscount, 1);
+  EXPECT_EQ(index.SectorPoints(lastColumn)[0], 1);
+  const TXYVYSector& lastRow = index.Sector(400, 199);
+  ASSERT_EQ(lastRow.pointscount, 1);
+  EXPECT_EQ(index.SectorPoints(lastRow)[0], 2);
   EXPECT_EQ(TotalPointsCount(index), 4);
   // Both passes of the build and the two direct calls report.
   EXPECT_EQ(recorder.AssertCount(), 6u);
