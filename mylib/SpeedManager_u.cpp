@@ -11,27 +11,12 @@ void TSpeedManager::Initialize(const std::string& reportfilename) {
   FReportFileName = reportfilename.empty() ? ExeDir() + "speedreport.txt" : reportfilename;
 }
 
-void TSpeedManager::StartSession(int32_t alltagscount) {
-  FSession.CurTagsCount = 0;
-  FSession.AllTagsCount = alltagscount;
-  PlaceTag(0);
-  FSessionFinalized = false;
-  if (FSession.SessionActivationTime == 0) FSession.SessionActivationTime = GetTickCount();
-}
-
 void TSpeedManager::ReportBadTag(int32_t tagnum, int32_t countbefore) const {
   MY_ASSERT(tagnum == countbefore);
   MY_ASSERT(countbefore + 1 <= FSession.AllTagsCount);
 }
 
-void TSpeedManager::FinalizeSession() {
-  if (FSessionFinalized) return;
-  MY_ASSERT(FSession.CurTagsCount <= FSession.AllTagsCount);
-  const int32_t last = std::min(FSession.AllTagsCount, MaxSessionTagsCount);
-  for (int32_t tag = FSession.CurTagsCount; tag < last; ++tag) PlaceTag(tag);
-  FSessionFinalized = true;
-  FSession.SessionFinalizationTime = GetTickCount();
-}
+void TSpeedManager::ReportBadFinalize() const { MY_ASSERT(FSession.CurTagsCount <= FSession.AllTagsCount); }
 
 void TSpeedManager::Finalize() {
   WriteSessionReport();

@@ -35,9 +35,9 @@ struct TSpeedManager {
 
   // An empty name means "speedreport.txt" in the executable's folder.
   void Initialize(const std::string& reportfilename = "");
-  void StartSession(int32_t alltagscount);
+  inline void StartSession(int32_t alltagscount);
   inline void PlaceTag(int32_t tagnum);
-  void FinalizeSession();
+  inline void FinalizeSession();
   // Writes the report; raises EFCreateError or EWriteError.
   void Finalize();
   void WriteSessionReport();
@@ -45,6 +45,7 @@ struct TSpeedManager {
 
 private:
   void ReportBadTag(int32_t tagnum, int32_t countbefore) const;
+  void ReportBadFinalize() const;
 };
 
 extern TSpeedManager ProjectSpeedManager;
@@ -64,4 +65,24 @@ inline void TSpeedManager::PlaceTag(int32_t tagnum) {
     tag.RunsSumTimeMs += static_cast<uint32_t>(now - FSession.Tags[tagnum - 1].LastTime);
   }
   tag.LastTime = now;
+}
+
+// Sessions run once per grid node too: inline, like PlaceTag.
+inline void TSpeedManager::StartSession(int32_t alltagscount) {
+  FSession.CurTagsCount = 0;
+  FSession.AllTagsCount = alltagscount;
+  PlaceTag(0);
+  FSessionFinalized = false;
+  if (FSession.SessionActivationTime == 0) [[unlikely]]
+    FSession.SessionActivationTime = GetTickCount();
+}
+
+inline void TSpeedManager::FinalizeSession() {
+  if (FSessionFinalized) return;
+  if (FSession.CurTagsCount > FSession.AllTagsCount) [[unlikely]]
+    ReportBadFinalize();
+  const int32_t last = FSession.AllTagsCount < MaxSessionTagsCount ? FSession.AllTagsCount : MaxSessionTagsCount;
+  for (int32_t tag = FSession.CurTagsCount; tag < last; ++tag) PlaceTag(tag);
+  FSessionFinalized = true;
+  FSession.SessionFinalizationTime = GetTickCount();
 }
