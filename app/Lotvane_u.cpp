@@ -526,10 +526,11 @@ void TScanTrackData::DrawOnBitmap() {
     RedrawPointsOnBitmap();
 }
 
-void TScanTrackData::DrawTrackLine(double x1, double y1, double x2, double y2) {
+void TScanTrackData::DrawTrackLine(const TDrawPosition& from, const TDrawPosition& to) {
   const auto safe = [](double v) { return v > -CPixelLimit && v < CPixelLimit; };
+  const double x1 = from.x, y1 = from.y, x2 = to.x, y2 = to.y;
   if (safe(x1) && safe(y1) && safe(x2) && safe(y2)) {
-    FBitmap->PutSimpleLine(NearestPixel(x1), NearestPixel(y1), NearestPixel(x2), NearestPixel(y2), 1, CBlack);
+    FBitmap->PutSimpleLine(from.pixel.x, from.pixel.y, to.pixel.x, to.pixel.y, 1, CBlack);
     return;
   }
   // Cut the segment to the box of ±CPixelLimit (parametrically, so its slope
@@ -572,11 +573,12 @@ void TScanTrackData::RedrawPointsOnBitmap() {
     const bool shown = GetBasTrackRecWithModel(k, rec);
     const double px = rec.x * coords.XYK + coords.XAdd;
     const double py = rec.y * coords.XYK + coords.YAdd;
-    if (o.DrawLines) FDrawPositions[static_cast<size_t>(k)] = {px, py};
+    if (o.DrawLines) FDrawPositions[static_cast<size_t>(k)] = TDrawPosition{px, py, NearestPixel(px), NearestPixel(py)};
     if (!shown) continue;
     const TOriginalTrackRec& sounding = FTrackRecs.FItems[k];
     if (o.SelectedPointsVisualizationMode == smvmHideNonSelected && !sounding.Selected) continue;
-    const TMyPoint p{NearestPixel(px), NearestPixel(py)};
+    const TMyPoint p = o.DrawLines ? FDrawPositions[static_cast<size_t>(k)].pixel
+                                   : TMyPoint{NearestPixel(px), NearestPixel(py)};
     const IntColor col = o.ColorByReliability ? StandColorMapRec.GetColorFromRange(sounding.Reliability)
                                               : FCoordToPixelsRecount.RecountDepthToCol(rec.Depthm);
     if (o.DrawCircles)
@@ -598,9 +600,9 @@ void TScanTrackData::RedrawPointsOnBitmap() {
   for (int32_t t = 0; t < FTracks.FCount; ++t) {
     const TTrack& track = FTracks.FItems[t];
     for (int32_t k = track.begtrackrec; k < track.lasttrackrec; ++k) {
-      const auto& a = FDrawPositions[static_cast<size_t>(k)];
-      const auto& b = FDrawPositions[static_cast<size_t>(k) + 1];
-      DrawTrackLine(a[0], a[1], b[0], b[1]);
+      const TDrawPosition& a = FDrawPositions[static_cast<size_t>(k)];
+      const TDrawPosition& b = FDrawPositions[static_cast<size_t>(k) + 1];
+      DrawTrackLine(a, b);
     }
   }
 }

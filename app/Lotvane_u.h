@@ -3,7 +3,6 @@
 // readers, reliability, selection editing and export.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -175,16 +174,21 @@ private:
   void UpdatePlaneFactor();
   TVect2d ConvertToPlane(int32_t trackrecnum) const;
   TVect2d PlanePosition(int32_t trackrecnum) const;
-  // A black line between two pixel positions given as reals, cut to a safe
-  // range first so that positions beyond the 32-bit range keep their slope.
-  void DrawTrackLine(double x1, double y1, double x2, double y2);
+  // A sounding's pixel position during a redraw: as reals and rounded.
+  struct TDrawPosition {
+    double x, y;
+    TMyPoint pixel;
+  };
+  // A black line between two soundings' pixels, cut to a safe range first so
+  // that positions beyond the 32-bit range keep their slope.
+  void DrawTrackLine(const TDrawPosition& from, const TDrawPosition& to);
 
   // cos of the mean latitude, kept in extended precision as the conversion uses it.
   long double FLongitudeFactor = 1;
   // Plane positions of the first soundings, valid for FLongitudeFactor.
   std::vector<TVect2d> FPlanePositions;
   // Pixel positions of the soundings during a redraw; kept to avoid reallocating.
-  std::vector<std::array<double, 2>> FDrawPositions;
+  std::vector<TDrawPosition> FDrawPositions;
   // The grid places of the raster's columns while the surface is drawn.
   std::vector<TLinearTrianlesPlaneUnpackedModel::TAxisPlace> FColumnPlaces;
 };
