@@ -401,24 +401,31 @@ void TLinearTrianlesPlaneUnpackedModel::FindNodeFrameSectors(int32_t pointx, int
                                         sectbegx, sectlastx, sectbegy, sectlasty);
 }
 
-double TLinearTrianlesPlaneUnpackedModel::CalculateQPartR(int32_t pointx, int32_t pointy) const {
+// Visits the points of the sectors under the node's frame in the order the
+// local sums take them: sector row outer, sector column inner, each sector's
+// list in order.
+template <class TVisit>
+void TLinearTrianlesPlaneUnpackedModel::ForEachFramePoint(int32_t pointx, int32_t pointy, TVisit visit) const {
   int32_t sbx = 0, slx = 0, sby = 0, sly = 0;
   FindNodeFrameSectors(pointx, pointy, sbx, slx, sby, sly);
   const TXYVYpoint* points = Frodataarray.FItems;
-  double sum = 0;
   for (int32_t sy = sby; sy <= sly; ++sy) {
     for (int32_t sx = sbx; sx <= slx; ++sx) {
       const TXYVYSector& sector = FDataOptimizer.Sector(sx, sy);
       const TIndex* list = FDataOptimizer.SectorPoints(sector);
-      for (int32_t k = 0; k < sector.pointscount; ++k) {
-        const TXYVYpoint& point = points[list[k]];
-        double f = 0;
-        if (!CalculateValueForAlgorithm(point.x, point.y, f)) continue;
-        const double d = point.vy - f;
-        sum += d * d;
-      }
+      for (int32_t k = 0; k < sector.pointscount; ++k) visit(points[list[k]]);
     }
   }
+}
+
+double TLinearTrianlesPlaneUnpackedModel::CalculateQPartR(int32_t pointx, int32_t pointy) const {
+  double sum = 0;
+  ForEachFramePoint(pointx, pointy, [&](const TXYVYpoint& point) {
+    double f = 0;
+    if (!CalculateValueForAlgorithm(point.x, point.y, f)) return;
+    const double d = point.vy - f;
+    sum += d * d;
+  });
   return sum;
 }
 
@@ -504,25 +511,15 @@ double TLinearTrianlesPlaneUnpackedModel::CalculateQDerivByPointVal(int32_t poin
 // four squares has ∂f/∂v = 0 and is skipped, which for finite data leaves
 // the sum as it is.
 double TLinearTrianlesPlaneUnpackedModel::CalculateQDerivRByPointVal_An(int32_t pointx, int32_t pointy) const {
-  int32_t sbx = 0, slx = 0, sby = 0, sly = 0;
-  FindNodeFrameSectors(pointx, pointy, sbx, slx, sby, sly);
-  const TXYVYpoint* points = Frodataarray.FItems;
   double sum = 0;
-  for (int32_t sy = sby; sy <= sly; ++sy) {
-    for (int32_t sx = sbx; sx <= slx; ++sx) {
-      const TXYVYSector& sector = FDataOptimizer.Sector(sx, sy);
-      const TIndex* list = FDataOptimizer.SectorPoints(sector);
-      for (int32_t k = 0; k < sector.pointscount; ++k) {
-        const TXYVYpoint& point = points[list[k]];
-        TTriangleStencil s;
-        if (!GradientStencil(*this, point.x, point.y, s)) continue;
-        const double deriv = StencilDeriv(s, pointx, pointy);
-        if (deriv == 0) continue;
-        const double f = StencilValue(s, FPoints.data(), FPXCount);
-        sum += (f - point.vy) * deriv;
-      }
-    }
-  }
+  ForEachFramePoint(pointx, pointy, [&](const TXYVYpoint& point) {
+    TTriangleStencil s;
+    if (!GradientStencil(*this, point.x, point.y, s)) return;
+    const double deriv = StencilDeriv(s, pointx, pointy);
+    if (deriv == 0) return;
+    const double f = StencilValue(s, FPoints.data(), FPXCount);
+    sum += (f - point.vy) * deriv;
+  });
   return 2 * sum;
 }
 

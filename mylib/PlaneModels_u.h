@@ -164,6 +164,8 @@ private:
     return static_cast<size_t>(j) * static_cast<size_t>(FPXCount) + static_cast<size_t>(i);
   }
   bool InGrid(int32_t i, int32_t j) const { return i >= 0 && i < FPXCount && j >= 0 && j < FPYCount; }
+  template <class TVisit>
+  void ForEachFramePoint(int32_t pointx, int32_t pointy, TVisit visit) const;
   // (s1 − s0) / h for a window sum s of the node, the node raised by h for s1.
   template <class TWindowSum>
   double NodeDifferenceQuotient(int32_t pointx, int32_t pointy, double h, TWindowSum windowsum);
