@@ -1,0 +1,54 @@
+#include "LotvaneApplication_u.h"
+
+#include <new>
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QMessageBox>
+
+#include "GeneralHelpers_u.h"
+
+namespace {
+
+// Tahoma is not part of this platform; Wine's metric-compatible Tahoma is the
+// free font closest to it (and covers Cyrillic). Without it fontconfig picks
+// its default sans.
+void LoadWindowFont() {
+  for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
+    if (QFile::exists(file)) QFontDatabase::addApplicationFont(file);
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPointSize(8);
+  QApplication::setFont(font);
+}
+
+}  // namespace
+
+TLotvaneApplication::TLotvaneApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName(QStringLiteral("LotvaneAnalysis"));
+  LoadWindowFont();
+}
+
+bool TLotvaneApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    ShowApplicationError(UserErrorText(std::current_exception()));
+  }
+  return false;
+}
+
+std::string UserErrorText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return "Out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "Unknown error";
+}
+
+void ShowApplicationError(const std::string& text) {
+  QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(), QString::fromStdString(text));
+}

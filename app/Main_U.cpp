@@ -1,0 +1,416 @@
+// The window's start, layout, settings, drawing and loading.
+#include "Main_U.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QTimer>
+
+#include "FormHelpers_u.h"
+#include "GeneralHelpers_u.h"
+#include "LotvaneApplication_u.h"
+#include "Lotvane_u.h"
+#include "ui_Main_U.h"
+
+namespace {
+
+QString Text(const std::string& s) { return QString::fromStdString(s); }
+std::string Text(const QString& s) { return s.toStdString(); }
+double RealOf(const QLineEdit* edit) { return StrToFloat(Text(edit->text())); }
+
+// A QFileDialog filter "name (*.ext)" matching without regard to letter case:
+// each letter of the pattern becomes a [xX] class.
+QString CaseInsensitiveFilter(const QString& filter) {
+  const qsizetype open = filter.lastIndexOf(u'('), close = filter.lastIndexOf(u')');
+  if (open < 0 || close < open) return filter;
+  QString patterns;
+  for (const QChar c : filter.mid(open + 1, close - open - 1))
+    patterns += c.isLetter() && c.toLower() != c.toUpper() ? QStringLiteral("[%1%2]").arg(c.toLower(), c.toUpper())
+                                                           : QString(c);
+  return filter.left(open + 1) + patterns + filter.mid(close);
+}
+
+class TStandardDialogs : public TMainFormDialogs {
+public:
+  std::string OpenFileName(QWidget& parent, const QString& filter) override {
+    return Text(QFileDialog::getOpenFileName(&parent, QString(), QString(), CaseInsensitiveFilter(filter), nullptr,
+                                             QFileDialog::DontUseNativeDialog));
+  }
+  std::string SaveFileName(QWidget& parent, const QString& filter) override {
+    return Text(QFileDialog::getSaveFileName(&parent, QString(), QString(), CaseInsensitiveFilter(filter), nullptr,
+                                             QFileDialog::DontUseNativeDialog));
+  }
+  bool GetDir(QWidget& parent, std::string& dir) override {
+    const QString chosen = QFileDialog::getExistingDirectory(&parent, QStringLiteral("Choose a directory"),
+                                                             QStringLiteral("/"), QFileDialog::DontUseNativeDialog);
+    dir.clear();
+    if (chosen.isEmpty()) return false;
+    dir = Text(chosen);
+    if (dir.back() != '/') dir += '/';
+    return true;
+  }
+  void ShowError(QWidget& parent, const std::string& text) override {
+    QMessageBox::critical(&parent, QApplication::applicationName(), Text(text));
+  }
+};
+
+// The pictures of the map page's buttons, drawn here.
+enum class TButtonPicture { FitView, OriginalSize, ZoomIn, ZoomOut };
+
+QIcon DrawButtonPicture(TButtonPicture picture) {
+  QPixmap pixmap(21, 21);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(30, 60, 120), 2));
+  switch (picture) {
+    case TButtonPicture::FitView:
+      p.drawRect(5, 5, 11, 11);
+      for (const QPoint corner : {QPoint(1, 1), QPoint(20, 1), QPoint(1, 20), QPoint(20, 20)})
+        p.drawLine(corner, QPoint(corner.x() < 10 ? 5 : 16, corner.y() < 10 ? 5 : 16));
+      break;
+    case TButtonPicture::OriginalSize: {
+      QFont font = p.font();
+      font.setPixelSize(10);
+      font.setBold(true);
+      p.setFont(font);
+      p.drawText(QRect(0, 0, 21, 21), Qt::AlignCenter, QStringLiteral("1:1"));
+      break;
+    }
+    case TButtonPicture::ZoomIn:
+    case TButtonPicture::ZoomOut:
+      p.drawEllipse(QPointF(8.5, 8.5), 6.5, 6.5);
+      p.setPen(QPen(QColor(30, 60, 120), 3));
+      p.drawLine(QPointF(13.5, 13.5), QPointF(19.5, 19.5));
+      p.setPen(QPen(QColor(30, 60, 120), 1.6));
+      p.drawLine(QPointF(5.5, 8.5), QPointF(11.5, 8.5));
+      if (picture == TButtonPicture::ZoomIn) p.drawLine(QPointF(8.5, 5.5), QPointF(8.5, 11.5));
+      break;
+  }
+  return QIcon(pixmap);
+}
+
+void SelectRow(QListWidget* list, int row) {
+  const QSignalBlocker blocker(list);
+  list->setCurrentRow(row);
+}
+
+void SelectItem(QComboBox* combo, int index) {
+  const QSignalBlocker blocker(combo);
+  combo->setCurrentIndex(index);
+}
+
+}  // namespace
+
+std::unique_ptr<TMainFormDialogs> MakeStandardDialogs() { return std::make_unique<TStandardDialogs>(); }
+
+// ---------------------------------------------------------------------------
+
+TMainForm::TMainForm(QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TMainForm>()), FDialogs(MakeStandardDialogs()) {
+  ui->setupUi(this);
+  SetUpControls();
+  // The decimal separator is "." whatever the locale: every number text of
+  // the program is read and written locale-free.
+  FScanData = std::make_unique<TScanTrackData>();
+  ui->Image1->SetRaster(FScanData->FBitmap.get());
+  ui->BigPageControl->setCurrentIndex(0);
+  ui->PageControl2->setCurrentIndex(0);
+  SelectItem(ui->LeftClickActionCombo, 0);
+  SelectRow(ui->DrawModelModeList, 0);
+  SelectRow(ui->SmoothIntervalsTypeListBox, 1);
+  const TColor colours[] = {0x0000FF, 0x00FFFF, 0x00FF00, 0xFF6400, 0x8C0000};
+  FScanData->FCoordToPixelsRecount.ColMapRec.DefineColorsRangeByTColors(colours);
+  SelectItem(ui->SelectionVisualizatModeCombo, 1);
+  SelectRow(ui->DerivListBox, 0);
+  UpdateOptions();
+  ShowCurDepthInterval();
+  AlignFormCustom(*this, 0, 0, 0.8, 700);
+  setWindowTitle(QStringLiteral("Build %1").arg(CBuildNumber));
+  ConnectHandlers();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::SetUpControls() {
+  ui->FitSizeButton->setIcon(DrawButtonPicture(TButtonPicture::FitView));
+  ui->SetOrigSizeButton->setIcon(DrawButtonPicture(TButtonPicture::OriginalSize));
+  ui->BitBtn3->setIcon(DrawButtonPicture(TButtonPicture::ZoomIn));
+  ui->BitBtn4->setIcon(DrawButtonPicture(TButtonPicture::ZoomOut));
+
+  TOriginGrid& grid = *ui->OriginGrid1;
+  grid.SetFixedCols(0);
+  grid.SetFixedRows(1);
+  grid.SetColCount(5);
+  grid.SetDefaultColWidth(200);
+  grid.SetEditing(false);
+  grid.SetAddRowsOnPaste(false);
+  grid.SetPasteOnlyByTabs(false);
+
+  FColorRangeBitmap = std::make_unique<TBitmap32>();
+  FColorRangeBitmap->SetSize(ui->ColorRangeImage->minimumWidth(), ui->ColorRangeImage->minimumHeight());
+  ui->ColorRangeImage->SetRaster(FColorRangeBitmap.get());
+
+  SaveDataPopup = std::make_unique<QMenu>(this);
+  SaveDataPopup->addAction(ui->Savecopyacustoafolder1);
+  SaveDataPopup->addAction(ui->Savetocsvfile1);
+}
+
+void TMainForm::SetDialogs(std::unique_ptr<TMainFormDialogs> dialogs) { FDialogs = std::move(dialogs); }
+
+void TMainForm::Run(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (...) {
+    FDialogs->ShowError(*this, UserErrorText(std::current_exception()));
+  }
+}
+
+void TMainForm::ConnectHandlers() {
+  const auto on = [this](auto* sender, auto signal, void (TMainForm::*handler)()) {
+    connect(sender, signal, this, [this, handler] { Run([this, handler] { (this->*handler)(); }); });
+  };
+  on(ui->Button1, &QPushButton::clicked, &TMainForm::Button1Click);
+  on(ui->Button6, &QPushButton::clicked, &TMainForm::Button6Click);
+  on(ui->Button11, &QPushButton::clicked, &TMainForm::Button11Click);
+  on(ui->Button12, &QPushButton::clicked, &TMainForm::ColorSettingsClick);
+  on(ui->SmoothIntervalsTypeListBox, &QListWidget::currentRowChanged, &TMainForm::ColorSettingsClick);
+  on(ui->ColorCyclesCheck, &QCheckBox::clicked, &TMainForm::ColorSettingsClick);
+  on(ui->FitColorsButton, &QPushButton::clicked, &TMainForm::FitColorsButtonClick);
+  on(ui->DrawCirclesCheck, &QCheckBox::clicked, &TMainForm::DrawSettingsClick);
+  on(ui->DrawLinesCheck, &QCheckBox::clicked, &TMainForm::DrawLinesCheckClick);
+  on(ui->ColorByReliabilityCheck, &QCheckBox::clicked, &TMainForm::ColorByReliabilityCheckClick);
+  on(ui->DrawModelModeList, &QListWidget::currentRowChanged, &TMainForm::DrawSettingsClick);
+  on(ui->SelectionVisualizatModeCombo, &QComboBox::activated, &TMainForm::DrawSettingsClick);
+  connect(ui->FitSizeButton, &QToolButton::clicked, this, [this] {
+    Run([this] {
+      FScanData->SetCoordRecountForBestFit();
+      RedrawPicture();
+    });
+  });
+  connect(ui->BitBtn3, &QToolButton::clicked, this, [this] { Run([this] { ZoomAtCentre(2); }); });
+  connect(ui->BitBtn4, &QToolButton::clicked, this, [this] { Run([this] { ZoomAtCentre(0.5); }); });
+
+  on(ui->ComputeModelButton, &QPushButton::clicked, &TMainForm::ComputeModelButtonClick);
+  connect(ui->StopComputingButton, &QPushButton::clicked, this, [this] { FStopped = true; });
+  on(ui->StepFitCheck, &QCheckBox::clicked, &TMainForm::UpdateOptions);
+  connect(ui->Button7, &QPushButton::clicked, this, [this] { Run([this] { FScanData->DetermineReliability(); }); });
+  on(ui->CutUnrelPoints, &QCheckBox::clicked, &TMainForm::CutUnrelPointsClick);
+  on(ui->Button9, &QPushButton::clicked, &TMainForm::Button9Click);
+  connect(ui->Button13, &QPushButton::clicked, this, [this] { Run([this] { SetAllSelected(true); }); });
+  connect(ui->UnselectAllButton, &QPushButton::clicked, this, [this] { Run([this] { SetAllSelected(false); }); });
+  on(ui->Button8, &QPushButton::clicked, &TMainForm::InvertSelection);
+  on(ui->SelectIntervalButton, &QPushButton::clicked, &TMainForm::SelectIntervalButtonClick);
+  connect(ui->Button10, &QPushButton::clicked, this, [this] { ExecPopup(*ui->Button10, *SaveDataPopup); });
+  on(ui->Savecopyacustoafolder1, &QAction::triggered, &TMainForm::SaveAcuCopies);
+  on(ui->Savetocsvfile1, &QAction::triggered, &TMainForm::SaveCsv);
+  on(ui->Button3, &QPushButton::clicked, &TMainForm::Button3Click);
+
+  connect(ui->Image1, &TRasterImage::MouseDown, this, [this](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
+    Run([&] { ImageMouseDown(b, x, y); });
+  });
+  connect(ui->Image1, &TRasterImage::MouseMove, this,
+          [this](Qt::KeyboardModifiers, int x, int y) { Run([&] { ImageMouseMove(x, y); }); });
+  connect(ui->Image1, &TRasterImage::MouseUp, this, [this](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
+    Run([&] { ImageMouseUp(b, m, x, y); });
+  });
+  connect(ui->Image1, &TRasterImage::Wheel, this,
+          [this](double notches, int x, int y) { Run([&] { ImageWheel(notches, x, y); }); });
+  on(ui->Image1, &TRasterImage::Resized, &TMainForm::FormResize);
+  connect(ui->BigPageControl, &QTabWidget::currentChanged, this,
+          [this](int index) { Run([&] { BigPageControlChange(index); }); });
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  // The survey must outlive a running fit: ask the fit to stop, and close
+  // once the command that runs it has ended (TBusyScope).
+  if (FBusy > 0) {
+    FStopped = true;
+    FCloseRequested = true;
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+// ---------------------------------------------------------------------------
+// Settings and drawing
+
+void TMainForm::UpdateOptions() {
+  TScanTrackOptions& o = FScanData->FOptions;
+  o.DrawCircles = ui->DrawCirclesCheck->isChecked();
+  if (o.DrawCircles) o.CicrlesRadm = RealOf(ui->CircleRadEdit);
+  o.FModelSqureLen = RealOf(ui->SqLenEdit);
+  o.FModelInitSquareMult = StrToInt(Text(ui->InitSqMultEdit->text()));
+  o.FModelDerivN = ui->DerivListBox->currentRow() + 1;
+  o.FModelSmoothCoef = RealOf(ui->SmoothCoefEdit);
+  o.FModelUseStepFit = ui->StepFitCheck->isChecked();
+  o.FModelStepFitMinStep = RealOf(ui->StepFitEdit);
+  o.FModelMinQChange = RealOf(ui->MinQChangeEdit);
+  o.FModelShiftIncrProb = RealOf(ui->ShiftIncreaseProbEdit);
+  o.FModelUseMaxFilledDist = ui->WithFilledDistCheck->isChecked();
+  o.FModelMaxFilledDist = RealOf(ui->MaxFilledDistEdit);
+  o.FModelTmpStartVal = 0;
+  o.DrawModelMode = static_cast<TDrawModelMode>(std::clamp(ui->DrawModelModeList->currentRow(), 0, 3));
+  o.SelectedPointsVisualizationMode =
+      static_cast<TSelectedPointsVisualizationMode>(std::clamp(ui->SelectionVisualizatModeCombo->currentIndex(), 0, 2));
+  const std::string minText = Text(ui->MinDeptEdit->text()), maxText = Text(ui->MaxDeptEdit->text());
+  const double minDepth = StrToFloat(minText), maxDepth = StrToFloat(maxText);
+  TTrackCoordRecountData& view = FScanData->FCoordToPixelsRecount;
+  view.ColValRecountRec.SetIntervals(minDepth, maxDepth);
+  view.ColMapRec.FWithCycles = ui->ColorCyclesCheck->isChecked();
+  view.ColMapRec.FSmothingType =
+      static_cast<TColorIntervalsSmoothingType>(std::clamp(ui->SmoothIntervalsTypeListBox->currentRow(), 0, 2));
+}
+
+void TMainForm::RedrawPicture() {
+  FScanData->DrawOnBitmap();
+  // The rubber band lives on the shown picture only; a redraw removes it.
+  ui->Image1->SetOverlayRect(std::nullopt);
+  ui->Image1->SetRaster(FScanData->FBitmap.get());
+  const int32_t current = FScanData->FSelectedTrackRec;
+  if (current == -1) return;
+  const TOriginalTrackRec& r = FScanData->FTrackRecs.FItems[current];
+  ui->LongOutEdit->setText(Text(FloatToStr(r.Longitudegrx)));
+  ui->LatOutEdit->setText(Text(FloatToStr(r.Latitudegry)));
+  ui->DepOutEdit->setText(Text(FloatToStr(r.Depthm)));
+}
+
+bool TMainForm::RedrawPicture_KeepSpeed() {
+  if (GetTickCount() < FLastTime + 200) return false;
+  RedrawPicture();
+  FLastTime = GetTickCount();
+  return true;
+}
+
+void TMainForm::ShowCurDepthInterval() {
+  const TTrackCoordRecountData& view = FScanData->FCoordToPixelsRecount;
+  ui->MinDeptEdit->setText(Text(FloatToStr(view.ColValRecountRec.UnderRecountVal(0))));
+  ui->MaxDeptEdit->setText(Text(FloatToStr(view.ColValRecountRec.UnderRecountVal(1))));
+  view.ColMapRec.DrawMapOnCanvas(*FColorRangeBitmap, FColorRangeBitmap->GetWidth(), FColorRangeBitmap->GetHeight());
+  ui->ColorRangeImage->update();
+}
+
+int TMainForm::ImageWidth() const { return FScanData->FBitmap->GetWidth(); }
+
+int TMainForm::ImageHeight() const { return FScanData->FBitmap->GetHeight(); }
+
+void TMainForm::Button11Click() {
+  ui->MinDeptEdit->setText(QStringLiteral("0"));
+  ui->MaxDeptEdit->setText(ui->IntervalsmEdit->text());
+  ColorSettingsClick();
+}
+
+void TMainForm::ColorSettingsClick() {
+  UpdateOptions();
+  ShowCurDepthInterval();
+  RedrawPicture();
+}
+
+void TMainForm::DrawSettingsClick() {
+  UpdateOptions();
+  RedrawPicture();
+}
+
+void TMainForm::DrawLinesCheckClick() {
+  FScanData->FOptions.DrawLines = ui->DrawLinesCheck->isChecked();
+  RedrawPicture();
+}
+
+void TMainForm::ColorByReliabilityCheckClick() {
+  FScanData->FOptions.ColorByReliability = ui->ColorByReliabilityCheck->isChecked();
+  RedrawPicture();
+}
+
+void TMainForm::FitColorsButtonClick() {
+  double lo = 1e50, hi = -1e50;
+  const TScanTrackData& data = *FScanData;
+  const bool hideUnselected = data.FOptions.SelectedPointsVisualizationMode == smvmHideNonSelected;
+  for (int32_t i = 0; i < data.FTrackRecs.FCount; ++i) {
+    TBasicTrackRec rec;
+    if (!data.GetBasTrackRecWithModel(i, rec)) continue;
+    if (hideUnselected && !data.FTrackRecs.FItems[i].Selected) continue;
+    const TMyPoint p = data.FCoordToPixelsRecount.CoordRec.ReoountCoordsToPixels(rec.x, rec.y);
+    if (p.x < 0 || p.x >= ImageWidth() || p.y < 0 || p.y >= ImageHeight()) continue;
+    lo = std::min(lo, rec.Depthm);
+    hi = std::max(hi, rec.Depthm);
+  }
+  FScanData->FCoordToPixelsRecount.ColValRecountRec.SetIntervals(lo, hi);
+  ShowCurDepthInterval();
+  RedrawPicture();
+}
+
+void TMainForm::ZoomAtCentre(double kmult) {
+  FScanData->FCoordToPixelsRecount.CoordRec.ZoomIn(kmult, ImageWidth() / 2.0, ImageHeight() / 2.0);
+  RedrawPicture();
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+void TMainForm::FitLoadedData(const std::string& caption) {
+  setWindowTitle(Text(caption));
+  const QSize size = ui->Image1->DeviceSize();
+  FScanData->FitDataForImage(size.width(), size.height());
+  RedrawPicture();
+  ShowCurDepthInterval();
+}
+
+void TMainForm::LoadCsv(const std::string& filename) {
+  FScanData->LoadFromFileCSV(filename);
+  FitLoadedData(filename);
+}
+
+void TMainForm::LoadAcuFolder(const std::string& folder) {
+  // Every file of the folder once, in name order, so that a load repeats.
+  std::vector<std::string> files = GetFilesInDir(folder, "*.acu", false);
+  std::sort(files.begin(), files.end());
+  FScanData->LoadFromFilesACU(files);
+  FitLoadedData(folder);
+}
+
+void TMainForm::LoadAcuFile(const std::string& filename) {
+  FScanData->LoadFromFilesACU({filename});
+  FitLoadedData(filename);
+}
+
+void TMainForm::Button1Click() {
+  const std::string filename = FDialogs->OpenFileName(*this, QStringLiteral("*.csv files (*.csv)"));
+  if (!filename.empty()) LoadCsv(filename);
+}
+
+void TMainForm::Button6Click() {
+  const std::string filename = FDialogs->OpenFileName(*this, QStringLiteral("*.acu files (*.acu)"));
+  if (filename.empty()) return;
+  LoadAcuFolder(filename.substr(0, filename.rfind('/') + 1));
+}
+
+void TMainForm::LoadPaths(const QStringList& paths) {
+  for (const QString& path : paths) {
+    Run([&] {
+      const QFileInfo info(path);
+      const std::string name = Text(info.absoluteFilePath());
+      if (info.isDir())
+        LoadAcuFolder(name.back() == '/' ? name : name + "/");
+      else if (info.suffix().compare(QStringLiteral("csv"), Qt::CaseInsensitive) == 0)
+        LoadCsv(name);
+      else
+        LoadAcuFile(name);
+    });
+  }
+}
+
+void TMainForm::FormResize() {
+  if (!FScanData->FHasData) return;
+  const QSize size = ui->Image1->DeviceSize();
+  FScanData->UpdateBitmapSize(size.width(), size.height());
+  FScanData->SetCoordRecountForBestFit();
+  RedrawPicture();
+}

@@ -1,0 +1,139 @@
+// The main window: the map and the table, the pages of settings and commands
+// below them, and the survey it owns for its whole life. Every command turns
+// into calls on the survey (TScanTrackData), then redraws the map.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QStringList>
+#include <QWidget>
+
+class QMenu;
+class TBitmap32;
+class TScanTrackData;
+namespace Ui {
+class TMainForm;
+}
+
+// The dialogs the commands open. The window's own are the standard ones;
+// tests put in their own answers.
+class TMainFormDialogs {
+public:
+  virtual ~TMainFormDialogs() = default;
+  // The chosen file; empty when the user cancelled. `filter` is in Qt's
+  // syntax ("*.acu files (*.acu)") and matches without regard to letter case.
+  virtual std::string OpenFileName(QWidget& parent, const QString& filter) = 0;
+  virtual std::string SaveFileName(QWidget& parent, const QString& filter) = 0;
+  // The chosen folder ending in "/"; false when the user cancelled.
+  virtual bool GetDir(QWidget& parent, std::string& dir) = 0;
+  // The application's error display: a command stopped with this message.
+  virtual void ShowError(QWidget& parent, const std::string& text) = 0;
+};
+
+std::unique_ptr<TMainFormDialogs> MakeStandardDialogs();
+
+class TMainForm : public QWidget {
+  Q_OBJECT
+public:
+  static constexpr int CBuildNumber = 28;
+
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  void SetDialogs(std::unique_ptr<TMainFormDialogs> dialogs);
+  TMainFormDialogs& Dialogs() { return *FDialogs; }
+  // Each path, a .csv file, an .acu file or a folder of .acu files, loaded as
+  // the load buttons load theirs; one that fails shows its message and the
+  // next is loaded all the same.
+  void LoadPaths(const QStringList& paths);
+
+  // Copies the settings of the controls into the survey.
+  void UpdateOptions();
+  // Draws the survey and shows it on the map.
+  void RedrawPicture();
+  // RedrawPicture at most once per 200 ms; true when it redrew.
+  bool RedrawPicture_KeepSpeed();
+  // The colour scale's range in its fields, and its ramp.
+  void ShowCurDepthInterval();
+  int ImageWidth() const;
+  int ImageHeight() const;
+  // The fit's progress callback: shows its state and lets the window work at
+  // most every 200 ms; true when the user asked to stop.
+  bool OutProc(double percentfinished);
+  // Selects the soundings strictly inside the rectangle of two map pixels;
+  // with includeouttracks their tracks too.
+  void SelectPointsInRect(int imagex1, int imagey1, int imagex2, int imagey2, bool includeouttracks);
+  // The soundings the map shows, at most 1000, in the table.
+  void ShowCurTrackRecsInTable();
+
+  TScanTrackData& ScanData() { return *FScanData; }
+  // A fit, or a series of them, is running inside a command.
+  bool Busy() const { return FBusy > 0; }
+
+  int32_t FLastX = 0;
+  int32_t FLastY = 0;
+  bool FImageMouseScrolling = false;
+  bool FRegionChoosing = false;
+  bool FStopped = false;
+  uint32_t FLastTime = 0;
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  // A long command (a fit or a series of fits) while it runs: "Стоп" on, the
+  // commands that start a fit off; all back as they were however it ends.
+  class TBusyScope;
+
+  // Runs a command; an error stops it and reaches the application's error display.
+  void Run(const std::function<void()>& command);
+  void ConnectHandlers();
+  void SetUpControls();
+
+  // Loading (the page "Исходные данные")
+  void Button1Click();
+  void Button6Click();
+  void LoadCsv(const std::string& filename);
+  void LoadAcuFolder(const std::string& folder);
+  void LoadAcuFile(const std::string& filename);
+  void FitLoadedData(const std::string& caption);
+  void FormResize();
+
+  // Colours and drawing
+  void Button11Click();
+  void ColorSettingsClick();
+  void FitColorsButtonClick();
+  void DrawLinesCheckClick();
+  void ColorByReliabilityCheckClick();
+  void DrawSettingsClick();
+  void ZoomAtCentre(double kmult);
+
+  // The model, reliability, selection and saving
+  void ComputeModelButtonClick();
+  void CutUnrelPointsClick();
+  void SetAllSelected(bool selected);
+  void InvertSelection();
+  void SelectIntervalButtonClick();
+  void Button9Click();
+  void SaveAcuCopies();
+  void SaveCsv();
+  void Button3Click();
+
+  // The map's mouse
+  void ImageMouseDown(Qt::MouseButton button, int x, int y);
+  void ImageMouseMove(int x, int y);
+  void ImageMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+  void ImageWheel(double notches, int x, int y);
+  void BigPageControlChange(int index);
+
+  std::unique_ptr<Ui::TMainForm> ui;
+  std::unique_ptr<TScanTrackData> FScanData;
+  std::unique_ptr<TBitmap32> FColorRangeBitmap;
+  std::unique_ptr<QMenu> SaveDataPopup;
+  std::unique_ptr<TMainFormDialogs> FDialogs;
+  int FBusy = 0;
+  bool FCloseRequested = false;
+};

@@ -1,0 +1,118 @@
+// The window's model, reliability, selection and save commands.
+#include <QTimer>
+
+#include "Lotvane_u.h"
+#include "Main_U.h"
+#include "RasterImage_u.h"
+#include "ui_Main_U.h"
+
+namespace {
+
+QString Text(const std::string& s) { return QString::fromStdString(s); }
+std::string Text(const QString& s) { return s.toStdString(); }
+
+}  // namespace
+
+class TMainForm::TBusyScope {
+public:
+  explicit TBusyScope(TMainForm& form) : FForm(form) {
+    if (FForm.FBusy++ > 0) return;
+    Ui::TMainForm& ui = *FForm.ui;
+    ui.StopComputingButton->setEnabled(true);
+    // Nothing may start a second fit inside this one.
+    for (QPushButton* b : {ui.ComputeModelButton, ui.Button15, ui.Button5}) b->setEnabled(false);
+  }
+  ~TBusyScope() {
+    if (--FForm.FBusy > 0) return;
+    Ui::TMainForm& ui = *FForm.ui;
+    ui.StopComputingButton->setEnabled(false);
+    for (QPushButton* b : {ui.ComputeModelButton, ui.Button15, ui.Button5}) b->setEnabled(true);
+    if (FForm.FCloseRequested) QTimer::singleShot(0, &FForm, &QWidget::close);
+  }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+
+private:
+  TMainForm& FForm;
+};
+
+void TMainForm::ComputeModelButtonClick() {
+  ui->TimePastLabel->setText(QStringLiteral("Time:..."));
+  const uint32_t start = GetTickCount();
+  {
+    const QSignalBlocker blocker(ui->DrawModelModeList);
+    ui->DrawModelModeList->setCurrentRow(1);
+  }
+  UpdateOptions();
+  const TBusyScope busy(*this);
+  FStopped = false;
+  FScanData->ComputeModel([this](double percentfinished) { return OutProc(percentfinished); });
+  const uint32_t elapsed = GetTickCount() - start;
+  ui->TimePastLabel->setText(Text(FloatToStr(elapsed / 1000.0 / 60)) + QStringLiteral(" min"));
+}
+
+bool TMainForm::OutProc(double) {
+  if (!RedrawPicture_KeepSpeed()) return false;
+  const TFitProcessRec& p = FScanData->FModel->FCurProcessData;
+  ui->QFLabel->setText(Text(FloatToStr(p.Curq) + "(" + FloatToStr(p.CurQR) + "/" + FloatToStr(p.CurQD) + ") "));
+  ui->StepLabel->setText(Text(FloatToStr(p.Curstep)));
+  ui->CurSqLenLabel->setText(Text(FloatToStr(p.CurSquareLen)));
+  ui->QDiffPercLabel->setText(p.CurHasActualQDiffPercent ? Text(FloatToStr(p.CurActualQDiffPercent))
+                                                         : QStringLiteral("-"));
+  QCoreApplication::processEvents();
+  return FStopped;
+}
+
+void TMainForm::CutUnrelPointsClick() {
+  const double threshold = StrToFloat(Text(ui->CutReliabThreshold->text()));
+  const bool select = ui->CutUnrelPoints->isChecked();
+  TRiAnyStandardArray<TOriginalTrackRec>& recs = FScanData->FTrackRecs;
+  for (int32_t i = 0; i < recs.FCount; ++i) recs.FItems[i].Selected = select && recs.FItems[i].Reliability < threshold;
+  RedrawPicture();
+}
+
+void TMainForm::SetAllSelected(bool selected) {
+  TRiAnyStandardArray<TOriginalTrackRec>& recs = FScanData->FTrackRecs;
+  for (int32_t i = 0; i < recs.FCount; ++i) recs.FItems[i].Selected = selected;
+  RedrawPicture();
+}
+
+void TMainForm::InvertSelection() {
+  TRiAnyStandardArray<TOriginalTrackRec>& recs = FScanData->FTrackRecs;
+  for (int32_t i = 0; i < recs.FCount; ++i) recs.FItems[i].Selected = !recs.FItems[i].Selected;
+  RedrawPicture();
+}
+
+void TMainForm::SelectIntervalButtonClick() {
+  const double lo = StrToFloat(Text(ui->MinDepthSelectEdit->text()));
+  const double hi = StrToFloat(Text(ui->MaxDepthSelectEdit->text()));
+  TScanTrackData& data = *FScanData;
+  for (int32_t i = 0; i < data.FTrackRecs.FCount; ++i) {
+    TBasicTrackRec rec;
+    if (data.GetBasTrackRecWithModel(i, rec)) data.FTrackRecs.FItems[i].Selected = lo <= rec.Depthm && rec.Depthm <= hi;
+  }
+  RedrawPicture();
+}
+
+void TMainForm::Button9Click() {
+  FScanData->RemoveSelectedPoints();
+  RedrawPicture();
+}
+
+void TMainForm::SaveAcuCopies() {
+  std::string folder;
+  if (FDialogs->GetDir(*this, folder)) FScanData->SaveTracksToFolder(folder);
+}
+
+void TMainForm::SaveCsv() {
+  const std::string filename = FDialogs->SaveFileName(*this, QStringLiteral("csv files (*.csv)"));
+  if (!filename.empty()) FScanData->SaveTracksToCsv(AddOrReplaceExt(filename, "csv"));
+}
+
+void TMainForm::Button3Click() {
+  const std::string filename = FDialogs->SaveFileName(*this, QStringLiteral("JPG files (*.jpg)"));
+  if (filename.empty()) return;
+  TBitmap32 picture;
+  ImageToRaster(ui->Image1->ShownPicture(), picture);
+  SaveToJPGFile(picture, AddOrReplaceExt(filename, "jpg"));
+}
