@@ -375,8 +375,9 @@ void TScanTrackData::LoadFromFileCSV(const std::string& filename) {
   FReliabilityCalculted = false;
 }
 
-void TScanTrackData::UpdatePlaneFactor() {
-  FLongitudeFactor = std::cos(std::numbers::pi_v<long double> * FCurrentDataBorders.AveLat / 180);
+void TScanTrackData::SetPlaneFrame(double latitude) {
+  FPlaneFrameLat = latitude;
+  FLongitudeFactor = std::cos(std::numbers::pi_v<long double> * latitude / 180);
   FPlanePositions.clear();
 }
 
@@ -387,7 +388,9 @@ TVect2d TScanTrackData::ConvertToPlane(int32_t trackrecnum) const {
                  static_cast<double>(-metres * r.Latitudegry)};
 }
 
-void TScanTrackData::DetermineCurRangesAndAveVals() {
+void TScanTrackData::DetermineCurRangesAndAveVals() { DetermineRanges(false); }
+
+void TScanTrackData::DetermineRanges(bool keepPlaneFrame) {
   TDataBorders& b = FCurrentDataBorders;
   b.beglatid = b.beglongid = b.begdepth = 1e20;
   b.lastlatid = b.lastlongid = b.lastdepth = -1e20;
@@ -407,17 +410,18 @@ void TScanTrackData::DetermineCurRangesAndAveVals() {
   }
   b.AveLong = longSum / Safe(n);
   b.AveLat = latSum / Safe(n);
-  UpdatePlaneFactor();
+  if (!keepPlaneFrame) SetPlaneFrame(b.AveLat);
 
-  // Every plane position is computed here once and kept until the mean
-  // latitude or the order of the soundings changes: drawing, picking, the fit
-  // and reliability all read them, millions of times.
+  // Every plane position is computed here once and kept until the plane frame
+  // or the order of the soundings changes: drawing, picking, the fit and
+  // reliability all read them, millions of times.
+  const size_t known = FPlanePositions.size();
   FPlanePositions.resize(static_cast<size_t>(n));
   b.Begx = b.Begy = 1e20;
   b.Lastx = b.Lasty = -1e20;
   for (int32_t i = 0; i < n; ++i) {
-    const TVect2d p = ConvertToPlane(i);
-    FPlanePositions[static_cast<size_t>(i)] = p;
+    if (static_cast<size_t>(i) >= known) FPlanePositions[static_cast<size_t>(i)] = ConvertToPlane(i);
+    const TVect2d p = FPlanePositions[static_cast<size_t>(i)];
     if (!(p.x >= b.Begx)) b.Begx = p.x;
     if (p.x > b.Lastx) b.Lastx = p.x;
     if (!(p.y >= b.Begy)) b.Begy = p.y;
@@ -728,7 +732,12 @@ void TScanTrackData::ExcludeSelectionByOuterTracks() {
 void TScanTrackData::RemoveSelectedPoints() {
   // Kept soundings and tracks only ever move towards the front, so both lists
   // are compacted in place: the result is that of rebuilding them from copies,
-  // without copying millions of records twice.
+  // without copying millions of records twice. Kept soundings keep their
+  // plane positions: the plane frame stays as it is, so a surface fitted
+  // before still lies under them and the map does not move (the mean latitude
+  // is recomputed all the same).
+  for (int32_t k = static_cast<int32_t>(FPlanePositions.size()); k < FTrackRecs.FCount; ++k)
+    FPlanePositions.push_back(ConvertToPlane(k));
   TOriginalTrackRec* recs = FTrackRecs.FItems;
   int32_t keptRecs = 0;
   int32_t keptTracks = 0;
@@ -736,7 +745,10 @@ void TScanTrackData::RemoveSelectedPoints() {
     TTrack& track = FTracks.FItems[t];
     const int32_t begin = keptRecs;
     for (int32_t k = track.begtrackrec; k <= track.lasttrackrec; ++k)
-      if (!recs[k].Selected) recs[keptRecs++] = recs[k];
+      if (!recs[k].Selected) {
+        FPlanePositions[static_cast<size_t>(keptRecs)] = FPlanePositions[static_cast<size_t>(k)];
+        recs[keptRecs++] = recs[k];
+      }
     if (keptRecs == begin) continue;  // all selected, or empty: the track goes
     TTrack& kept = FTracks.FItems[keptTracks++];
     if (&kept != &track) kept = std::move(track);
@@ -746,9 +758,9 @@ void TScanTrackData::RemoveSelectedPoints() {
   for (int32_t t = keptTracks; t < FTracks.FCount; ++t) FTracks.FItems[t] = TTrack{};
   FTracks.SetCount(keptTracks);
   FTrackRecs.SetCount(keptRecs);
-  FPlanePositions.clear();
+  FPlanePositions.resize(static_cast<size_t>(keptRecs));
   if (FSelectedTrackRec >= keptRecs) FSelectedTrackRec = -1;
-  DetermineCurRangesAndAveVals();
+  DetermineRanges(true);
 }
 
 void TScanTrackData::SaveTracksToFolder(const std::string& foldername) const {

@@ -123,7 +123,11 @@ public:
   void LoadFromFilesACU(const std::vector<std::string>& filenames);
   // Appends the soundings of one .csv file. Raises EFOpenError.
   void LoadFromFileCSV(const std::string& filename);
+  // Ranges, means and plane positions; the plane frame becomes the mean latitude.
   void DetermineCurRangesAndAveVals();
+  // The latitude whose cosine turns longitudes into plane metres: the mean
+  // latitude of the last determination before any removal since.
+  double PlaneFrameLatitude() const { return FPlaneFrameLat; }
 
   TCoordMeterXY GetTrackRecPointMetersX(int32_t trackrecnum) const;
   TCoordMeterXY GetTrackRecPointMetersY(int32_t trackrecnum) const;
@@ -171,7 +175,9 @@ public:
 private:
   void ReserveSoundings();
   void AppendAcuTrack(const std::string& filename, std::vector<unsigned char>& buffer);
-  void UpdatePlaneFactor();
+  void SetPlaneFrame(double latitude);
+  // With keepPlaneFrame the plane positions stay as they are (after a removal).
+  void DetermineRanges(bool keepPlaneFrame);
   TVect2d ConvertToPlane(int32_t trackrecnum) const;
   TVect2d PlanePosition(int32_t trackrecnum) const;
   // A sounding's pixel position during a redraw: as reals and rounded.
@@ -183,7 +189,9 @@ private:
   // that positions beyond the 32-bit range keep their slope.
   void DrawTrackLine(const TDrawPosition& from, const TDrawPosition& to);
 
-  // cos of the mean latitude, kept in extended precision as the conversion uses it.
+  // cos of the plane frame's latitude, kept in extended precision as the
+  // conversion uses it.
+  double FPlaneFrameLat = 0;
   long double FLongitudeFactor = 1;
   // Plane positions of the first soundings, valid for FLongitudeFactor.
   std::vector<TVect2d> FPlanePositions;

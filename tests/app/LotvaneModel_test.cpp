@@ -69,6 +69,52 @@ TEST_F(ModelTest, StoppedFitKeepsTheFirstLevel) {
   EXPECT_EQ(data.FModel->FPSqLen, 80.0);
 }
 
+// A removal moves the mean latitude; the soundings that stay must keep their
+// plane positions, so the surface fitted before still lies under them (the
+// difference views and selections by difference) and the map stays put.
+TEST_F(ModelTest, RemovalKeepsThePlaneFrameOfTheFit) {
+  LoadGenerated(3000);
+  ASSERT_TRUE(data.ComputeModel([](double) { return false; }));
+  data.FOptions.DrawModelMode = dmmDrawDifference;
+  data.UpdateBitmapSize(400, 300);
+  data.SetCoordRecountForBestFit();
+  const double frameLat = data.PlaneFrameLatitude();
+  // Remove the northern half: the mean latitude moves far.
+  std::vector<TBasicTrackRec> before;
+  std::vector<TMyPoint> pixels;
+  const double midLat = (data.FCurrentDataBorders.beglatid + data.FCurrentDataBorders.lastlatid) / 2;
+  for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
+    TOriginalTrackRec& r = data.FTrackRecs.FItems[k];
+    r.Selected = r.Latitudegry > midLat;
+    if (r.Selected) continue;
+    TBasicTrackRec rec{};
+    before.push_back(data.GetBasTrackRecWithModel(k, rec) ? rec : TBasicTrackRec{0, 0, -999});
+    pixels.push_back(data.FCoordToPixelsRecount.CoordRec.ReoountCoordsToPixels(rec.x, rec.y));
+  }
+  const TStandardCoordRecountRec view = data.FCoordToPixelsRecount.CoordRec;
+  data.RemoveSelectedPoints();
+
+  ASSERT_EQ(data.FTrackRecs.FCount, static_cast<int32_t>(before.size()));
+  EXPECT_LT(data.FCurrentDataBorders.AveLat, midLat);  // the mean is recomputed
+  EXPECT_EQ(data.PlaneFrameLatitude(), frameLat);       // the frame is not
+  EXPECT_EQ(data.FCoordToPixelsRecount.CoordRec.XAdd, view.XAdd);
+  EXPECT_EQ(data.FCoordToPixelsRecount.CoordRec.XYK, view.XYK);
+  for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
+    TBasicTrackRec rec{};
+    if (!data.GetBasTrackRecWithModel(k, rec)) rec = TBasicTrackRec{0, 0, -999};
+    ASSERT_EQ(rec.x, before[size_t(k)].x) << k;
+    ASSERT_EQ(rec.Depthm, before[size_t(k)].Depthm) << k;
+    const TMyPoint p = data.FCoordToPixelsRecount.CoordRec.ReoountCoordsToPixels(rec.x, rec.y);
+    ASSERT_EQ(p.x, pixels[size_t(k)].x) << k;
+  }
+  // The ranges in metres are those of the kept soundings in that frame.
+  EXPECT_LE(data.FCurrentDataBorders.Begy, data.GetBasTrackRec(0).y);
+
+  // A new load starts a new frame at the new mean latitude.
+  data.DetermineCurRangesAndAveVals();
+  EXPECT_EQ(data.PlaneFrameLatitude(), data.FCurrentDataBorders.AveLat);
+}
+
 TEST_F(ModelTest, EmptySurveyStillFits) {
   data.FOptions.FModelInitSquareMult = 2;
   EXPECT_TRUE(data.ComputeModel([](double) { return false; }));
