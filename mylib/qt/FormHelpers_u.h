@@ -20,7 +20,8 @@ QPoint AlignFormPos(QSize screen, QSize form, double kx, double ky);
 // width (a wide form) or height (a tall one), at least minwidth wide.
 QSize AlignFormCustomSize(QSize screen, QSize form, double kheight, int minwidth);
 
-// On the primary screen; sizes are the window's outer (frame) sizes.
+// On the primary screen; sizes are the window's outer (frame) sizes. Before a
+// window is first shown its frame is not known yet and counts as none.
 void AlignForm(QWidget& form);
 void AlignForm(QWidget& form, double kx, double ky);
 void AlignFormCustom(QWidget& form, double kx, double ky, double kheight, int minwidth);

@@ -247,50 +247,54 @@ void TOriginGrid::CopyAllToClipboard() {
   CopySelectedToClipboard();
 }
 
-std::vector<QStringList> TOriginGrid::ClipboardFields() const {
+QStringList TOriginGrid::ClipboardLines() const {
   QStringList lines = QApplication::clipboard()->text().split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
   // A final line break ends the last line; it does not start an empty one.
   if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
-  std::vector<QStringList> result;
-  result.reserve(static_cast<size_t>(lines.size()));
-  for (const QString& line : lines) {
-    const std::string bytes = line.toStdString();
-    const std::vector<std::string> fields = FPasteOnlyByTabs ? SeekStrings(bytes, '\t', 10) : SeekStrings(bytes);
-    QStringList row;
-    for (const std::string& f : fields) row << QString::fromStdString(f);
-    result.push_back(row);
-  }
-  return result;
+  return lines;
+}
+
+QStringList TOriginGrid::FieldsOf(const QString& line) const {
+  const std::string bytes = line.toStdString();
+  QStringList fields;
+  for (const std::string& f : FPasteOnlyByTabs ? SeekStrings(bytes, '\t', 10) : SeekStrings(bytes))
+    fields << QString::fromStdString(f);
+  return fields;
 }
 
 void TOriginGrid::InsertFromClipboard() {
-  const std::vector<QStringList> lines = ClipboardFields();
+  const QStringList lines = ClipboardLines();
   const int top = std::max(FSelection.Top, FFixedRows);
   const int left = std::max(FSelection.Left, FFixedCols);
   const int right = std::min(FSelection.Right, FColCount - 1);
   const int last = top + static_cast<int>(lines.size()) - 1;
   if (FAddRowsOnPaste && last >= FRowCount) SetRowCount(last + 1);
-  for (size_t k = 0; k < lines.size(); ++k)
-    for (int j = 0; j < lines[k].size() && left + j <= right; ++j) SetCell(left + j, top + static_cast<int>(k), lines[k][j]);
+  for (int k = 0; k < lines.size(); ++k) {
+    const QStringList fields = FieldsOf(lines[k]);
+    for (int j = 0; j < fields.size() && left + j <= right; ++j) SetCell(left + j, top + k, fields[j]);
+  }
 }
 
 void TOriginGrid::Paste(TPasteAdjust adjust) {
-  const std::vector<QStringList> lines = ClipboardFields();
-  const QString text = QApplication::clipboard()->text();
+  const QStringList lines = ClipboardLines();
+  // Lines up to the last one with a character above the blanks; a text of
+  // blanks only counts as one line.
   int n = 0;
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (StringFilled(lines[i].join(u' ').toStdString())) n = static_cast<int>(i) + 1;
-  if (n == 0 && !text.isEmpty()) n = 1;
+  for (int i = 0; i < lines.size(); ++i)
+    if (StringFilled(lines[i].toStdString())) n = i + 1;
+  const bool hasNonBlankLine = n > 0;
+  if (n == 0 && !QApplication::clipboard()->text().isEmpty()) n = 1;
   if (adjust != TPasteAdjust::None) SetRowCount(n + FFixedRows);
   if (adjust == TPasteAdjust::ColsAndRows) {
     if (n == 0) return;
-    // A text without any non-blank line has no last line to take the
-    // column count from: the columns then stay as they are.
-    if (static_cast<size_t>(n) <= lines.size()) SetColCount(FFixedCols + lines[static_cast<size_t>(n) - 1].size());
+    // Without a non-blank line there is no line to take the column count
+    // from: the columns stay as they are.
+    if (hasNonBlankLine) SetColCount(FFixedCols + static_cast<int>(FieldsOf(lines[n - 1]).size()));
   }
-  for (int i = 0; i < n && static_cast<size_t>(i) < lines.size(); ++i)
-    for (int j = 0; j < lines[static_cast<size_t>(i)].size(); ++j)
-      SetCell(FFixedCols + j, FFixedRows + i, lines[static_cast<size_t>(i)][j]);
+  for (int i = 0; i < n && i < lines.size(); ++i) {
+    const QStringList fields = FieldsOf(lines[i]);
+    for (int j = 0; j < fields.size(); ++j) SetCell(FFixedCols + j, FFixedRows + i, fields[j]);
+  }
 }
 
 void TOriginGrid::PasteFromClipboard() { Paste(TPasteAdjust::None); }

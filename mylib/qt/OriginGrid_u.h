@@ -109,7 +109,8 @@ private:
   friend class TOriginGridModel;
   enum class TPasteAdjust { None, Rows, ColsAndRows };
   void Paste(TPasteAdjust adjust);
-  std::vector<QStringList> ClipboardFields() const;
+  QStringList ClipboardLines() const;
+  QStringList FieldsOf(const QString& line) const;
   void CountsChanged();
   void ShowSelection();
   void TakeViewSelection();

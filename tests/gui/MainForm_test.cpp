@@ -1,0 +1,415 @@
+#include <filesystem>
+#include <fstream>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include "GuiTestSupport.h"
+#include "JpegFile_u.h"
+#include "Lotvane_u.h"
+#include "OriginGrid_u.h"
+#include "RasterImage_u.h"
+
+namespace {
+
+QStringList Items(QListWidget* list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+  return items;
+}
+
+QStringList Items(QComboBox* combo) {
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+  return items;
+}
+
+// Three soundings on the equator whose plane x are whole metres (110600 ×
+// 0.5 and so on): with the view set by ViewWithExactPixels, pixel 100 lies
+// exactly on the first one.
+std::string WriteEquatorCsv(const TTempDir& dir) {
+  const std::string file = dir.file("equator.csv");
+  std::ofstream out(file);
+  out << "Latitude,Longitude,Depth,Name\n"
+         "0,0.5,3.0,a\n"
+         "0,0.5009,4.0,a\n"
+         "0,0.6,5.0,a\n";
+  return file;
+}
+
+void ViewWithExactPixels(TScanTrackData& data) {
+  TStandardCoordRecountRec& view = data.FCoordToPixelsRecount.CoordRec;
+  view.XYK = 1;
+  view.XAdd = 100 - 55300;
+  view.YAdd = 50;
+}
+
+void Drag(TRasterImage* image, Qt::MouseButton button, QPoint from, QPoint to, Qt::KeyboardModifiers mods = {}) {
+  QTest::mousePress(image, button, mods, from);
+  QMouseEvent move(QEvent::MouseMove, QPointF(to), image->mapToGlobal(QPointF(to)), Qt::NoButton, button, mods);
+  QApplication::sendEvent(image, &move);
+  QTest::mouseRelease(image, button, mods, to);
+}
+
+std::vector<bool> Selection(TScanTrackData& data) {
+  std::vector<bool> selected;
+  for (int32_t i = 0; i < data.FTrackRecs.FCount; ++i) selected.push_back(data.FTrackRecs.FItems[i].Selected);
+  return selected;
+}
+
+}  // namespace
+
+class MainFormTest : public QObject {
+  Q_OBJECT
+private slots:
+  void StartsWithTheLayoutDefaults() {
+    TTestWindow w;
+    QCOMPARE(w->windowTitle(), QStringLiteral("Build 28"));
+    QCOMPARE(w.Find<QComboBox>("LeftClickActionCombo")->currentText(), QStringLiteral("Zoom/unzoom (with Ctrl)"));
+    QCOMPARE(Items(w.Find<QComboBox>("LeftClickActionCombo")),
+             (QStringList{"Zoom/unzoom (with Ctrl)", "Выделить/развыделить точку", "Показать глубину в модели",
+                          "Выбрать участок", "Выбрать участок и треки за его границами"}));
+    QCOMPARE(w.Find<QListWidget>("DrawModelModeList")->currentItem()->text(), QStringLiteral("Отобр. точки"));
+    QCOMPARE(Items(w.Find<QListWidget>("DrawModelModeList")),
+             (QStringList{"Отобр. точки", "Отобр. модель", "Разность", "Абсолютн. разность"}));
+    QCOMPARE(w.Find<QComboBox>("SelectionVisualizatModeCombo")->currentText(), QStringLiteral("Отметить выделение"));
+    QCOMPARE(Items(w.Find<QComboBox>("SelectionVisualizatModeCombo")),
+             (QStringList{"Без отобр. выделения", "Отметить выделение", "Спрятать не выделенное"}));
+    QCOMPARE(w.Find<QListWidget>("SmoothIntervalsTypeListBox")->currentRow(), 1);
+    QCOMPARE(w.Find<QListWidget>("DerivListBox")->currentItem()->text(), QStringLiteral("Пр. 1"));
+    // The fields show what SetIntervals(0, 1) gives back.
+    QCOMPARE(w.Find<QLineEdit>("MinDeptEdit")->text(), QStringLiteral("0"));
+    QCOMPARE(w.Find<QLineEdit>("MaxDeptEdit")->text(), QStringLiteral("1"));
+    QVERIFY(!w.Find<QPushButton>("StopComputingButton")->isEnabled());
+    QVERIFY(!w.Find<QPushButton>("Button4")->isEnabled());
+    QVERIFY(!w.Find<QLineEdit>("StepFitEdit")->isEnabled());
+    QVERIFY(w.Find<QCheckBox>("StepFitCheck")->isChecked());
+    QCOMPARE(w.Find<QTabWidget>("BigPageControl")->tabText(1), QStringLiteral("Таблица"));
+    const QTabWidget* pages = w.Find<QTabWidget>("PageControl2");
+    QCOMPARE(pages->currentIndex(), 0);
+    QStringList titles;
+    for (int i = 0; i < pages->count(); ++i) titles << pages->tabText(i);
+    QCOMPARE(titles, (QStringList{"Исходные данные", "Визуализация", "Надёжность*", "Модель", "Выделение"}));
+    const TScanTrackOptions& o = w->ScanData().FOptions;
+    QCOMPARE(o.FModelSqureLen, 3.0);
+    QCOMPARE(o.FModelInitSquareMult, 16);
+    QCOMPARE(o.FModelSmoothCoef, 0.05);
+    QCOMPARE(o.SelectedPointsVisualizationMode, spvmMarkSelected);
+    QCOMPARE(w->ScanData().FCoordToPixelsRecount.ColMapRec.FSmothingType, cist5Subintervals);
+    QCOMPARE(w->ScanData().FCoordToPixelsRecount.ColMapRec.rangeintcolors[4], IntColor{0x00008C});
+  }
+
+  void SetTakesTheIntervalAsTheColourRange() {
+    TTestWindow w;
+    w.Find<QLineEdit>("IntervalsmEdit")->setText(QStringLiteral("2.5"));
+    w.Find<QPushButton>("Button11")->click();
+    QCOMPARE(w.Find<QLineEdit>("MinDeptEdit")->text(), QStringLiteral("0"));
+    QCOMPARE(w.Find<QLineEdit>("MaxDeptEdit")->text(), QStringLiteral("2.5"));
+    QCOMPARE(w->ScanData().FCoordToPixelsRecount.ColValRecountRec.RecountVal(2.5), 1.0);
+  }
+
+  void BadNumbersStopTheCommandWithTheConversionMessage() {
+    TTestWindow w;
+    // The radius is read only while circles are drawn.
+    w.Find<QLineEdit>("CircleRadEdit")->setText(QStringLiteral("abc"));
+    w->UpdateOptions();
+    w.Find<QCheckBox>("DrawCirclesCheck")->click();
+    QCOMPARE(w.dialogs->Errors, (std::vector<std::string>{"'abc' is not a valid floating point value"}));
+
+    w.Find<QCheckBox>("DrawCirclesCheck")->click();
+    w.Find<QLineEdit>("SqLenEdit")->setText(QStringLiteral("3,5"));
+    w.Find<QLineEdit>("MaxDeptEdit")->setText(QStringLiteral("9"));
+    w.Find<QPushButton>("Button12")->click();
+    QCOMPARE(w.dialogs->Errors.back(), std::string("'3,5' is not a valid floating point value"));
+    QCOMPARE(w->ScanData().FCoordToPixelsRecount.ColValRecountRec.RecountVal(1), 1.0);  // range untouched
+    w.Find<QPushButton>("ComputeModelButton")->click();
+    QCOMPARE(w.dialogs->Errors.size(), size_t(3));
+    QVERIFY(w.Find<QPushButton>("ComputeModelButton")->isEnabled());
+    QVERIFY(!w.Find<QPushButton>("StopComputingButton")->isEnabled());
+    w.Find<QLineEdit>("InitSqMultEdit")->setText(QStringLiteral("1.5"));
+    w.Find<QLineEdit>("SqLenEdit")->setText(QStringLiteral("3"));
+    w.Find<QPushButton>("Button12")->click();
+    QCOMPARE(w.dialogs->Errors.back(), std::string("'1.5' is not a valid integer value"));
+  }
+
+  void RedrawsAtMostEvery200Milliseconds() {
+    TTestWindow w;
+    QVERIFY(w->RedrawPicture_KeepSpeed());
+    QTest::qWait(50);
+    QVERIFY(!w->RedrawPicture_KeepSpeed());
+    QTest::qWait(200);
+    QVERIFY(w->RedrawPicture_KeepSpeed());
+  }
+
+  void ProgressCallbackStopsOnlyAfterItsNextRedraw() {
+    TTestWindow w;
+    QVERIFY(w->ScanData().FModel);
+    QVERIFY(!w->OutProc(0));  // redrew: shows the state, no stop asked
+    QCOMPARE(w.Find<QLabel>("QDiffPercLabel")->text(), QStringLiteral("-"));
+    QVERIFY(w.Find<QLabel>("QFLabel")->text().endsWith(QStringLiteral(") ")));
+    w->FStopped = true;
+    QVERIFY(!w->OutProc(0));  // within 200 ms: nothing happens
+    QTest::qWait(210);
+    QVERIFY(w->OutProc(0));
+  }
+
+  void LoadsEveryAcuFileOfTheFolderOnceInNameOrder() {
+    TTestWindow w;
+    TTempDir dir;
+    const auto tracks = GenerateLakeSurvey(TSurveyGenOptions{600, 3, 2});
+    WriteAcuFolder(tracks, dir.path().string());
+    std::filesystem::rename(dir.file("track_001.acu"), dir.file("TRACK_009.ACU"));
+    w.dialogs->OpenAnswers.push_back(dir.file("track_002.acu"));
+    w.Find<QPushButton>("Button6")->click();
+    QCOMPARE(w.dialogs->Filters.back(), QStringLiteral("*.acu files (*.acu)"));
+    TScanTrackData& data = w->ScanData();
+    QCOMPARE(data.FTracks.FCount, 3);
+    QCOMPARE(data.FTrackRecs.FCount, int32_t(tracks[0].Soundings.size() + tracks[1].Soundings.size() +
+                                             tracks[2].Soundings.size()));
+    QCOMPARE(QString::fromStdString(data.FTracks.FItems[0].Name), QStringLiteral("TRACK_009.ACU"));
+    QCOMPARE(QString::fromStdString(data.FTracks.FItems[1].Name), QStringLiteral("track_002.acu"));
+    QCOMPARE(w->windowTitle(), QString::fromStdString(dir.path().string() + "/"));
+    QCOMPARE(w->ImageWidth(), w.Find<TRasterImage>("Image1")->DeviceSize().width());
+    w.dialogs->OpenAnswers.push_back(dir.file("missing.csv"));
+    w.Find<QPushButton>("Button1")->click();
+    QVERIFY(QString::fromStdString(w.dialogs->Errors.back()).startsWith(QStringLiteral("Cannot open file")));
+  }
+
+  void CtrlClicksZoomAroundTheClickedPoint() {
+    TTestWindow w;
+    TTempDir dir;
+    w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 400))});
+    auto* image = w.Find<TRasterImage>("Image1");
+    TStandardCoordRecountRec& view = w->ScanData().FCoordToPixelsRecount.CoordRec;
+    const TStandardCoordRecountRec start = view;
+    const QPoint centre(w->ImageWidth() / 2, w->ImageHeight() / 2);
+    // The zoom keeps the plane point at the raster's exact middle.
+    const auto middle = [&] { return QPointF((w->ImageWidth() / 2.0 - view.XAdd) / view.XYK, (w->ImageHeight() / 2.0 - view.YAdd) / view.XYK); };
+    const QPointF before = middle();
+    QTest::mouseClick(image, Qt::LeftButton, {}, centre);
+    QCOMPARE(view.XYK, start.XYK);  // no Ctrl: nothing
+    QTest::mouseClick(image, Qt::LeftButton, Qt::ControlModifier, centre);
+    QCOMPARE(view.XYK, 2 * start.XYK);
+    QVERIFY((middle() - before).manhattanLength() < 1e-6);
+    QTest::mouseClick(image, Qt::RightButton, Qt::ControlModifier, centre);
+    QCOMPARE(view.XYK, start.XYK);
+    // The wheel keeps the point under the pointer.
+    const QPoint at(centre.x() / 2, centre.y() / 3);
+    double cx = 0, cy = 0, x = 0, y = 0;
+    view.ReoountPixelxToCoords(at.x(), at.y(), cx, cy);
+    QWheelEvent wheel(QPointF(at), image->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(image, &wheel);
+    QCOMPARE(view.XYK, 1.25 * start.XYK);
+    view.ReoountPixelxToCoords(at.x(), at.y(), x, y);
+    QVERIFY(std::abs(x - cx) < 1e-6 && std::abs(y - cy) < 1e-6);
+  }
+
+  void RectanglesSelectStrictlyInsideWhicheverWayDragged() {
+    TTestWindow w;
+    TTempDir dir;
+    w->LoadPaths({QString::fromStdString(WriteEquatorCsv(dir))});
+    TScanTrackData& data = w->ScanData();
+    auto* image = w.Find<TRasterImage>("Image1");
+    auto* action = w.Find<QComboBox>("LeftClickActionCombo");
+    ViewWithExactPixels(data);
+    action->setCurrentIndex(3);
+    Drag(image, Qt::LeftButton, QPoint(300, 100), QPoint(100, 0));
+    QCOMPARE(Selection(data), (std::vector<bool>{false, true, false}));  // the first lies on the edge
+    QCOMPARE(action->currentIndex(), 0);
+    data.FTrackRecs.FItems[1].Selected = false;
+    action->setCurrentIndex(3);
+    Drag(image, Qt::LeftButton, QPoint(100, 0), QPoint(300, 100));
+    QCOMPARE(Selection(data), (std::vector<bool>{false, true, false}));
+    // Action 4 takes the whole track; the selection only grows.
+    action->setCurrentIndex(4);
+    Drag(image, Qt::RightButton, QPoint(100, 0), QPoint(300, 100));
+    QCOMPARE(Selection(data), (std::vector<bool>{true, true, true}));
+    QVERIFY(!w->FImageMouseScrolling && !w->FRegionChoosing);
+  }
+
+  void PickingAndClearingTheCurrentSounding() {
+    TTestWindow w;
+    TTempDir dir;
+    w->LoadPaths({QString::fromStdString(WriteEquatorCsv(dir))});
+    TScanTrackData& data = w->ScanData();
+    auto* image = w.Find<TRasterImage>("Image1");
+    ViewWithExactPixels(data);
+    w.Find<QComboBox>("LeftClickActionCombo")->setCurrentIndex(1);
+    QTest::mouseClick(image, Qt::LeftButton, {}, QPoint(198, 50));
+    QCOMPARE(data.FSelectedTrackRec, 1);
+    QCOMPARE(w.Find<QLineEdit>("LongOutEdit")->text(), QStringLiteral("0.5009"));
+    QCOMPARE(w.Find<QLineEdit>("DepOutEdit")->text(), QStringLiteral("4"));
+    QTest::mouseClick(image, Qt::RightButton, {}, QPoint(10, 10));
+    QCOMPARE(data.FSelectedTrackRec, -1);
+    QCOMPARE(w.Find<QLineEdit>("LongOutEdit")->text(), QStringLiteral("0.5009"));  // the fields keep their texts
+    // Without a surface the model depth under the pointer is empty.
+    w.Find<QComboBox>("LeftClickActionCombo")->setCurrentIndex(2);
+    QTest::mouseClick(image, Qt::LeftButton, {}, QPoint(198, 50));
+    QCOMPARE(w.Find<QLineEdit>("DepOutEdit")->text(), QString());
+  }
+
+  void RightDragPansTheMap() {
+    TTestWindow w;
+    TTempDir dir;
+    w->LoadPaths({QString::fromStdString(WriteEquatorCsv(dir))});
+    const TStandardCoordRecountRec& view = w->ScanData().FCoordToPixelsRecount.CoordRec;
+    const double xadd = view.XAdd, yadd = view.YAdd;
+    Drag(w.Find<TRasterImage>("Image1"), Qt::RightButton, QPoint(40, 40), QPoint(70, 20));
+    QCOMPARE(view.XAdd, xadd + 30);
+    QCOMPARE(view.YAdd, yadd - 20);
+  }
+
+  void TableShowsTheFirstThousandSoundingsInView() {
+    TTestWindow w;
+    TTempDir dir;
+    w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 1500))});
+    QCOMPARE(w->ScanData().FTrackRecs.FCount, 1500);
+    w.Find<QTabWidget>("BigPageControl")->setCurrentIndex(1);
+    const TOriginGrid* grid = w.Find<TOriginGrid>("OriginGrid1");
+    QCOMPARE(grid->RowCount(), 1001);
+    QCOMPARE(grid->Cell(0, 1), QStringLiteral("2"));
+    QCOMPARE(grid->Cell(0, 1000), QStringLiteral("1001"));
+    // Soundings on the right or bottom edge of the best fit fall just outside.
+    const TScanTrackData& data = w->ScanData();
+    int32_t first = 0;
+    for (;; ++first) {
+      const TBasicTrackRec r = data.GetBasTrackRec(first);
+      const TMyPoint p = data.FCoordToPixelsRecount.CoordRec.ReoountCoordsToPixels(r.x, r.y);
+      if (p.x >= 0 && p.x < w->ImageWidth() && p.y >= 0 && p.y < w->ImageHeight()) break;
+    }
+    QCOMPARE(grid->Cell(1, 1), QString::number(first));
+    QCOMPARE(grid->Cell(4, 1), QString::fromStdString(FloatToStr(data.FTrackRecs.FItems[first].Depthm)));
+    // Only what the map shows: hidden unselected soundings stay out.
+    w->ScanData().FTrackRecs.FItems[first + 3].Selected = true;
+    w.Find<QComboBox>("SelectionVisualizatModeCombo")->setCurrentIndex(2);
+    w->UpdateOptions();
+    w->ShowCurTrackRecsInTable();
+    QCOMPARE(grid->RowCount(), 2);
+    QCOMPARE(grid->Cell(1, 1), QString::number(first + 3));
+  }
+
+  void SavesTheMapAndTheDataUnderTheirExtensions() {
+    TTestWindow w;
+    TTempDir dir;
+    w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 300, "in.csv"))});
+    w.dialogs->SaveAnswers = {dir.file("map"), dir.file("data.txt")};
+    w.Find<QPushButton>("Button3")->click();
+    QCOMPARE(w.dialogs->Filters.back(), QStringLiteral("JPG files (*.jpg)"));
+    const std::string bytes = ReadFileBytes(dir.file("map.jpg"));
+    std::vector<uint32_t> pixels;
+    int32_t width = 0, height = 0;
+    DecodeJpeg(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), pixels, width, height);
+    QCOMPARE(width, w->ImageWidth());
+    QCOMPARE(height, w->ImageHeight());
+    w.Find<QAction>("Savetocsvfile1")->trigger();
+    QCOMPARE(w.dialogs->Filters.back(), QStringLiteral("csv files (*.csv)"));
+    QVERIFY(std::filesystem::exists(dir.file("data.csv")));
+    w.dialogs->DirAnswers.push_back(dir.file("copies/"));
+    w.Find<QAction>("Savecopyacustoafolder1")->trigger();  // tracks of a .csv have no files to copy
+    QVERIFY(w.dialogs->Errors.empty());
+  }
+
+  void SelectionCommands() {
+    TTestWindow w;
+    TTempDir dir;
+    w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 200))});
+    TScanTrackData& data = w->ScanData();
+    for (int32_t i = 0; i < data.FTrackRecs.FCount; i += 3) data.FTrackRecs.FItems[i].Selected = true;
+    const std::vector<bool> start = Selection(data);
+    w.Find<QPushButton>("Button8")->click();
+    QVERIFY(Selection(data) != start);
+    w.Find<QPushButton>("Button8")->click();
+    QCOMPARE(Selection(data), start);
+    // Unchecking the reliability box clears every selection, whatever made it.
+    auto* cut = w.Find<QCheckBox>("CutUnrelPoints");
+    cut->setChecked(true);
+    cut->click();
+    QCOMPARE(Selection(data), std::vector<bool>(size_t(data.FTrackRecs.FCount), false));
+    // The value interval, both ends included, on the depths.
+    w.Find<QLineEdit>("MinDepthSelectEdit")->setText(QString::fromStdString(FloatToStr(data.FTrackRecs.FItems[5].Depthm)));
+    w.Find<QLineEdit>("MaxDepthSelectEdit")->setText(QString::fromStdString(FloatToStr(data.FTrackRecs.FItems[5].Depthm)));
+    w.Find<QPushButton>("SelectIntervalButton")->click();
+    QVERIFY(data.FTrackRecs.FItems[5].Selected);
+    w.Find<QPushButton>("Button13")->click();
+    QCOMPARE(Selection(data), std::vector<bool>(size_t(data.FTrackRecs.FCount), true));
+    w.Find<QPushButton>("UnselectAllButton")->click();
+    QCOMPARE(Selection(data), std::vector<bool>(size_t(data.FTrackRecs.FCount), false));
+  }
+
+  void RemovalAfterAFitKeepsTheDifferencesAndTheView() {
+    TTestWindow w;
+    TTempDir dir;
+    w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 2000))});
+    w.Find<QLineEdit>("SqLenEdit")->setText(QStringLiteral("40"));
+    w.Find<QLineEdit>("InitSqMultEdit")->setText(QStringLiteral("2"));
+    w.Find<QPushButton>("ComputeModelButton")->click();
+    w.Find<QListWidget>("DrawModelModeList")->setCurrentRow(2);
+    TScanTrackData& data = w->ScanData();
+    std::vector<double> kept;
+    for (int32_t i = 0; i < data.FTrackRecs.FCount; ++i) {
+      data.FTrackRecs.FItems[i].Selected = i < data.FTrackRecs.FCount / 2;
+      TBasicTrackRec rec{};
+      if (!data.FTrackRecs.FItems[i].Selected) kept.push_back(data.GetBasTrackRecWithModel(i, rec) ? rec.Depthm : -999);
+    }
+    const double xadd = data.FCoordToPixelsRecount.CoordRec.XAdd;
+    w.Find<QPushButton>("Button9")->click();
+    QCOMPARE(data.FTrackRecs.FCount, int32_t(kept.size()));
+    QCOMPARE(data.FCoordToPixelsRecount.CoordRec.XAdd, xadd);
+    for (int32_t i = 0; i < data.FTrackRecs.FCount; ++i) {
+      TBasicTrackRec rec{};
+      QCOMPARE(data.GetBasTrackRecWithModel(i, rec) ? rec.Depthm : -999, kept[size_t(i)]);
+    }
+  }
+
+  void DuringAFitNothingCanStartAnotherAndStopEndsIt() {
+    TTestWindow w;
+    TTempDir dir;
+    w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 3000))});
+    w.Find<QLineEdit>("SqLenEdit")->setText(QStringLiteral("2"));
+    bool checked = false;
+    QTimer::singleShot(300, w.form.get(), [&] {
+      checked = true;
+      QVERIFY(w->Busy());
+      QVERIFY(w.Find<QPushButton>("StopComputingButton")->isEnabled());
+      for (const char* name : {"ComputeModelButton", "Button15", "Button5"})
+        QVERIFY2(!w.Find<QPushButton>(name)->isEnabled(), name);
+      w.Find<QPushButton>("StopComputingButton")->click();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    w.Find<QPushButton>("ComputeModelButton")->click();
+    QVERIFY(checked);
+    QVERIFY(w->FStopped);
+    QVERIFY(timer.elapsed() < 5000);  // a 2 m fit of this survey runs for minutes
+    QVERIFY(w.Find<QPushButton>("ComputeModelButton")->isEnabled());
+    QVERIFY(!w.Find<QPushButton>("StopComputingButton")->isEnabled());
+    QVERIFY(w.Find<QLabel>("TimePastLabel")->text().endsWith(QStringLiteral(" min")));
+    QCOMPARE(w.Find<QListWidget>("DrawModelModeList")->currentRow(), 1);
+  }
+
+  void ClosingDuringAFitStopsItThenCloses() {
+    TTestWindow w;
+    TTempDir dir;
+    w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 3000))});
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    w.Find<QLineEdit>("SqLenEdit")->setText(QStringLiteral("2"));
+    QTimer::singleShot(300, w.form.get(), [&] { QVERIFY(!w->close()); });
+    w.Find<QPushButton>("ComputeModelButton")->click();
+    QVERIFY(w->FStopped);
+    QVERIFY(w->ScanData().FModel->FHasData);  // the survey and its surface are whole
+    QCOMPARE(w->ScanData().FTrackRecs.FCount, 3000);
+    QTRY_VERIFY(!w->isVisible());
+  }
+};
+
+LOTVANE_GUI_TEST_MAIN(MainFormTest)
+#include "MainForm_test.moc"
