@@ -28,6 +28,17 @@ TLotvaneApplication::TLotvaneApplication(int& argc, char** argv) : QApplication(
   LoadWindowFont();
 }
 
+TLotvaneApplication::~TLotvaneApplication() { FOwnedWindows.clear(); }
+
+void TLotvaneApplication::Own(std::unique_ptr<QWidget> window) {
+  if (auto* app = dynamic_cast<TLotvaneApplication*>(QCoreApplication::instance())) {
+    app->FOwnedWindows.push_back(std::move(window));
+    return;
+  }
+  QWidget* unowned = window.release();
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, unowned, &QObject::deleteLater);
+}
+
 bool TLotvaneApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);

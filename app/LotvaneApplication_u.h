@@ -3,16 +3,25 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 
 class TLotvaneApplication : public QApplication {
 public:
   TLotvaneApplication(int& argc, char** argv);
+  ~TLotvaneApplication() override;
+  // Windows that live until the program ends (the folder dialog): freed with
+  // the application, before the toolkit goes.
+  static void Own(std::unique_ptr<QWidget> window);
   // An error that escapes an event handler is shown in a message box; the
   // program goes on.
   bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+  std::vector<std::unique_ptr<QWidget>> FOwnedWindows;
 };
 
 // What the user reads for an error that stopped a command: the error's own

@@ -17,6 +17,7 @@
 #include "GeneralHelpers_u.h"
 #include "LotvaneApplication_u.h"
 #include "Lotvane_u.h"
+#include "choosedir_u.h"
 #include "ui_Main_U.h"
 
 namespace {
@@ -47,15 +48,7 @@ public:
     return Text(QFileDialog::getSaveFileName(&parent, QString(), QString(), CaseInsensitiveFilter(filter), nullptr,
                                              QFileDialog::DontUseNativeDialog));
   }
-  bool GetDir(QWidget& parent, std::string& dir) override {
-    const QString chosen = QFileDialog::getExistingDirectory(&parent, QStringLiteral("Choose a directory"),
-                                                             QStringLiteral("/"), QFileDialog::DontUseNativeDialog);
-    dir.clear();
-    if (chosen.isEmpty()) return false;
-    dir = Text(chosen);
-    if (dir.back() != '/') dir += '/';
-    return true;
-  }
+  bool GetDir(QWidget&, std::string& dir) override { return ChooseDirForm()->GetDir(dir); }
   void ShowError(QWidget& parent, const std::string& text) override {
     QMessageBox::critical(&parent, QApplication::applicationName(), Text(text));
   }
@@ -212,6 +205,8 @@ void TMainForm::ConnectHandlers() {
   on(ui->Savecopyacustoafolder1, &QAction::triggered, &TMainForm::SaveAcuCopies);
   on(ui->Savetocsvfile1, &QAction::triggered, &TMainForm::SaveCsv);
   on(ui->Button3, &QPushButton::clicked, &TMainForm::Button3Click);
+  on(ui->Button5, &QPushButton::clicked, &TMainForm::Button5Click);
+  on(ui->Button15, &QPushButton::clicked, &TMainForm::Button15Click);
 
   connect(ui->Image1, &TRasterImage::MouseDown, this, [this](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
     Run([&] { ImageMouseDown(b, x, y); });

@@ -68,6 +68,11 @@ public:
   void SelectPointsInRect(int imagex1, int imagey1, int imagex2, int imagey2, bool includeouttracks);
   // The soundings the map shows, at most 1000, in the table.
   void ShowCurTrackRecsInTable();
+  // Four pictures of the window: the current state, the difference, the
+  // absolute difference and a value interval of it.
+  void PerformBigScreenshot();
+  // Where the picture series go: the executable's folder unless set.
+  void SetScreenshotFolder(const std::string& folder) { FScreenshotFolder = folder; }
 
   TScanTrackData& ScanData() { return *FScanData; }
   // A fit, or a series of them, is running inside a command.
@@ -84,9 +89,22 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
-  // A long command (a fit or a series of fits) while it runs: "Стоп" on, the
-  // commands that start a fit off; all back as they were however it ends.
-  class TBusyScope;
+  // A long command (a fit, a picture series) while it runs: the commands that
+  // start a fit or a series off, and during a fit "Стоп" on; all back as they
+  // were however it ends, and a close asked for meanwhile happens then.
+  class TBusyScope {
+  public:
+    TBusyScope(TMainForm& form, bool fitting) : FForm(form), FFitting(fitting) { FForm.BeginBusy(FFitting); }
+    ~TBusyScope() { FForm.EndBusy(FFitting); }
+    TBusyScope(const TBusyScope&) = delete;
+    TBusyScope& operator=(const TBusyScope&) = delete;
+
+  private:
+    TMainForm& FForm;
+    const bool FFitting;
+  };
+  void BeginBusy(bool fitting);
+  void EndBusy(bool fitting);
 
   // Runs a command; an error stops it and reaches the application's error display.
   void Run(const std::function<void()>& command);
@@ -122,6 +140,11 @@ private:
   void SaveCsv();
   void Button3Click();
 
+  // Picture series
+  void Button5Click();
+  void Button15Click();
+  void SaveScreenshot(const std::string& name);
+
   // The map's mouse
   void ImageMouseDown(Qt::MouseButton button, int x, int y);
   void ImageMouseMove(int x, int y);
@@ -136,4 +159,5 @@ private:
   std::unique_ptr<TMainFormDialogs> FDialogs;
   int FBusy = 0;
   bool FCloseRequested = false;
+  std::string FScreenshotFolder;
 };

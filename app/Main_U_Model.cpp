@@ -13,28 +13,19 @@ std::string Text(const QString& s) { return s.toStdString(); }
 
 }  // namespace
 
-class TMainForm::TBusyScope {
-public:
-  explicit TBusyScope(TMainForm& form) : FForm(form) {
-    if (FForm.FBusy++ > 0) return;
-    Ui::TMainForm& ui = *FForm.ui;
-    ui.StopComputingButton->setEnabled(true);
-    // Nothing may start a second fit inside this one.
-    for (QPushButton* b : {ui.ComputeModelButton, ui.Button15, ui.Button5}) b->setEnabled(false);
-  }
-  ~TBusyScope() {
-    if (--FForm.FBusy > 0) return;
-    Ui::TMainForm& ui = *FForm.ui;
-    ui.StopComputingButton->setEnabled(false);
-    for (QPushButton* b : {ui.ComputeModelButton, ui.Button15, ui.Button5}) b->setEnabled(true);
-    if (FForm.FCloseRequested) QTimer::singleShot(0, &FForm, &QWidget::close);
-  }
-  TBusyScope(const TBusyScope&) = delete;
-  TBusyScope& operator=(const TBusyScope&) = delete;
+void TMainForm::BeginBusy(bool fitting) {
+  if (fitting) ui->StopComputingButton->setEnabled(true);
+  if (FBusy++ > 0) return;
+  // Nothing may start a fit or a series inside this command.
+  for (QPushButton* b : {ui->ComputeModelButton, ui->Button15, ui->Button5}) b->setEnabled(false);
+}
 
-private:
-  TMainForm& FForm;
-};
+void TMainForm::EndBusy(bool fitting) {
+  if (fitting) ui->StopComputingButton->setEnabled(false);
+  if (--FBusy > 0) return;
+  for (QPushButton* b : {ui->ComputeModelButton, ui->Button15, ui->Button5}) b->setEnabled(true);
+  if (FCloseRequested) QTimer::singleShot(0, this, &QWidget::close);
+}
 
 void TMainForm::ComputeModelButtonClick() {
   ui->TimePastLabel->setText(QStringLiteral("Time:..."));
@@ -44,7 +35,7 @@ void TMainForm::ComputeModelButtonClick() {
     ui->DrawModelModeList->setCurrentRow(1);
   }
   UpdateOptions();
-  const TBusyScope busy(*this);
+  const TBusyScope busy(*this, true);
   FStopped = false;
   FScanData->ComputeModel([this](double percentfinished) { return OutProc(percentfinished); });
   const uint32_t elapsed = GetTickCount() - start;

@@ -248,6 +248,13 @@ void AppendFixed(std::string& out, double value, int decimals) {
   out.append(buf, WriteFixed(buf, value, decimals));
 }
 
+std::string FineFloatToStr(double value) {
+  std::string text = FloatToStr(value);
+  for (char& c : text)
+    if (c == '.' || c == ',') c = '_';
+  return text;
+}
+
 std::string FormatFixed(double value, int decimals) {
   std::string out;
   AppendFixed(out, value, decimals);

@@ -112,6 +112,9 @@ inline int64_t RoundToEven(double value) { return static_cast<int64_t>(RoundHalf
 // General format: at most 15 significant digits, no trailing zeros, fixed
 // notation from 0.00001 up to 15 digits before the point, else 1.5E-7 style.
 std::string FloatToStr(double value);
+// The general format with every "." and "," turned into "_", for file names:
+// 0.05 gives 0_05, 1.5E-7 gives 1_5E-7.
+std::string FineFloatToStr(double value);
 // Fixed notation with `decimals` digits after the point ("%.Nf"), locale-free.
 std::string FormatFixed(double value, int decimals);
 // Appends the same text as FormatFixed.

@@ -2,10 +2,14 @@
 
 #include <cmath>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
+#include "GeneralHelpers_u.h"
 #include "bitmap32_u.h"
 
 QImage RasterAsImage(const TBitmap32& raster) {
@@ -22,6 +26,17 @@ void ImageToRaster(const QImage& image, TBitmap32& raster) {
     IntColor* to = raster.fRows[static_cast<size_t>(y)];
     for (int x = 0; x < source.width(); ++x) to[x] = from[x] & 0xFFFFFFu;
   }
+}
+
+void CopyToClipboard(const TBitmap32& raster) {
+  QApplication::clipboard()->setImage(RasterAsImage(raster).copy());
+}
+
+void PasteAnyImageFromClipboard(TBitmap32& raster) {
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  const QImage picture = data && data->hasImage() ? QApplication::clipboard()->image() : QImage();
+  if (picture.isNull()) throw EInvalidGraphic("Unsupported clipboard format");
+  ImageToRaster(picture, raster);
 }
 
 TRasterImage::TRasterImage(QWidget* parent) : QWidget(parent) {

@@ -19,6 +19,13 @@ QImage RasterAsImage(const TBitmap32& raster);
 // A raster holding the picture's pixels (top byte 0).
 void ImageToRaster(const QImage& image, TBitmap32& raster);
 
+// The raster on the clipboard as a picture, replacing what the clipboard held.
+void CopyToClipboard(const TBitmap32& raster);
+// Takes the size and pixels of the clipboard's picture. Raises
+// EInvalidGraphic "Unsupported clipboard format" when the clipboard holds no
+// picture; the raster is then unchanged.
+void PasteAnyImageFromClipboard(TBitmap32& raster);
+
 class TRasterImage : public QWidget {
   Q_OBJECT
 public:

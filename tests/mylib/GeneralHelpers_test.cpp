@@ -41,6 +41,13 @@ TEST(FloatToStr, GeneralFormatTable) {
   for (const auto& c : cases) EXPECT_EQ(FloatToStr(c.value), c.text) << c.value;
 }
 
+TEST(FloatToStr, FileNameForm) {
+  EXPECT_EQ(FineFloatToStr(0.05), "0_05");
+  EXPECT_EQ(FineFloatToStr(3), "3");
+  EXPECT_EQ(FineFloatToStr(2.5), "2_5");
+  EXPECT_EQ(FineFloatToStr(1.5e-7), "1_5E-7");
+}
+
 TEST(FloatToStr, IgnoresProcessLocale) {
   // A window toolkit may switch the process to the user's locale.
   const char* old = std::setlocale(LC_NUMERIC, nullptr);

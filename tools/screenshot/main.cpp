@@ -1,7 +1,8 @@
-// lotvane-screenshot OUT.png [--fit] [PATH...]: shows the window with the
-// given data loaded, optionally fits the surface with the window's own
-// command, and saves a PNG of the whole screen. The fit's time goes to
-// standard output.
+// lotvane-screenshot OUT.png [--fit] [--page N] [--seed N] [PATH...]: shows
+// the window with the given data loaded, optionally fits the surface with the
+// window's own command (from a given random seed), shows page N of the lower
+// pages, and saves a PNG of the whole screen. The fit's time goes to standard
+// output.
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -9,9 +10,11 @@
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QScreen>
 #include <QThread>
 
+#include "GeneralHelpers_u.h"
 #include "LotvaneApplication_u.h"
 #include "Main_U.h"
 #include "ProjectUnits_u.h"
@@ -34,17 +37,28 @@ int main(int argc, char** argv) {
   TLotvaneApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   if (args.isEmpty() || args.front().startsWith(QStringLiteral("--"))) {
-    std::cerr << "usage: lotvane-screenshot OUT.png [--fit] [PATH...]\n";
+    std::cerr << "usage: lotvane-screenshot OUT.png [--fit] [--page N] [--seed N] [PATH...]\n";
     return 2;
   }
   const QString out = args.takeFirst();
   const bool fit = args.removeAll(QStringLiteral("--fit")) > 0;
+  const auto takeNumber = [&args](const QString& option, int fallback) {
+    const qsizetype at = args.indexOf(option);
+    if (at < 0 || at + 1 >= args.size()) return fallback;
+    const int value = args[at + 1].toInt();
+    args.remove(at, 2);
+    return value;
+  };
+  const int page = takeNumber(QStringLiteral("--page"), 0);
+  const int seed = takeNumber(QStringLiteral("--seed"), -1);
 
   TMainForm form;
   form.show();
   LetTheWindowSettle(300);
   form.LoadPaths(args);
+  form.findChild<QTabWidget*>(QStringLiteral("PageControl2"))->setCurrentIndex(page);
   if (fit) {
+    if (seed >= 0) RandSeed(static_cast<uint64_t>(seed));
     const auto start = std::chrono::steady_clock::now();
     form.findChild<QPushButton*>(QStringLiteral("ComputeModelButton"))->click();
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;

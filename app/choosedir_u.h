@@ -1,0 +1,44 @@
+// The folder dialog: a list of the mounted file systems and the folder tree
+// of the chosen one.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <QDialog>
+
+class QFileSystemModel;
+namespace Ui {
+class TChooseDirForm;
+}
+
+class TChooseDirForm : public QDialog {
+  Q_OBJECT
+public:
+  explicit TChooseDirForm(QWidget* parent = nullptr);
+  ~TChooseDirForm() override;
+
+  // Runs the dialog from the root file system "/"; true with the chosen folder
+  // ending in exactly one "/" ("/" itself stays "/"), false and an empty res
+  // when the user cancelled or closed it.
+  bool GetDir(std::string& res);
+  // Makes dir the current folder of the tree.
+  void SetDir(const std::string& dir);
+  // The tree's current folder, as Label1 shows it.
+  std::string CurrentDir() const;
+
+  bool fres = false;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+
+private:
+  void FillDrives();
+  void ShowDrive(const QString& root);
+
+  std::unique_ptr<Ui::TChooseDirForm> ui;
+  QFileSystemModel* FFolders;
+};
+
+// The single instance, created on first use and owned by the application.
+TChooseDirForm* ChooseDirForm();

@@ -1,0 +1,77 @@
+#include <QToolButton>
+#include <QTimer>
+
+#include "GuiTestSupport.h"
+#include "choosedir_u.h"
+
+namespace {
+
+// Acts on the dialog once it runs, and records where it started.
+void WhileRunning(std::function<void(TChooseDirForm&)> act, std::string* startedAt = nullptr) {
+  QTimer::singleShot(0, [act, startedAt] {
+    TChooseDirForm& dialog = *ChooseDirForm();
+    QTRY_VERIFY(dialog.isVisible());
+    if (startedAt) *startedAt = dialog.CurrentDir();
+    act(dialog);
+  });
+}
+
+QToolButton* Button(TChooseDirForm& dialog, const char* name) {
+  return dialog.findChild<QToolButton*>(QString::fromLatin1(name));
+}
+
+}  // namespace
+
+class ChooseDirTest : public QObject {
+  Q_OBJECT
+private slots:
+  void OneInstanceWithTheLayoutsCaptions() {
+    TChooseDirForm* dialog = ChooseDirForm();
+    QCOMPARE(ChooseDirForm(), dialog);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Choose a directory"));
+    QCOMPARE(dialog->size(), QSize(334, 310));
+    QCOMPARE(Button(*dialog, "SpeedButton1")->text(), QStringLiteral("Ok"));
+    QCOMPARE(Button(*dialog, "SpeedButton2")->text(), QStringLiteral("Cancel"));
+  }
+
+  void CancelOrCloseGiveNothingWhateverWasSelected() {
+    TTempDir dir;
+    std::string res = "x";
+    WhileRunning([&](TChooseDirForm& d) {
+      d.SetDir(dir.path().string());
+      Button(d, "SpeedButton2")->click();
+    });
+    QVERIFY(!ChooseDirForm()->GetDir(res));
+    QCOMPARE(res, std::string());
+    res = "x";
+    WhileRunning([&](TChooseDirForm& d) {
+      d.SetDir(dir.path().string());
+      d.close();
+    });
+    QVERIFY(!ChooseDirForm()->GetDir(res));
+    QCOMPARE(res, std::string());
+  }
+
+  void OkGivesTheFolderWithOneSlashAndEachRunStartsAtTheRoot() {
+    TTempDir dir;
+    std::filesystem::create_directories(dir.path() / "survey");
+    std::string res, startedAt;
+    WhileRunning([](TChooseDirForm& d) { Button(d, "SpeedButton1")->click(); }, &startedAt);
+    QVERIFY(ChooseDirForm()->GetDir(res));
+    QCOMPARE(res, std::string("/"));
+    QCOMPARE(startedAt, std::string("/"));
+    WhileRunning([&](TChooseDirForm& d) {
+      d.SetDir((dir.path() / "survey").string());
+      Button(d, "SpeedButton1")->click();
+    });
+    QVERIFY(ChooseDirForm()->GetDir(res));
+    QCOMPARE(res, (dir.path() / "survey").string() + "/");
+    WhileRunning([](TChooseDirForm& d) { Button(d, "SpeedButton1")->click(); }, &startedAt);
+    QVERIFY(ChooseDirForm()->GetDir(res));
+    QCOMPARE(startedAt, std::string("/"));
+    QCOMPARE(res, std::string("/"));
+  }
+};
+
+LOTVANE_GUI_TEST_MAIN(ChooseDirTest)
+#include "ChooseDir_test.moc"
