@@ -5,7 +5,11 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <QMessageBox>
+#include <QTimer>
+
 #include "FormHelpers_u.h"
+#include "MessageSinks_u.h"
 #include "GuiTestSupport.h"
 #include "JpegFile_u.h"
 #include "bitmap32_u.h"
@@ -76,6 +80,25 @@ private slots:
     QCOMPARE(h, shot->GetHeight());
     QVERIFY_THROWS_EXCEPTION(EFCreateError, SaveFormScreenshotToJpgFile(form, dir.file("missing/shot.jpg")));
     QVERIFY(!std::filesystem::exists(dir.file("missing")));
+  }
+
+  // Failed checks and the lifetime report's warning become modal boxes with
+  // an OK button; the program goes on after them.
+  void CoreMessagesBecomeModalBoxes() {
+    InstallMessageBoxSink();
+    QString caption = "unset", text;
+    QTimer::singleShot(0, [&] {
+      QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box);
+      caption = box->windowTitle();
+      text = box->text();
+      box->button(QMessageBox::Ok)->click();
+    });
+    MyAssertProc("Assertion failure", "UniversalArrays_u.h", 42);
+    RemoveMessageBoxSink();
+    QCOMPARE(caption, QString());
+    QCOMPARE(text, QStringLiteral("Algorithm assert error: Assertion failure UniversalArrays_u.h, line 42"));
   }
 
   void PopupOpensBesideTheButton() {

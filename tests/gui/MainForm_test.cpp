@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -104,6 +105,26 @@ private slots:
     QCOMPARE(o.SelectedPointsVisualizationMode, spvmMarkSelected);
     QCOMPARE(w->ScanData().FCoordToPixelsRecount.ColMapRec.FSmothingType, cist5Subintervals);
     QCOMPARE(w->ScanData().FCoordToPixelsRecount.ColMapRec.rangeintcolors[4], IntColor{0x00008C});
+  }
+
+  void ErrorsReachTheUserAsTheirOwnText() {
+    QCOMPARE(UserErrorText(std::make_exception_ptr(std::bad_alloc())), std::string("Out of memory"));
+    QCOMPARE(UserErrorText(std::make_exception_ptr(EZeroDivide())), std::string("Floating point division by zero"));
+    // An error that escapes an event handler is shown by the application.
+    struct TThrowing : QObject {
+      bool event(QEvent*) override { throw EConvertError("'x' is not a valid floating point value"); }
+    } throwing;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box);
+      shown = box->text();
+      box->button(QMessageBox::Ok)->click();
+    });
+    QEvent event(QEvent::User);
+    QApplication::sendEvent(&throwing, &event);
+    QCOMPARE(shown, QStringLiteral("'x' is not a valid floating point value"));
   }
 
   void SetTakesTheIntervalAsTheColourRange() {
