@@ -528,6 +528,7 @@ void TScanTrackData::DrawOnBitmap() {
     RedrawModelOnBitmap();
   else
     RedrawPointsOnBitmap();
+  if (FOptions.DrawIsobaths) DrawIsobathsOnBitmap();
 }
 
 void TScanTrackData::DrawTrackLine(const TDrawPosition& from, const TDrawPosition& to) {
@@ -638,10 +639,42 @@ void TScanTrackData::RedrawModelOnBitmap() {
   }
 }
 
+void TScanTrackData::DrawIsobathsOnBitmap() {
+  if (!IsobathStepValid(FOptions.IsobathStep)) return;
+  const std::vector<TIsobathLine>& lines = FIsobaths.Get(*FModel, FOptions.IsobathStep);
+  const TStandardCoordRecountRec& coords = FCoordToPixelsRecount.CoordRec;
+  // The raster's area in plane metres, one pixel wider on every side: lines
+  // whose box lies outside it are skipped whole.
+  double x0, y0, x1, y1;
+  coords.ReoountPixelxToCoords(-1, -1, x0, y0);
+  coords.ReoountPixelxToCoords(FBitmap->GetWidth(), FBitmap->GetHeight(), x1, y1);
+  const double viewBegx = std::min(x0, x1), viewLastx = std::max(x0, x1);
+  const double viewBegy = std::min(y0, y1), viewLasty = std::max(y0, y1);
+  const auto position = [&coords](const TVect2d& p) {
+    const double px = p.x * coords.XYK + coords.XAdd, py = p.y * coords.XYK + coords.YAdd;
+    return TDrawPosition{px, py, TMyPoint{NearestPixel(px), NearestPixel(py)}};
+  };
+  for (const TIsobathLine& line : lines) {
+    if (line.Lastx < viewBegx || line.Begx > viewLastx || line.Lasty < viewBegy || line.Begy > viewLasty) continue;
+    TDrawPosition from = position(line.Points[0]);
+    for (size_t k = 1; k < line.Points.size(); ++k) {
+      const TDrawPosition to = position(line.Points[k]);
+      // Most segments are shorter than a pixel when the map shows the whole
+      // survey; one whose ends share a pixel draws nothing, near or far.
+      if (to.pixel.x != from.pixel.x || to.pixel.y != from.pixel.y) DrawTrackLine(from, to);
+      from = to;
+    }
+    // Lines leave out their end pixel; an isobath keeps it, so that one
+    // shorter than a pixel still shows.
+    FBitmap->PutPoint(from.pixel.x, from.pixel.y, CBlack);
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 bool TScanTrackData::ComputeModel(const TPercentOutProc& outproc) {
   FModel->Clear();
+  FModelFrameAveLat = FPlaneFrameLat;
   // The surface keeps a copy of this array record sharing its buffer, so the
   // points outlive this operation; releasing our reference is all that is left.
   struct TDataArray {

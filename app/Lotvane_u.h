@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "GeneralHelpers_u.h"
+#include "GisExport_u.h"
 #include "PlaneModels_u.h"
 #include "UniversalArrays_u.h"
 #include "bitmap32_u.h"
@@ -111,6 +112,9 @@ struct TScanTrackOptions {
   double FModelMaxFilledDist = 20;
   double FModelShiftIncrProb = 0.05;
   double FModelTmpStartVal = 0;
+  // Isobaths over the map in every draw mode, every IsobathStep metres of depth.
+  bool DrawIsobaths = false;
+  double IsobathStep = 1;
 };
 
 class TScanTrackData : public TSafeObject {
@@ -145,6 +149,10 @@ public:
   void DrawOnBitmap();
   void RedrawPointsOnBitmap();
   void RedrawModelOnBitmap();
+  // Thin black isobaths of the surface over the raster, through the current
+  // view; computed again only when the surface or IsobathStep changed. An
+  // invalid IsobathStep draws none (the window checks the field itself).
+  void DrawIsobathsOnBitmap();
 
   // Fits the surface to every sounding (the depths, whatever the draw mode)
   // with the model options; true when the fit has ended, finished or stopped
@@ -171,6 +179,10 @@ public:
   TScanTrackOptions FOptions;
   int32_t FSelectedTrackRec = -1;
   bool FReliabilityCalculted = false;
+  // The latitude of the plane frame the surface was fitted in: the surface's
+  // georeference, whatever the frame becomes after later loads.
+  double FModelFrameAveLat = 0;
+  TIsobathCache FIsobaths;
 
 private:
   void ReserveSoundings();

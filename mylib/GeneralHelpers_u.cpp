@@ -14,12 +14,37 @@
 #include <random>
 #include <thread>
 #include <system_error>
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace {
 
 std::string SystemReason(int errnum) { return std::generic_category().message(errnum); }
+
+// Opens a new file beside filename; -1 with errno set when none can be made.
+int CreateTemporaryBeside(const std::string& filename, std::string& tempname) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tempname = filename + ".~" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    const int fd = open(tempname.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Writes all bytes; false with errno set on failure.
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = EIO;
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<size_t>(written));
+  }
+  return true;
+}
 
 TMessageBoxSink& MessageBoxSink() {
   static TMessageBoxSink sink;
@@ -546,4 +571,26 @@ void SaveLinesToFile(const std::vector<std::string>& lines, const std::string& f
   }
   stream.Write(text.data(), text.size());
   stream.Close();
+}
+
+void ReplaceFileWith(const std::string& filename, std::span<const uint8_t> bytes) {
+  // rename would replace a file we may not write; refuse it as a plain create would.
+  if (access(filename.c_str(), F_OK) == 0 && access(filename.c_str(), W_OK) != 0)
+    throw MakeFCreateError(filename, errno);
+  std::string tempname;
+  const int fd = CreateTemporaryBeside(filename, tempname);
+  if (fd < 0) throw MakeFCreateError(filename, errno);
+  const bool written = WriteAll(fd, bytes);
+  int err = errno;
+  const bool closed = close(fd) == 0;
+  if (written && !closed) err = errno;
+  if (!written || !closed) {
+    unlink(tempname.c_str());
+    throw EWriteError("Error writing file \"" + filename + "\". " + SystemReason(err));
+  }
+  if (std::rename(tempname.c_str(), filename.c_str()) != 0) {
+    err = errno;
+    unlink(tempname.c_str());
+    throw MakeFCreateError(filename, err);
+  }
 }

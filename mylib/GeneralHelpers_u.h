@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -231,6 +232,10 @@ std::string ExeDir();
 // Writes `lines`, each ended by CR LF, replacing `filename`.
 // Raises EFCreateError or EWriteError.
 void SaveLinesToFile(const std::vector<std::string>& lines, const std::string& filename);
+// Writes `bytes` to a temporary file beside `filename` and renames it over
+// `filename` only once it is complete, so a failure never harms an existing
+// file. Raises EFCreateError when the place cannot be written, EWriteError.
+void ReplaceFileWith(const std::string& filename, std::span<const uint8_t> bytes);
 
 // ---------------------------------------------------------------------------
 

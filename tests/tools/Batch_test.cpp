@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "GisExport_u.h"
 #include "Lotvane_u.h"
 #include "SurveyGenerator_u.h"
 #include "TestSupport.h"
@@ -50,6 +51,8 @@ protected:
 
   TTempDir dir;
 };
+
+std::string JsonStringOf(const std::string& text) { return "\"" + text + "\""; }
 
 // The number after "key": in the JSON text, from the given position on.
 double JsonValue(const std::string& json, const std::string& key, size_t from = 0) {
@@ -134,6 +137,39 @@ TEST_F(BatchTest, FitReliabilityRemovalAndFilesMatchTheLibrary) {
   EXPECT_TRUE(std::filesystem::exists(dir.file("copies") + "/track_001.acu"));
 }
 
+TEST_F(BatchTest, GisFilesAndTheIsobathMapMatchTheLibrary) {
+  const TRunResult r = Run("--acu " + dir.file("acu") + " --square 20 --init-mult 2 --seed 5 --quiet --empty-zones --fit" +
+                           " --save-geotiff " + dir.file("depth.tif") + " --isobath-step 0.5 --save-isobaths " +
+                           dir.file("iso.gpkg") + " --save-isobaths " + dir.file("iso.geojson") +
+                           " --size 320x200 --mode model --map " + dir.file("plain.jpg") + " --isobaths --map " +
+                           dir.file("iso.jpg"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"depth.tif", "iso.gpkg", "iso.geojson", "plain.jpg", "iso.jpg"})
+    EXPECT_NE(r.out.find(JsonStringOf(dir.file(name))), std::string::npos) << name;
+
+  TRegistryScope registry;
+  TScanTrackData data;
+  LoadLikeTheTool(data);
+  data.FOptions.FModelSqureLen = 20;
+  data.FOptions.FModelInitSquareMult = 2;
+  data.FOptions.FModelUseMaxFilledDist = true;
+  RandSeed(5);
+  data.ComputeModel([](double) { return false; });
+  SaveSurfaceAsGeoTiff(data, dir.file("mine.tif"));
+  SaveIsobaths(data, dir.file("mine.geojson"), 0.5);
+  EXPECT_EQ(ReadFileBytes(dir.file("depth.tif")), ReadFileBytes(dir.file("mine.tif")));
+  EXPECT_EQ(ReadFileBytes(dir.file("iso.geojson")), ReadFileBytes(dir.file("mine.geojson")));
+  const size_t lines = ComputeIsobaths(*data.FModel, 0.5).size();
+  ASSERT_GT(lines, 10u);
+  FILE* info = popen(("ogrinfo -so -al " + dir.file("iso.gpkg") + " 2>&1").c_str(), "r");
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, info)) > 0;) text.append(buf, n);
+  pclose(info);
+  EXPECT_NE(text.find("Feature Count: " + std::to_string(lines) + "\n"), std::string::npos) << text;
+  EXPECT_NE(ReadFileBytes(dir.file("plain.jpg")), ReadFileBytes(dir.file("iso.jpg")));
+}
+
 TEST_F(BatchTest, SameSeedSameSurface) {
   const std::string args = "--csv " + dir.file("survey.csv") + " --square 20 --init-mult 2 --seed 3 --quiet --fit";
   const TRunResult a = Run(args + " --save-grid " + dir.file("a.xyz"));
@@ -168,6 +204,19 @@ TEST_F(BatchTest, ErrorsGiveOneLineAndAStatus) {
        "lotvane-batch: Cannot open file \"" + dir.file("none.csv") + "\". No such file or directory\n"},
       {"save without a surface", acu + " --save-grid " + dir.file("g.xyz"), 1,
        "lotvane-batch: --save-grid: no surface has been fitted\n"},
+      {"GeoTIFF without a surface", acu + " --save-geotiff " + dir.file("g.tif"), 1,
+       "lotvane-batch: No surface has been fitted yet: there is nothing to save\n"},
+      {"GeoTIFF by another name", acu + " --fit --save-geotiff " + dir.file("g.png"), 2,
+       "lotvane-batch: Cannot save the surface as \"" + dir.file("g.png") +
+           "\": a GeoTIFF file name ends in .tif or .tiff\n"},
+      {"isobaths by another name", acu + " --fit --save-isobaths " + dir.file("i.shp"), 2,
+       "lotvane-batch: Cannot save isobaths as \"" + dir.file("i.shp") +
+           "\": the file name must end in .gpkg or .geojson\n"},
+      {"bad isobath interval", acu + " --isobath-step -1", 2,
+       "lotvane-batch: The isobath interval must be a positive number of metres, not -1\n"},
+      {"isobaths into a missing folder",
+       acu + " --square 40 --init-mult 1 --quiet --fit --save-isobaths " + dir.file("none/i.geojson"), 1,
+       "lotvane-batch: Cannot create file \"" + dir.file("none/i.geojson") + "\". No such file or directory\n"},
   };
   for (const auto& c : cases) {
     const TRunResult r = Run(c.args);

@@ -14,6 +14,7 @@
 #include <numbers>
 #include <sstream>
 
+#include "GisExport_u.h"
 #include "Lotvane_u.h"
 #include "bitmap32_u.h"
 
@@ -58,6 +59,16 @@ void ParseColours(const std::string& text, TBatchState& state) {
   state.ColoursLo = StrToFloat(text.substr(0, colon));
   state.ColoursHi = StrToFloat(text.substr(colon + 1));
   state.AutoColours = false;
+}
+
+// A check of the GIS unit that fails on the command line is a usage error.
+template <class TCheck>
+void CheckUsage(TCheck check) {
+  try {
+    check();
+  } catch (const EBaseError& e) {
+    throw EBatchUsage(e.what());
+  }
 }
 
 }  // namespace
@@ -134,6 +145,20 @@ TBatchPlan ParseBatchArguments(const std::vector<std::string>& args) {
       action(TBatchActionKind::SaveGrid).Target = in.Value(opt);
     else if (opt == "--map")
       action(TBatchActionKind::Map).Target = in.Value(opt);
+    else if (opt == "--isobaths")
+      state.Isobaths = true;
+    else if (opt == "--isobath-step") {
+      state.IsobathStep = in.Real(opt);
+      CheckUsage([&] { CheckIsobathStep(state.IsobathStep); });
+    } else if (opt == "--save-geotiff") {
+      const std::string& target = in.Value(opt);
+      CheckUsage([&] { CheckGeoTiffFileName(target); });
+      action(TBatchActionKind::SaveGeoTiff).Target = target;
+    } else if (opt == "--save-isobaths") {
+      const std::string& target = in.Value(opt);
+      CheckUsage([&] { CheckIsobathsFileName(target); });
+      action(TBatchActionKind::SaveIsobaths).Target = target;
+    }
     else if (opt == "--reliability")
       action(TBatchActionKind::Reliability);
     else if (opt == "--select-reliability-below")
@@ -200,10 +225,32 @@ public:
   ~TStagedOutputs() {
     for (const auto& [temporary, target] : FStaged) std::filesystem::remove(temporary, FIgnored);
   }
+  // The temporary name keeps the target's extension, which some writers go by.
   std::string Stage(const std::string& target) {
-    const std::string temporary = target + ".part" + std::to_string(::getpid()) + "_" + std::to_string(FStaged.size());
+    const std::filesystem::path path(target);
+    const std::string temporary = (path.parent_path() / (path.stem().string() + ".part" + std::to_string(::getpid()) +
+                                                         "_" + std::to_string(FStaged.size()) + path.extension().string()))
+                                      .string();
     FStaged.emplace_back(temporary, target);
     return temporary;
+  }
+  // Stages target and runs write on the temporary name; a failure to create
+  // or write it is told with the target's name, the one the user gave.
+  template <class TWrite>
+  void Write(const std::string& target, TWrite write) {
+    const std::string temporary = Stage(target);
+    const auto named = [&](const char* message) {
+      std::string text = message;
+      for (size_t pos; (pos = text.find(temporary)) != std::string::npos;) text.replace(pos, temporary.size(), target);
+      return text;
+    };
+    try {
+      write(temporary);
+    } catch (const EFCreateError& e) {
+      throw EFCreateError(named(e.what()));
+    } catch (const EWriteError& e) {
+      throw EWriteError(named(e.what()));
+    }
   }
   // Moves every staged file into place; returns the targets.
   std::vector<std::string> Commit() {
@@ -396,6 +443,8 @@ void DrawMap(TScanTrackData& data, const TBatchState& state, const std::string& 
   o.DrawLines = state.Lines;
   o.DrawCircles = state.Circles;
   o.CicrlesRadm = state.Circles ? state.CirclesRadius : 0;
+  o.DrawIsobaths = state.Isobaths;
+  o.IsobathStep = state.IsobathStep;
   data.UpdateBitmapSize(state.Width, state.Height);
   data.SetCoordRecountForBestFit();
   TExtendedColorMapRec& map = data.FCoordToPixelsRecount.ColMapRec;
@@ -482,18 +531,23 @@ std::string RunBatch(const TBatchPlan& plan) {
   const std::string loadedRanges = RangesJson(data);
 
   TStagedOutputs outputs;
-  double fitAveLat = data.FCurrentDataBorders.AveLat;
   for (const auto& action : plan.Actions) {
     switch (action.Kind) {
       case TBatchActionKind::Fit:
-        fitAveLat = data.FCurrentDataBorders.AveLat;
         report.Fits.push_back(Fit(data, action.State, plan));
         break;
       case TBatchActionKind::SaveGrid:
-        SaveGrid(*data.FModel, fitAveLat, outputs.Stage(action.Target));
+        SaveGrid(*data.FModel, data.FModelFrameAveLat, outputs.Stage(action.Target));
         break;
       case TBatchActionKind::Map:
         DrawMap(data, action.State, outputs.Stage(action.Target));
+        break;
+      case TBatchActionKind::SaveGeoTiff:
+        outputs.Write(action.Target, [&](const std::string& file) { SaveSurfaceAsGeoTiff(data, file); });
+        break;
+      case TBatchActionKind::SaveIsobaths:
+        outputs.Write(action.Target,
+                      [&](const std::string& file) { SaveIsobaths(data, file, action.State.IsobathStep); });
         break;
       case TBatchActionKind::Reliability:
         data.DetermineReliability();

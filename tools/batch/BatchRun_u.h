@@ -46,6 +46,8 @@ struct TBatchState {
   bool Lines = false;
   bool Circles = false;
   double CirclesRadius = 1;
+  bool Isobaths = false;  // drawn on --map
+  double IsobathStep = 1;
 };
 
 enum class TBatchActionKind {
@@ -58,7 +60,9 @@ enum class TBatchActionKind {
   SaveCsv,
   SaveAcuTo,
   SaveGrid,
-  Map
+  Map,
+  SaveGeoTiff,
+  SaveIsobaths
 };
 
 struct TBatchAction {
