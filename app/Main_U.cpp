@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "FormHelpers_u.h"
+#include "GisExport_u.h"
 #include "GeneralHelpers_u.h"
 #include "LotvaneApplication_u.h"
 #include "Lotvane_u.h"
@@ -154,6 +155,8 @@ void TMainForm::SetUpControls() {
   SaveDataPopup = std::make_unique<QMenu>(this);
   SaveDataPopup->addAction(ui->Savecopyacustoafolder1);
   SaveDataPopup->addAction(ui->Savetocsvfile1);
+  SaveDataPopup->addAction(ui->SaveGeoTiffAction);
+  SaveDataPopup->addAction(ui->SaveIsobathsAction);
 }
 
 void TMainForm::SetDialogs(std::unique_ptr<TMainFormDialogs> dialogs) { FDialogs = std::move(dialogs); }
@@ -204,6 +207,12 @@ void TMainForm::ConnectHandlers() {
   connect(ui->Button10, &QPushButton::clicked, this, [this] { ExecPopup(*ui->Button10, *SaveDataPopup); });
   on(ui->Savecopyacustoafolder1, &QAction::triggered, &TMainForm::SaveAcuCopies);
   on(ui->Savetocsvfile1, &QAction::triggered, &TMainForm::SaveCsv);
+  on(ui->SaveGeoTiffAction, &QAction::triggered, &TMainForm::SaveGeoTiff);
+  on(ui->SaveIsobathsAction, &QAction::triggered, &TMainForm::SaveIsobathsFile);
+  on(ui->IsobathsCheck, &QCheckBox::clicked, &TMainForm::DrawSettingsClick);
+  connect(ui->IsobathStepEdit, &QLineEdit::editingFinished, this, [this] {
+    if (ui->IsobathsCheck->isChecked()) Run([this] { DrawSettingsClick(); });
+  });
   on(ui->Button3, &QPushButton::clicked, &TMainForm::Button3Click);
   on(ui->Button5, &QPushButton::clicked, &TMainForm::Button5Click);
   on(ui->Button15, &QPushButton::clicked, &TMainForm::Button15Click);
@@ -256,6 +265,13 @@ void TMainForm::UpdateOptions() {
   o.DrawModelMode = static_cast<TDrawModelMode>(std::clamp(ui->DrawModelModeList->currentRow(), 0, 3));
   o.SelectedPointsVisualizationMode =
       static_cast<TSelectedPointsVisualizationMode>(std::clamp(ui->SelectionVisualizatModeCombo->currentIndex(), 0, 2));
+  // The isobaths change with the surface: while a fit runs they would be
+  // computed anew at every redraw, so they wait for its end.
+  o.DrawIsobaths = ui->IsobathsCheck->isChecked() && !FFitting;
+  if (ui->IsobathsCheck->isChecked()) {
+    o.IsobathStep = RealOf(ui->IsobathStepEdit);
+    CheckIsobathStep(o.IsobathStep);
+  }
   const std::string minText = Text(ui->MinDeptEdit->text()), maxText = Text(ui->MaxDeptEdit->text());
   const double minDepth = StrToFloat(minText), maxDepth = StrToFloat(maxText);
   TTrackCoordRecountData& view = FScanData->FCoordToPixelsRecount;

@@ -138,6 +138,8 @@ private:
   void Button9Click();
   void SaveAcuCopies();
   void SaveCsv();
+  void SaveGeoTiff();
+  void SaveIsobathsFile();
   void Button3Click();
 
   // Picture series
@@ -158,6 +160,7 @@ private:
   std::unique_ptr<QMenu> SaveDataPopup;
   std::unique_ptr<TMainFormDialogs> FDialogs;
   int FBusy = 0;
+  bool FFitting = false;
   bool FCloseRequested = false;
   std::string FScreenshotFolder;
 };

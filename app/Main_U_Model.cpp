@@ -1,6 +1,7 @@
 // The window's model, reliability, selection and save commands.
 #include <QTimer>
 
+#include "GisExport_u.h"
 #include "Lotvane_u.h"
 #include "Main_U.h"
 #include "RasterImage_u.h"
@@ -14,14 +15,26 @@ std::string Text(const QString& s) { return s.toStdString(); }
 }  // namespace
 
 void TMainForm::BeginBusy(bool fitting) {
-  if (fitting) ui->StopComputingButton->setEnabled(true);
+  if (fitting) {
+    ui->StopComputingButton->setEnabled(true);
+    FFitting = true;
+    FScanData->FOptions.DrawIsobaths = false;
+  }
   if (FBusy++ > 0) return;
   // Nothing may start a fit or a series inside this command.
   for (QPushButton* b : {ui->ComputeModelButton, ui->Button15, ui->Button5}) b->setEnabled(false);
 }
 
 void TMainForm::EndBusy(bool fitting) {
-  if (fitting) ui->StopComputingButton->setEnabled(false);
+  if (fitting) {
+    ui->StopComputingButton->setEnabled(false);
+    FFitting = false;
+    // The isobaths of the finished surface, left out while it changed.
+    if (ui->IsobathsCheck->isChecked()) {
+      FScanData->FOptions.DrawIsobaths = true;
+      RedrawPicture();
+    }
+  }
   if (--FBusy > 0) return;
   for (QPushButton* b : {ui->ComputeModelButton, ui->Button15, ui->Button5}) b->setEnabled(true);
   if (FCloseRequested) QTimer::singleShot(0, this, &QWidget::close);
@@ -98,6 +111,30 @@ void TMainForm::SaveAcuCopies() {
 void TMainForm::SaveCsv() {
   const std::string filename = FDialogs->SaveFileName(*this, QStringLiteral("csv files (*.csv)"));
   if (!filename.empty()) FScanData->SaveTracksToCsv(AddOrReplaceExt(filename, "csv"));
+}
+
+namespace {
+
+// A name typed without any extension gets the format's own.
+std::string WithDefaultExt(const std::string& filename, const char* ext) {
+  const size_t slash = filename.rfind('/');
+  const std::string name = slash == std::string::npos ? filename : filename.substr(slash + 1);
+  return name.find('.') == std::string::npos ? filename + "." + ext : filename;
+}
+
+}  // namespace
+
+void TMainForm::SaveGeoTiff() {
+  const std::string filename = FDialogs->SaveFileName(*this, QStringLiteral("GeoTIFF files (*.tif *.tiff)"));
+  if (!filename.empty()) SaveSurfaceAsGeoTiff(*FScanData, WithDefaultExt(filename, "tif"));
+}
+
+void TMainForm::SaveIsobathsFile() {
+  const std::string filename =
+      FDialogs->SaveFileName(*this, QStringLiteral("Isobaths (*.gpkg *.geojson)"));
+  if (filename.empty()) return;
+  const double step = StrToFloat(Text(ui->IsobathStepEdit->text()));
+  SaveIsobaths(*FScanData, WithDefaultExt(filename, "gpkg"), step);
 }
 
 void TMainForm::Button3Click() {

@@ -390,6 +390,44 @@ private slots:
     }
   }
 
+  void IsobathsOnTheMapAndInFiles() {
+    TTestWindow w;
+    TTempDir dir;
+    w.dialogs->SaveAnswers = {dir.file("early")};
+    w.Find<QAction>("SaveGeoTiffAction")->trigger();  // no surface yet
+    QCOMPARE(w.dialogs->Errors.size(), size_t(1));
+    QVERIFY(!std::filesystem::exists(dir.file("early.tif")));
+
+    w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 2000))});
+    w.Find<QLineEdit>("SqLenEdit")->setText(QStringLiteral("20"));
+    w.Find<QLineEdit>("InitSqMultEdit")->setText(QStringLiteral("2"));
+    w.Find<QCheckBox>("IsobathsCheck")->click();
+    TScanTrackData& data = w->ScanData();
+    bool drawnDuringFit = true;
+    QTimer::singleShot(0, w.form.get(), [&] { drawnDuringFit = data.FOptions.DrawIsobaths; });
+    w.Find<QPushButton>("ComputeModelButton")->click();
+    QVERIFY(!drawnDuringFit);  // the changing surface is drawn without them
+    QVERIFY(data.FOptions.DrawIsobaths);
+    const int computed = data.FIsobaths.ComputeCount();
+    QVERIFY(computed > 0);
+    // A pan redraws them without computing them again.
+    data.FCoordToPixelsRecount.CoordRec.ShiftXYAdd(5, 5);
+    w->RedrawPicture();
+    QCOMPARE(data.FIsobaths.ComputeCount(), computed);
+
+    w.Find<QLineEdit>("IsobathStepEdit")->setText(QStringLiteral("0"));
+    w.Find<QCheckBox>("IsobathsCheck")->click();
+    w.Find<QCheckBox>("IsobathsCheck")->click();
+    QCOMPARE(w.dialogs->Errors.size(), size_t(2));  // the interval must be positive
+    w.Find<QLineEdit>("IsobathStepEdit")->setText(QStringLiteral("2"));
+    w.dialogs->SaveAnswers = {dir.file("depth"), dir.file("lines")};
+    w.Find<QAction>("SaveGeoTiffAction")->trigger();
+    w.Find<QAction>("SaveIsobathsAction")->trigger();
+    QCOMPARE(w.dialogs->Errors.size(), size_t(2));
+    QVERIFY(std::filesystem::file_size(dir.file("depth.tif")) > 0);
+    QVERIFY(std::filesystem::file_size(dir.file("lines.gpkg")) > 0);
+  }
+
   void DuringAFitNothingCanStartAnotherAndStopEndsIt() {
     TTestWindow w;
     TTempDir dir;
