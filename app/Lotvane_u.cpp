@@ -272,6 +272,7 @@ TScanTrackData::TScanTrackData() : TSafeObject("TScanTrackData") {
   FCoordToPixelsRecount.ColMapRec.SetStandMap();
   FCoordToPixelsRecount.ColValRecountRec.InitAsClear();
   FModel = std::make_unique<TLinearTrianlesPlaneUnpackedModel>();
+  FExactFit = std::make_unique<TExactPlaneFit>();
   FSelectedTrackRec = -1;
 }
 
@@ -279,6 +280,7 @@ TScanTrackData::~TScanTrackData() {
   FTrackRecs.Finalize();
   TTracksArray_FineClearItemsAndFree(FTracks);
   FBitmap.reset();
+  FExactFit.reset();
   FModel.reset();
 }
 
@@ -637,7 +639,10 @@ void TScanTrackData::RedrawModelOnBitmap() {
 // ---------------------------------------------------------------------------
 
 bool TScanTrackData::ComputeModel(const TPercentOutProc& outproc) {
-  FModel->Clear();
+  const TScanTrackOptions& o = FOptions;
+  // The exact fit replaces the surface a complete level at a time, so that a
+  // failed factorisation leaves the surface there was.
+  if (!o.FModelUseExactSolver) FModel->Clear();
   // The surface keeps a copy of this array record sharing its buffer, so the
   // points outlive this operation; releasing our reference is all that is left.
   struct TDataArray {
@@ -649,7 +654,13 @@ bool TScanTrackData::ComputeModel(const TPercentOutProc& outproc) {
     const TBasicTrackRec p = GetBasTrackRec(i);
     data.items.FItems[i] = TXYVYpoint{p.x, p.y, p.Depthm};
   }
-  const TScanTrackOptions& o = FOptions;
+  if (o.FModelUseExactSolver) {
+    const TFitParams params{o.FModelSqureLen,       o.FModelInitSquareMult, o.FModelDerivN,
+                            o.FModelSmoothCoef,     o.FModelUseMaxFilledDist, o.FModelMaxFilledDist,
+                            o.FModelUseStepFit,     o.FModelStepFitMinStep, o.FModelMinQChange,
+                            o.FModelShiftIncrProb,  o.FModelTmpStartVal};
+    return FExactFit->FitByDataArray(*FModel, data.items, params, outproc);
+  }
   return FModel->FitByDataArray(data.items, o.FModelSqureLen, o.FModelInitSquareMult, o.FModelDerivN, o.FModelSmoothCoef,
                                 o.FModelUseMaxFilledDist, o.FModelMaxFilledDist, o.FModelUseStepFit, o.FModelStepFitMinStep,
                                 o.FModelMinQChange, o.FModelShiftIncrProb, o.FModelTmpStartVal, outproc);

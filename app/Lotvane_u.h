@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "GeneralHelpers_u.h"
+#include "ExactFit_u.h"
 #include "PlaneModels_u.h"
 #include "UniversalArrays_u.h"
 #include "bitmap32_u.h"
@@ -111,6 +112,8 @@ struct TScanTrackOptions {
   double FModelMaxFilledDist = 20;
   double FModelShiftIncrProb = 0.05;
   double FModelTmpStartVal = 0;
+  // The exact fit (a sparse solve per level) instead of the descent.
+  bool FModelUseExactSolver = false;
 };
 
 class TScanTrackData : public TSafeObject {
@@ -143,8 +146,9 @@ public:
   void RedrawModelOnBitmap();
 
   // Fits the surface to every sounding (the depths, whatever the draw mode)
-  // with the model options; true when the fit has ended, finished or stopped
-  // by outproc. Errors of the fit pass on; the surface stays as the fit left it.
+  // with the model options, by the descent or, with FModelUseExactSolver, the
+  // exact fit; true when the fit has ended, finished or stopped by outproc.
+  // Errors of the fit pass on; the surface stays as the fit left it.
   bool ComputeModel(const TPercentOutProc& outproc);
   // Raises EInvalidOp when every step of every track is of length 0.
   void DetermineReliability();
@@ -158,6 +162,8 @@ public:
   void SaveTracksToCsv(const std::string& csvfile) const;
 
   std::unique_ptr<TLinearTrianlesPlaneUnpackedModel> FModel;
+  // Keeps what the next exact fit of the same grids can reuse.
+  std::unique_ptr<TExactPlaneFit> FExactFit;
   TRiAnyStandardArray<TTrack> FTracks;
   TRiAnyStandardArray<TOriginalTrackRec> FTrackRecs;
   TDataBorders FCurrentDataBorders;
