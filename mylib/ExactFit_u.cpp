@@ -342,6 +342,7 @@ TExactGridSystem& TExactPlaneFit::GridSystem(int32_t nx, int32_t ny, int32_t der
 bool TExactPlaneFit::FitByDataArray(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStandardArray<TXYVYpoint>& dataarray,
                                     const TFitParams& params, const TPercentOutProc& outproc) {
   FReusedLevels = 0;
+  FCompletedLevels = 0;
   std::vector<TExactGridSystem*> used;
   // Systems this fit did not use are released at the end, whatever happens.
   struct TKeepUsed {
@@ -369,6 +370,7 @@ bool TExactPlaneFit::FitByDataArray(TLinearTrianlesPlaneUnpackedModel& model, TR
     }
     Publish(work);
     TakeOver(model, work);
+    ++FCompletedLevels;
     if (outproc && outproc(0)) return true;
     work.EnlargeModelBy4();
     work.SetFilledZones(params.usemaxfilledrad, params.maxfitrad);

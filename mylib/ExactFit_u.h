@@ -41,6 +41,9 @@ public:
   // Levels of the last fit whose grid system (ordering, symbolic
   // factorisation, difference part) came from an earlier fit.
   int32_t ReusedLevels() const { return FReusedLevels; }
+  // Levels of the running (or last) fit taken over into the surface: a
+  // progress callback sees whether it reports a new level or a long phase.
+  int32_t CompletedLevels() const { return FCompletedLevels; }
 
 private:
   TExactGridSystem& GridSystem(int32_t nx, int32_t ny, int32_t derivn, std::vector<TExactGridSystem*>& used);
@@ -48,4 +51,5 @@ private:
   // The systems of the last fit's grids, kept for the next fit of the same grids.
   std::vector<std::unique_ptr<TExactGridSystem>> FGrids;
   int32_t FReusedLevels = 0;
+  int32_t FCompletedLevels = 0;
 };
