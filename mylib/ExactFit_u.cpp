@@ -1,23 +1,20 @@
 #include "ExactFit_u.h"
 
 #include <Eigen/Eigenvalues>
-#include <Eigen/SparseCholesky>
-#include <Eigen/SparseCore>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <future>
 
+#include "FrontalCholesky_u.h"
 #include "GeneralHelpers_u.h"
 
 namespace {
 
-using TSparse = Eigen::SparseMatrix<double, Eigen::ColMajor, int32_t>;
-// The matrix comes already in nested-dissection order (below), as its upper
-// triangle, which the factorisation reads in place. Cholesky rather than LDLᵀ:
+// The symmetric positive definite system is solved by a Cholesky factorisation:
 // a matrix that is not positive definite (a smoothness weight outside 0 … 1)
-// has no minimum, and LLᵀ reports it instead of solving for a saddle point.
-using TCholesky = Eigen::SimplicialLLT<TSparse, Eigen::Upper, Eigen::NaturalOrdering<int32_t>>;
+// has no minimum, and the factorisation reports it instead of solving for a
+// saddle point.
 
 // A node's couplings with later nodes: itself, its right and upper
 // neighbours and the upper-right one across the square's diagonal (a
@@ -36,31 +33,37 @@ struct TDataPairSums {
 
 // Nodes in nested-dissection order: a rectangle of nodes is cut across its
 // longer side by a band of `reach` node lines, which no coupling crosses; both
-// halves come first, then the band. On a grid this keeps the factor's fill
-// near its minimum, far below a row-by-row order.
-void NestedDissection(int32_t i0, int32_t i1, int32_t j0, int32_t j1, int32_t nx, int32_t reach,
-                      std::vector<int32_t>& order) {
+// halves come first, then the band, which is the halves' parent front. On a
+// grid this keeps the factor's fill near its minimum. Returns the rectangle's
+// front, −1 for an empty one.
+int32_t NestedDissection(int32_t i0, int32_t i1, int32_t j0, int32_t j1, int32_t nx, int32_t reach,
+                         std::vector<int32_t>& order, std::vector<TFrontalCholesky::TFrontSpec>& fronts) {
   const int32_t w = i1 - i0, h = j1 - j0;
-  if (w <= 0 || h <= 0) return;
+  if (w <= 0 || h <= 0) return -1;
   const auto block = [&](int32_t bi0, int32_t bi1, int32_t bj0, int32_t bj1) {
+    const int32_t first = static_cast<int32_t>(order.size());
     for (int32_t j = bj0; j < bj1; ++j)
       for (int32_t i = bi0; i < bi1; ++i) order.push_back(j * nx + i);
+    fronts.push_back(TFrontalCholesky::TFrontSpec{first, static_cast<int32_t>(order.size()) - first, -1});
+    return static_cast<int32_t>(fronts.size()) - 1;
   };
-  if (static_cast<int64_t>(w) * h <= 32 || (w <= reach + 1 && h <= reach + 1)) {
-    block(i0, i1, j0, j1);
-    return;
-  }
+  if (static_cast<int64_t>(w) * h <= 32 || (w <= reach + 1 && h <= reach + 1)) return block(i0, i1, j0, j1);
+  int32_t halves[2];
+  int32_t band;
   if (w >= h) {
     const int32_t cut = i0 + (w - reach) / 2;
-    NestedDissection(i0, cut, j0, j1, nx, reach, order);
-    NestedDissection(cut + reach, i1, j0, j1, nx, reach, order);
-    block(cut, cut + reach, j0, j1);
+    halves[0] = NestedDissection(i0, cut, j0, j1, nx, reach, order, fronts);
+    halves[1] = NestedDissection(cut + reach, i1, j0, j1, nx, reach, order, fronts);
+    band = block(cut, cut + reach, j0, j1);
   } else {
     const int32_t cut = j0 + (h - reach) / 2;
-    NestedDissection(i0, i1, j0, cut, nx, reach, order);
-    NestedDissection(i0, i1, cut + reach, j1, nx, reach, order);
-    block(i0, i1, cut, cut + reach);
+    halves[0] = NestedDissection(i0, i1, j0, cut, nx, reach, order, fronts);
+    halves[1] = NestedDissection(i0, i1, cut + reach, j1, nx, reach, order, fronts);
+    band = block(i0, i1, cut, cut + reach);
   }
+  for (const int32_t half : halves)
+    if (half >= 0) fronts[static_cast<size_t>(half)].parent = band;
+  return band;
 }
 
 // The terms of DᵀD along one line of m nodes, at node i: its own, with the
@@ -209,9 +212,9 @@ private:
   int32_t FDerivN;
   std::vector<int32_t> FPosition;   // node → row of the matrix
   std::vector<int32_t> FSlotValue;  // node × CSlotCount + slot → index of its value, −1: none
-  std::vector<double> FDifferencePart;
-  TSparse FMatrix;
-  TCholesky FCholesky;
+  std::vector<double> FDifferencePart;  // per entry
+  std::vector<double> FValues;          // per entry
+  TFrontalCholesky FCholesky;
   std::vector<TDataPairSums> FDataSums;
   std::vector<double> FDataRhs;
 };
@@ -234,28 +237,14 @@ TExactGridSystem::TExactGridSystem(int32_t nx, int32_t ny, int32_t derivn) : FXC
   const int32_t n = nx * ny;
   std::vector<int32_t> order;
   order.reserve(static_cast<size_t>(n));
-  NestedDissection(0, nx, 0, ny, nx, derivn == 2 ? 2 : 1, order);
+  std::vector<TFrontalCholesky::TFrontSpec> fronts;
+  NestedDissection(0, nx, 0, ny, nx, derivn == 2 ? 2 : 1, order, fronts);
   FPosition.resize(static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) FPosition[static_cast<size_t>(order[static_cast<size_t>(k)])] = k;
 
-  std::vector<Eigen::Triplet<double, int32_t>> entries;
+  std::vector<TFrontalCholesky::TEntry> entries;
   entries.reserve(static_cast<size_t>(n) * (derivn == 2 ? 6 : 4));
-  for (int32_t node = 0; node < n; ++node) {
-    for (int32_t s = 0; s < CSlotCount; ++s) {
-      const int32_t other = Neighbour(node, static_cast<TSlot>(s));
-      if (other < 0) continue;
-      const int32_t p = FPosition[static_cast<size_t>(node)], q = FPosition[static_cast<size_t>(other)];
-      entries.emplace_back(std::min(p, q), std::max(p, q), 0.0);
-    }
-  }
-  FMatrix.resize(n, n);
-  FMatrix.setFromTriplets(entries.begin(), entries.end());
-  FMatrix.makeCompressed();
-
   FSlotValue.assign(static_cast<size_t>(n) * CSlotCount, -1);
-  FDifferencePart.assign(static_cast<size_t>(FMatrix.nonZeros()), 0);
-  const int32_t* outer = FMatrix.outerIndexPtr();
-  const int32_t* inner = FMatrix.innerIndexPtr();
   for (int32_t node = 0; node < n; ++node) {
     const int32_t i = node % nx, j = node / nx;
     const TLineTerms row = derivn == 1 ? FirstDifferenceTerms(i, nx) : derivn == 2 ? SecondDifferenceTerms(i, nx) : TLineTerms{};
@@ -265,25 +254,23 @@ TExactGridSystem::TExactGridSystem(int32_t nx, int32_t ny, int32_t derivn) : FXC
       const int32_t other = Neighbour(node, static_cast<TSlot>(s));
       if (other < 0) continue;
       const int32_t p = FPosition[static_cast<size_t>(node)], q = FPosition[static_cast<size_t>(other)];
-      const int32_t col = std::max(p, q), rowIndex = std::min(p, q);
-      const int32_t* at = std::lower_bound(inner + outer[col], inner + outer[col + 1], rowIndex);
-      const int32_t value = static_cast<int32_t>(at - inner);
-      FSlotValue[static_cast<size_t>(node) * CSlotCount + static_cast<size_t>(s)] = value;
-      FDifferencePart[static_cast<size_t>(value)] = terms[s];
+      FSlotValue[static_cast<size_t>(node) * CSlotCount + static_cast<size_t>(s)] = static_cast<int32_t>(entries.size());
+      entries.push_back(TFrontalCholesky::TEntry{std::max(p, q), std::min(p, q)});
+      FDifferencePart.push_back(terms[s]);
     }
   }
-  FCholesky.analyzePattern(FMatrix);
+  FValues.resize(entries.size());
+  FCholesky.Analyze(n, fronts, entries);
 }
 
 bool TExactGridSystem::Factorize(const TPercentOutProc& outproc, bool& stopped) {
   // The factorisation cannot call back; it runs beside this thread, which
   // keeps calling outproc so that the window stays responsive. A stop takes
   // effect when the factorisation is done.
-  std::future<void> done = std::async(std::launch::async, [this] { FCholesky.factorize(FMatrix); });
+  std::future<bool> done = std::async(std::launch::async, [this] { return FCholesky.Factorize(FValues.data()); });
   while (done.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready)
     if (!stopped && outproc && outproc(0)) stopped = true;
-  done.get();
-  return FCholesky.info() == Eigen::Success;
+  return done.get();
 }
 
 bool TExactGridSystem::Solve(TLinearTrianlesPlaneUnpackedModel& work, const TFitParams& params,
@@ -292,7 +279,7 @@ bool TExactGridSystem::Solve(TLinearTrianlesPlaneUnpackedModel& work, const TFit
   AssembleDataPart(work, FDataSums, FDataRhs);
   const double alpha = (1 - work.FKDeriv2) * work.FQRCoef;
   const double beta = (FDerivN == 1 || FDerivN == 2) ? work.FKDeriv2 * work.FQDNCoef : 0;
-  double* values = FMatrix.valuePtr();
+  double* values = FValues.data();
   for (size_t node = 0; node < n; ++node) {
     const TDataPairSums& d = FDataSums[node];
     const double data[CSlotCount] = {d.self, d.right, d.up, d.upright, 0, 0};
@@ -301,7 +288,7 @@ bool TExactGridSystem::Solve(TLinearTrianlesPlaneUnpackedModel& work, const TFit
       if (v >= 0) values[v] = beta * FDifferencePart[static_cast<size_t>(v)] + alpha * data[s];
     }
   }
-  Eigen::VectorXd rhs(static_cast<Eigen::Index>(n));
+  std::vector<double> rhs(n);
   for (size_t node = 0; node < n; ++node) rhs[FPosition[node]] = alpha * FDataRhs[node];
 
   const bool unique = beta != 0 && !(FDerivN == 2 && BilinearUndetermined(work));
@@ -314,12 +301,12 @@ bool TExactGridSystem::Solve(TLinearTrianlesPlaneUnpackedModel& work, const TFit
       rhs[FPosition[node]] += epsilon * params.initval;
     }
   }
-  const double* const valuesEnd = values + FMatrix.nonZeros();
-  if (!std::all_of(static_cast<const double*>(values), valuesEnd, [](double x) { return std::isfinite(x); }) || !rhs.allFinite()) return false;
+  const auto finite = [](double x) { return std::isfinite(x); };
+  if (!std::all_of(FValues.begin(), FValues.end(), finite) || !std::all_of(rhs.begin(), rhs.end(), finite)) return false;
   if (!Factorize(outproc, stopped)) return false;
-  const Eigen::VectorXd solution = FCholesky.solve(rhs);
-  if (!solution.allFinite()) return false;
-  for (size_t node = 0; node < n; ++node) work.FPoints[node].val = solution[FPosition[node]];
+  FCholesky.Solve(rhs);
+  if (!std::all_of(rhs.begin(), rhs.end(), finite)) return false;
+  for (size_t node = 0; node < n; ++node) work.FPoints[node].val = rhs[static_cast<size_t>(FPosition[node])];
   return true;
 }
 
