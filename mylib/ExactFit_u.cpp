@@ -11,11 +11,6 @@
 
 namespace {
 
-// The symmetric positive definite system is solved by a Cholesky factorisation:
-// a matrix that is not positive definite (a smoothness weight outside 0 … 1)
-// has no minimum, and the factorisation reports it instead of solving for a
-// saddle point.
-
 // A node's couplings with later nodes: itself, its right and upper
 // neighbours and the upper-right one across the square's diagonal (a
 // triangle's corners couple in WᵀW), and with second differences the nodes
@@ -198,7 +193,10 @@ public:
   bool Matches(int32_t nx, int32_t ny, int32_t derivn) const {
     return FXCount == nx && FYCount == ny && FDerivN == derivn;
   }
-  // The minimum on this grid; false when the factorisation fails. A stop
+  // The minimum on this grid; false when the system holds a non-finite value
+  // or the Cholesky factorisation fails: a matrix that is not positive
+  // definite (a smoothness weight outside 0 … 1) has no minimum, and the
+  // factorisation reports it instead of solving for a saddle point. A stop
   // asked for while the factorisation runs is kept in stopped.
   bool Solve(TLinearTrianlesPlaneUnpackedModel& work, const TFitParams& params, const TPercentOutProc& outproc,
              bool& stopped);
