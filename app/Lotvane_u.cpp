@@ -272,6 +272,7 @@ TScanTrackData::TScanTrackData() : TSafeObject("TScanTrackData") {
   FCoordToPixelsRecount.ColMapRec.SetStandMap();
   FCoordToPixelsRecount.ColValRecountRec.InitAsClear();
   FModel = std::make_unique<TLinearTrianlesPlaneUnpackedModel>();
+  FExactFit = std::make_unique<TExactPlaneFit>();
   FSelectedTrackRec = -1;
 }
 
@@ -279,6 +280,7 @@ TScanTrackData::~TScanTrackData() {
   FTrackRecs.Finalize();
   TTracksArray_FineClearItemsAndFree(FTracks);
   FBitmap.reset();
+  FExactFit.reset();
   FModel.reset();
 }
 
@@ -673,8 +675,10 @@ void TScanTrackData::DrawIsobathsOnBitmap() {
 // ---------------------------------------------------------------------------
 
 bool TScanTrackData::ComputeModel(const TPercentOutProc& outproc) {
-  FModel->Clear();
-  FModelFrameAveLat = FPlaneFrameLat;
+  const TScanTrackOptions& o = FOptions;
+  // The exact fit replaces the surface a complete level at a time, so that a
+  // failed factorisation leaves the surface there was.
+  if (!o.FModelUseExactSolver) FModel->Clear();
   // The surface keeps a copy of this array record sharing its buffer, so the
   // points outlive this operation; releasing our reference is all that is left.
   struct TDataArray {
@@ -686,7 +690,17 @@ bool TScanTrackData::ComputeModel(const TPercentOutProc& outproc) {
     const TBasicTrackRec p = GetBasTrackRec(i);
     data.items.FItems[i] = TXYVYpoint{p.x, p.y, p.Depthm};
   }
-  const TScanTrackOptions& o = FOptions;
+  if (o.FModelUseExactSolver) {
+    const TFitParams params{o.FModelSqureLen,       o.FModelInitSquareMult, o.FModelDerivN,
+                            o.FModelSmoothCoef,     o.FModelUseMaxFilledDist, o.FModelMaxFilledDist,
+                            o.FModelUseStepFit,     o.FModelStepFitMinStep, o.FModelMinQChange,
+                            o.FModelShiftIncrProb,  o.FModelTmpStartVal};
+    const bool ended = FExactFit->FitByDataArray(*FModel, data.items, params, outproc);
+    // Before its first complete level the surface is still the one before.
+    if (FExactFit->CompletedLevels() > 0) FModelFrameAveLat = FPlaneFrameLat;
+    return ended;
+  }
+  FModelFrameAveLat = FPlaneFrameLat;
   return FModel->FitByDataArray(data.items, o.FModelSqureLen, o.FModelInitSquareMult, o.FModelDerivN, o.FModelSmoothCoef,
                                 o.FModelUseMaxFilledDist, o.FModelMaxFilledDist, o.FModelUseStepFit, o.FModelStepFitMinStep,
                                 o.FModelMinQChange, o.FModelShiftIncrProb, o.FModelTmpStartVal, outproc);

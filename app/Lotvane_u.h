@@ -11,6 +11,7 @@
 
 #include "GeneralHelpers_u.h"
 #include "GisExport_u.h"
+#include "ExactFit_u.h"
 #include "PlaneModels_u.h"
 #include "UniversalArrays_u.h"
 #include "bitmap32_u.h"
@@ -115,6 +116,8 @@ struct TScanTrackOptions {
   // Isobaths over the map in every draw mode, every IsobathStep metres of depth.
   bool DrawIsobaths = false;
   double IsobathStep = 1;
+  // The exact fit (a sparse solve per level) instead of the descent.
+  bool FModelUseExactSolver = false;
 };
 
 class TScanTrackData : public TSafeObject {
@@ -155,8 +158,9 @@ public:
   void DrawIsobathsOnBitmap();
 
   // Fits the surface to every sounding (the depths, whatever the draw mode)
-  // with the model options; true when the fit has ended, finished or stopped
-  // by outproc. Errors of the fit pass on; the surface stays as the fit left it.
+  // with the model options, by the descent or, with FModelUseExactSolver, the
+  // exact fit; true when the fit has ended, finished or stopped by outproc.
+  // Errors of the fit pass on; the surface stays as the fit left it.
   bool ComputeModel(const TPercentOutProc& outproc);
   // Raises EInvalidOp when every step of every track is of length 0.
   void DetermineReliability();
@@ -170,6 +174,8 @@ public:
   void SaveTracksToCsv(const std::string& csvfile) const;
 
   std::unique_ptr<TLinearTrianlesPlaneUnpackedModel> FModel;
+  // Keeps what the next exact fit of the same grids can reuse.
+  std::unique_ptr<TExactPlaneFit> FExactFit;
   TRiAnyStandardArray<TTrack> FTracks;
   TRiAnyStandardArray<TOriginalTrackRec> FTrackRecs;
   TDataBorders FCurrentDataBorders;

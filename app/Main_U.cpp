@@ -262,6 +262,7 @@ void TMainForm::UpdateOptions() {
   o.FModelUseMaxFilledDist = ui->WithFilledDistCheck->isChecked();
   o.FModelMaxFilledDist = RealOf(ui->MaxFilledDistEdit);
   o.FModelTmpStartVal = 0;
+  o.FModelUseExactSolver = ui->ExactSolverCheck->isChecked();
   o.DrawModelMode = static_cast<TDrawModelMode>(std::clamp(ui->DrawModelModeList->currentRow(), 0, 3));
   o.SelectedPointsVisualizationMode =
       static_cast<TSelectedPointsVisualizationMode>(std::clamp(ui->SelectionVisualizatModeCombo->currentIndex(), 0, 2));

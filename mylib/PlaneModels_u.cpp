@@ -772,47 +772,50 @@ void TFitLevelPlan::CalculateDataSums(const TModelPointRec* nodes) {
 // ---------------------------------------------------------------------------
 // The fit driver
 
+void SetUpFitSurface(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStandardArray<TXYVYpoint>& dataarray,
+                     const TFitParams& params) {
+  model.FDerivN = params.derivn;
+  model.Clear();
+  model.Frodataarray = dataarray;
+  model.FDataOptimizer.Finalize();
+  model.FDataOptimizer.InitAndAttachToArray(model.Frodataarray, AveragedxyCount);
+
+  model.FKDeriv2 = params.kderiv2;
+  hfGetBorders(model.Frodataarray, model.FBegX, model.FLastX, model.FBegY, model.FLastY);
+  model.SetPSqLen(params.initsquaremult * params.squarelen);
+
+  const double area = (model.FLastX - model.FBegX) * (model.FLastY - model.FBegY);
+  model.FQRCoef = 1 / Safe(model.Frodataarray.Count());
+  model.FQD1Coef = (1 / Safe(area)) * 400;
+  model.FQD2Coef = (1 / Safe(area)) * 2400;
+  model.FQDNCoef = params.derivn == 2 ? model.FQD2Coef : model.FQD1Coef;
+
+  model.FBegX -= model.FPSqLen;
+  model.FLastX += model.FPSqLen;
+  model.FBegY -= model.FPSqLen;
+  model.FLastY += model.FPSqLen;
+
+  const int32_t xcount = NodeCountCeil((model.FLastX - model.FBegX) / model.FPSqLen + 1e-5);
+  const int32_t ycount = NodeCountCeil((model.FLastY - model.FBegY) / model.FPSqLen + 1e-5);
+  model.FPXBeg = model.FBegX;
+  model.FPYBeg = model.FBegY;
+  model.SetCount(xcount, ycount);
+  model.FillWithVals(params.initval);
+  model.FHasData = true;
+  model.SetFilledZones(params.usemaxfilledrad, params.maxfitrad);
+}
+
 TModelFitRun::TModelFitRun(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStandardArray<TXYVYpoint>& dataarray,
                            const TFitParams& params)
     : FModel(model), FParams(params), FPlan(std::make_unique<TFitLevelPlan>()) {
-  FModel.FDerivN = params.derivn;
   worktestquee = std::make_unique<TStandardQueue>();
   worktestquee->SetCount(4);
   worktestdiffquee = std::make_unique<TStandardQueue>();
   worktestdiffquee->SetCount(4);
-
-  FModel.Clear();
-  FModel.Frodataarray = dataarray;
-  FModel.FDataOptimizer.Finalize();
-  FModel.FDataOptimizer.InitAndAttachToArray(FModel.Frodataarray, AveragedxyCount);
-
-  FModel.FKDeriv2 = params.kderiv2;
+  SetUpFitSurface(FModel, dataarray, params);
   FCurSquareMult = params.initsquaremult;
-  hfGetBorders(FModel.Frodataarray, FModel.FBegX, FModel.FLastX, FModel.FBegY, FModel.FLastY);
-  FModel.SetPSqLen(FCurSquareMult * params.squarelen);
-
-  const double area = (FModel.FLastX - FModel.FBegX) * (FModel.FLastY - FModel.FBegY);
-  FModel.FQRCoef = 1 / Safe(FModel.Frodataarray.Count());
-  FModel.FQD1Coef = (1 / Safe(area)) * 400;
-  FModel.FQD2Coef = (1 / Safe(area)) * 2400;
-  FModel.FQDNCoef = params.derivn == 2 ? FModel.FQD2Coef : FModel.FQD1Coef;
-
-  FModel.FBegX -= FModel.FPSqLen;
-  FModel.FLastX += FModel.FPSqLen;
-  FModel.FBegY -= FModel.FPSqLen;
-  FModel.FLastY += FModel.FPSqLen;
-
-  const int32_t xcount = NodeCountCeil((FModel.FLastX - FModel.FBegX) / FModel.FPSqLen + 1e-5);
-  const int32_t ycount = NodeCountCeil((FModel.FLastY - FModel.FBegY) / FModel.FPSqLen + 1e-5);
-  FModel.FPXBeg = FModel.FBegX;
-  FModel.FPYBeg = FModel.FBegY;
-  FModel.SetCount(xcount, ycount);
-  FModel.FillWithVals(params.initval);
-  FModel.FHasData = true;
-
   SetNewShift(InitShift);
   tmpderivsarray.InitAndSetCount(FModel.FPXCount, FModel.FPYCount);
-  FModel.SetFilledZones(params.usemaxfilledrad, params.maxfitrad);
 
   valshift = FCurSquareMult == 1 ? 0 : 0.001;
   FNeedFinishCurSize = false;

@@ -186,6 +186,12 @@ struct TFitParams {
   double initval = 0;
 };
 
+// The set-up of a fit, shared by the descent and the exact fit: the data, the
+// sector index, the coefficients, the widened box and the first grid filled
+// with initval, visibility computed. Raises EInvalidOp for a grid beyond 32 bits.
+void SetUpFitSurface(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStandardArray<TXYVYpoint>& dataarray,
+                     const TFitParams& params);
+
 class TFitLevelPlan;
 
 // One run of FitByDataArray: the set-up in the constructor, then one

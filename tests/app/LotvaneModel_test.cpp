@@ -115,6 +115,30 @@ TEST_F(ModelTest, RemovalKeepsThePlaneFrameOfTheFit) {
   EXPECT_EQ(data.PlaneFrameLatitude(), data.FCurrentDataBorders.AveLat);
 }
 
+// The exact fit takes the same soundings and, when it fails, leaves the
+// surface of the fit before (the descent would have cleared it first).
+TEST_F(ModelTest, ExactFitOnTheOptionAndAFailedOneKeepsTheSurface) {
+  LoadGenerated(3000);
+  data.FOptions.FModelUseExactSolver = true;
+  const int blocks = registry.finder().MemoryBlocksCount();
+  EXPECT_TRUE(data.ComputeModel(nullptr));
+  EXPECT_EQ(registry.finder().MemoryBlocksCount(), blocks);
+  ASSERT_EQ(data.FModel->Frodataarray.FCount, data.FTrackRecs.FCount);
+  EXPECT_EQ(data.FModel->FPSqLen, 20.0);
+  EXPECT_EQ(data.FModel->FCurProcessData.Curstep, 0);  // no descent step was taken
+  std::vector<double> before;
+  for (const TModelPointRec& node : data.FModel->FPoints) before.push_back(node.val);
+
+  data.FOptions.FModelSmoothCoef = 1.5;  // no minimum
+  for (int32_t k = 100; k < 110; ++k) data.FTrackRecs.FItems[k].Selected = true;
+  data.RemoveSelectedPoints();
+  EXPECT_THROW(data.ComputeModel(nullptr), EInvalidOp);
+  std::vector<double> after;
+  for (const TModelPointRec& node : data.FModel->FPoints) after.push_back(node.val);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(data.FModel->Frodataarray.FCount, data.FTrackRecs.FCount + 10);
+}
+
 TEST_F(ModelTest, EmptySurveyStillFits) {
   data.FOptions.FModelInitSquareMult = 2;
   EXPECT_TRUE(data.ComputeModel([](double) { return false; }));

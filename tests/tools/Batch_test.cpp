@@ -182,7 +182,41 @@ TEST_F(BatchTest, SameSeedSameSurface) {
 TEST_F(BatchTest, ProgressGoesToStandardError) {
   const TRunResult r = Run("--csv " + dir.file("survey.csv") + " --square 20 --init-mult 2 --fit");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("fit: finished"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("fit (descent): finished"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("\"method\": \"descent\""), std::string::npos) << r.out;
+}
+
+TEST_F(BatchTest, ExactFitIsNamedAndMatchesTheLibrary) {
+  const TRunResult r = Run("--acu " + dir.file("acu") + " --square 20 --init-mult 4 --exact --fit --save-grid " +
+                           dir.file("grid.xyz"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"method\": \"exact\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\"iterations\""), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("fit (exact): square 80 m"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("fit (exact): square 20 m"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("fit (exact): finished"), std::string::npos) << r.err;
+
+  TRegistryScope registry;
+  TScanTrackData data;
+  LoadLikeTheTool(data);
+  data.FOptions.FModelSqureLen = 20;
+  data.FOptions.FModelInitSquareMult = 4;
+  data.FOptions.FModelUseExactSolver = true;
+  data.ComputeModel(nullptr);
+  EXPECT_EQ(JsonValue(r.out, "q", r.out.find("\"published\"")), data.FModel->FCurProcessData.Curq);
+  const size_t levels = r.out.find("\"levels\"");
+  EXPECT_EQ(JsonValue(r.out, "square", levels), 80.0);
+  EXPECT_EQ(JsonValue(r.out, "square", r.out.find("\"square\"", levels) + 1), 40.0);
+  std::istringstream grid(ReadFileBytes(dir.file("grid.xyz")));
+  std::string line;
+  int lines = 0, differing = 0;
+  while (std::getline(grid, line)) {
+    double lon, lat, x, y, value;
+    std::istringstream(line) >> lon >> lat >> x >> y >> value;
+    differing += value != data.FModel->FPoints[static_cast<size_t>(lines++)].val;
+  }
+  EXPECT_EQ(lines, data.FModel->FPXCount * data.FModel->FPYCount);
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(BatchTest, ErrorsGiveOneLineAndAStatus) {

@@ -111,6 +111,10 @@ TBatchPlan ParseBatchArguments(const std::vector<std::string>& args) {
       state.EmptyZones = true;
     else if (opt == "--filled-dist")
       state.FilledDist = in.Real(opt);
+    else if (opt == "--exact")
+      state.Exact = true;
+    else if (opt == "--descent")
+      state.Exact = false;
     else if (opt == "--seed") {
       const std::string& v = in.Value(opt);
       uint64_t seed = 0;
@@ -275,6 +279,7 @@ struct TLevelReport {
 };
 
 struct TFitReport {
+  bool Exact = false;
   std::vector<TLevelReport> Levels;
   bool Stopped = false;
   double Seconds = 0;
@@ -332,6 +337,7 @@ void ApplyModelOptions(const TBatchState& state, TScanTrackOptions& o) {
   o.FModelUseMaxFilledDist = state.EmptyZones;
   o.FModelMaxFilledDist = state.FilledDist;
   o.FModelTmpStartVal = 0;
+  o.FModelUseExactSolver = state.Exact;
 }
 
 TDrawModelMode DrawMode(const std::string& mode) {
@@ -341,11 +347,26 @@ TDrawModelMode DrawMode(const std::string& mode) {
   return dmmNoDrawModel;
 }
 
+// The descent calls back once per iteration; the iteration that finishes a
+// level already publishes the new, halved side.
+void CountDescentIteration(TFitReport& report, const TFitProcessRec& cur, TClock::time_point& levelStart) {
+  if (report.Levels.empty()) report.Levels.push_back(TLevelReport{cur.CurSquareLen, 0, 0});
+  TLevelReport* level = &report.Levels.back();
+  ++level->Iterations;
+  if (cur.CurSquareLen != level->Square) {
+    level->Seconds = SecondsSince(levelStart);
+    levelStart = TClock::now();
+    report.Levels.push_back(TLevelReport{cur.CurSquareLen, 0, 0});
+  }
+}
+
 TFitReport Fit(TScanTrackData& data, const TBatchState& state, const TBatchPlan& plan) {
   if (state.InitMult < 1 || !(state.SquareLen > 0))
     throw EBatchUsage("--init-mult must be at least 1 and --square above 0");
   ApplyModelOptions(state, data.FOptions);
   TFitReport report;
+  report.Exact = state.Exact;
+  const char* name = state.Exact ? "exact" : "descent";
   const TClock::time_point start = TClock::now();
   TClock::time_point levelStart = start, lastProgress = start;
   bool stopped = false;
@@ -356,27 +377,29 @@ TFitReport Fit(TScanTrackData& data, const TBatchState& state, const TBatchPlan&
   if (plan.HasSeed) RandSeed(plan.Seed);
   const bool quiet = plan.Quiet;
   data.ComputeModel([&](double) {
-    // The iteration that finishes a level already publishes the new, halved side.
-    if (report.Levels.empty()) report.Levels.push_back(TLevelReport{cur.CurSquareLen, 0, 0});
-    TLevelReport* level = &report.Levels.back();
-    ++level->Iterations;
-    if (cur.CurSquareLen != level->Square) {
-      level->Seconds = SecondsSince(levelStart);
+    // The exact fit calls back once per complete level, and in between while
+    // a long factorisation runs.
+    const bool newLevel = state.Exact && data.FExactFit->CompletedLevels() > static_cast<int32_t>(report.Levels.size());
+    if (newLevel) {
+      report.Levels.push_back(TLevelReport{cur.CurSquareLen, 0, SecondsSince(levelStart)});
       levelStart = TClock::now();
-      report.Levels.push_back(TLevelReport{cur.CurSquareLen, 0, 0});
     }
-    if (!quiet && SecondsSince(lastProgress) >= 1.0) {
+    if (!state.Exact) CountDescentIteration(report, cur, levelStart);
+    if (!quiet && (newLevel || SecondsSince(lastProgress) >= 1.0)) {
       lastProgress = TClock::now();
-      std::fprintf(stderr, "fit: square %s m  Q=%s (%s/%s)  step=%s  %.1f s\n", FloatToStr(cur.CurSquareLen).c_str(),
-                   FloatToStr(cur.Curq).c_str(), FloatToStr(cur.CurQR).c_str(), FloatToStr(cur.CurQD).c_str(),
-                   FloatToStr(cur.Curstep).c_str(), SecondsSince(start));
+      if (state.Exact && !newLevel)
+        std::fprintf(stderr, "fit (exact): solving  %.1f s\n", SecondsSince(start));
+      else
+        std::fprintf(stderr, "fit (%s): square %s m  Q=%s (%s/%s)  step=%s  %.1f s\n", name,
+                     FloatToStr(cur.CurSquareLen).c_str(), FloatToStr(cur.Curq).c_str(), FloatToStr(cur.CurQR).c_str(),
+                     FloatToStr(cur.CurQD).c_str(), FloatToStr(cur.Curstep).c_str(), SecondsSince(start));
     }
     stopped = StopRequested.load();
     return stopped;
   });
   report.Seconds = SecondsSince(start);
   report.Stopped = stopped;
-  if (!report.Levels.empty()) {
+  if (!state.Exact && !report.Levels.empty()) {
     // The finishing iteration of the finest level ends the fit without a call.
     report.Levels.back().Seconds = SecondsSince(levelStart);
     if (!stopped) ++report.Levels.back().Iterations;
@@ -393,7 +416,7 @@ TFitReport Fit(TScanTrackData& data, const TBatchState& state, const TBatchPlan&
   }
   report.Rms = report.RmsSoundings > 0 ? std::sqrt(sum / report.RmsSoundings) : 0;
   if (!quiet)
-    std::fprintf(stderr, "fit: %s after %.1f s, Q=%s\n", stopped ? "stopped" : "finished", report.Seconds,
+    std::fprintf(stderr, "fit (%s): %s after %.1f s, Q=%s\n", name, stopped ? "stopped" : "finished", report.Seconds,
                  FloatToStr(report.Q).c_str());
   return report;
 }
@@ -592,11 +615,12 @@ std::string RunBatch(const TBatchPlan& plan) {
   json << "  \"fits\": [";
   for (size_t f = 0; f < report.Fits.size(); ++f) {
     const TFitReport& fit = report.Fits[f];
-    json << (f ? ",\n    " : "\n    ") << "{\"levels\": [";
-    for (size_t l = 0; l < fit.Levels.size(); ++l)
-      json << (l ? ", " : "") << "{\"square\": " << JsonNumber(fit.Levels[l].Square)
-           << ", \"iterations\": " << fit.Levels[l].Iterations << ", \"seconds\": " << JsonNumber(fit.Levels[l].Seconds)
-           << "}";
+    json << (f ? ",\n    " : "\n    ") << "{\"method\": \"" << (fit.Exact ? "exact" : "descent") << "\", \"levels\": [";
+    for (size_t l = 0; l < fit.Levels.size(); ++l) {
+      json << (l ? ", " : "") << "{\"square\": " << JsonNumber(fit.Levels[l].Square);
+      if (!fit.Exact) json << ", \"iterations\": " << fit.Levels[l].Iterations;
+      json << ", \"seconds\": " << JsonNumber(fit.Levels[l].Seconds) << "}";
+    }
     json << "], \"stopped\": " << (fit.Stopped ? "true" : "false") << ", \"seconds\": " << JsonNumber(fit.Seconds)
          << ", \"published\": {\"q\": " << JsonNumber(fit.Published.Curq) << ", \"qr\": " << JsonNumber(fit.Published.CurQR)
          << ", \"qd\": " << JsonNumber(fit.Published.CurQD) << "}, \"final\": {\"q\": " << JsonNumber(fit.Q)

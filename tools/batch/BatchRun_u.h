@@ -35,6 +35,7 @@ struct TBatchState {
   double ShiftIncrProb = 0.05;
   bool EmptyZones = false;
   double FilledDist = 20;
+  bool Exact = false;  // the exact fit instead of the descent
   int32_t Width = 1280;
   int32_t Height = 800;
   std::string Mode = "points";  // points | model | difference | absdifference

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -130,6 +131,33 @@ double LakeDepthAt(double eastm, double northm) {
   depth -= 8 * Gauss(eastm, northm, 200, -120, 60);                       // a hump
   depth -= 5 * Gauss(eastm, northm, -380, 180, 45);                       // a smaller hump near the shore
   return std::clamp(depth, 2.0, 25.0);
+}
+
+double LakeDepthAtDegrees(double longitude, double latitude, bool& surveyed) {
+  const double east = (longitude - CCentreLon) * (CMetersInGr * std::cos(CCentreLat * CPi / 180));
+  const double north = (latitude - CCentreLat) * CMetersInGr;
+  surveyed = InsideLake(east, north, 20);
+  return LakeDepthAt(east, north);
+}
+
+void WriteBottomAt(const std::string& pointsfile, const std::string& filename) {
+  std::ifstream in(pointsfile);
+  if (!in) throw std::runtime_error("cannot read " + pointsfile);
+  std::string text, line;
+  char tail[64];
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    text += line;
+    double longitude = 0, latitude = 0;
+    if (std::sscanf(line.c_str(), "%lf %lf", &longitude, &latitude) == 2) {
+      bool surveyed = false;
+      const double depth = LakeDepthAtDegrees(longitude, latitude, surveyed);
+      std::snprintf(tail, sizeof tail, " %.17g %d", depth, surveyed ? 1 : 0);
+      text += tail;
+    }
+    text += "\n";
+  }
+  WriteBytes(filename, text.data(), text.size());
 }
 
 std::vector<TGenTrack> GenerateLakeSurvey(const TSurveyGenOptions& options) {

@@ -34,6 +34,16 @@ std::vector<TGenTrack> GenerateLakeSurvey(const TSurveyGenOptions& options);
 // north of the lake's centre; 2 m at and beyond the shore.
 double LakeDepthAt(double eastm, double northm);
 
+// The noise-free depth at a longitude and latitude, and whether the boats of
+// the generated survey go there (inside the shore, 20 m off the bank).
+double LakeDepthAtDegrees(double longitude, double latitude, bool& surveyed);
+
+// For a text file whose lines begin with a longitude and a latitude (such as
+// the batch tool's --save-grid file): every line followed by the noise-free
+// depth there and 1 or 0 for whether it lies in the surveyed part of the lake.
+// Lines that do not begin with two numbers are copied with nothing appended.
+void WriteBottomAt(const std::string& pointsfile, const std::string& filename);
+
 // One "<name>.acu" file per track in `folder` (created when missing).
 void WriteAcuFolder(const std::vector<TGenTrack>& tracks, const std::string& folder);
 // One ".csv" file in the loader's format: header, then latitude and longitude

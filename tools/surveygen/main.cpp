@@ -1,5 +1,8 @@
-// Writes a generated lake survey as a folder of .acu files and one .csv file.
+// Writes a generated lake survey as a folder of .acu files and one .csv file,
+// or the noise-free bottom at the points of a file (each line: longitude,
+// latitude, ...; such as lotvane-batch --save-grid writes):
 //   lotvane-surveygen [--soundings N] [--tracks T] [--seed S] [--acu-dir DIR] [--csv FILE]
+//   lotvane-surveygen --bottom-at POINTS_FILE --bottom OUT_FILE
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -8,7 +11,7 @@
 
 int main(int argc, char** argv) {
   TSurveyGenOptions options;
-  std::string acuDir, csvFile;
+  std::string acuDir, csvFile, bottomAt, bottomFile;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) {
@@ -26,12 +29,24 @@ int main(int argc, char** argv) {
       acuDir = value;
     else if (arg == "--csv")
       csvFile = value;
+    else if (arg == "--bottom-at")
+      bottomAt = value;
+    else if (arg == "--bottom")
+      bottomFile = value;
     else {
       std::cerr << "unknown option " << arg << "\n";
       return 2;
     }
   }
+  if (bottomAt.empty() != bottomFile.empty()) {
+    std::cerr << "--bottom-at and --bottom go together\n";
+    return 2;
+  }
   try {
+    if (!bottomAt.empty()) {
+      WriteBottomAt(bottomAt, bottomFile);
+      return 0;
+    }
     const auto tracks = GenerateLakeSurvey(options);
     if (!acuDir.empty()) WriteAcuFolder(tracks, acuDir);
     if (!csvFile.empty()) WriteCsvFile(tracks, csvFile);

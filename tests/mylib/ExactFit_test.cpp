@@ -1,0 +1,321 @@
+// The exact fit: its surface is the minimum of Q on the descent's grids (below
+// the descent, zero gradient, the dense solution of the same system), it stops
+// and fails leaving an evaluable surface, singular cases stay finite, and a
+// refit that reuses a grid's factorisation set-up gives the same surface.
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ExactFit_u.h"
+#include "GeneralHelpers_u.h"
+#include "LakeSurveyPoints.h"
+#include "PlaneModels_u.h"
+#include "SpeedManager_u.h"
+#include "TestSupport.h"
+
+namespace {
+
+// Every 20th sounding of the generated lake: about 1.5 × 1 km.
+TRiAnyStandardArray<TXYVYpoint> SmallLake(int64_t soundings = 40000) {
+  TRiAnyStandardArray<TXYVYpoint> all = LakeSurveyPoints(soundings);
+  TRiAnyStandardArray<TXYVYpoint> points;
+  points.Initialize();
+  for (int32_t i = 0; i < all.Count(); i += 20) points.Add(all.GetItem(i));
+  all.Finalize();
+  return points;
+}
+
+TFitParams SmallLakeParams(int32_t derivn) {
+  TFitParams params;
+  params.squarelen = 100;
+  params.initsquaremult = 4;
+  params.derivn = derivn;
+  params.kderiv2 = 0.3;
+  params.initval = 5;
+  return params;
+}
+
+std::vector<double> NodeValues(const TLinearTrianlesPlaneUnpackedModel& model) {
+  std::vector<double> values;
+  for (const TModelPointRec& node : model.FPoints) values.push_back(node.val);
+  return values;
+}
+
+// Fits exactly and stops at the level whose square side is `side`: the solved
+// grid itself, before it is refined.
+void FitExactToLevel(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStandardArray<TXYVYpoint>& points,
+                     const TFitParams& params, double side) {
+  TExactPlaneFit fit;
+  fit.FitByDataArray(model, points, params, [&](double) { return model.FCurProcessData.CurSquareLen == side; });
+  ASSERT_EQ(model.FPSqLen, side);
+}
+
+// ∂D2/∂v(px, py), exactly: 2 × Σ t × c over the second differences t that
+// hold the node with coefficient c.
+double ExactD2Deriv(const TLinearTrianlesPlaneUnpackedModel& m, int px, int py) {
+  double sum = 0;
+  const auto v = [&](int i, int j) { return m.Node(i, j).val; };
+  for (int q = std::max(px, 2); q <= std::min(px + 2, m.FPXCount - 1); ++q) {
+    const double t = v(q, py) - 2 * v(q - 1, py) + v(q - 2, py);
+    sum += 2 * t * (q == px ? 1 : q - 1 == px ? -2 : 1);
+  }
+  for (int q = std::max(py, 2); q <= std::min(py + 2, m.FPYCount - 1); ++q) {
+    const double t = v(px, q) - 2 * v(px, q - 1) + v(px, q - 2);
+    sum += 2 * t * (q == py ? 1 : q - 1 == py ? -2 : 1);
+  }
+  return sum;
+}
+
+// The analytic ∂Q/∂v of every node: the exact data part and the exact
+// smoothness part (for first differences the model's own with valshift 0).
+double LargestGradient(TLinearTrianlesPlaneUnpackedModel& m) {
+  valshift = 0;
+  double largest = 0;
+  for (int j = 0; j < m.FPYCount; ++j) {
+    for (int i = 0; i < m.FPXCount; ++i) {
+      const double smooth = m.FDerivN == 1 ? m.CalculateQDerivDNByPointVal_An(i, j) : ExactD2Deriv(m, i, j);
+      const double g = m.CalculateQDerivRByPointVal_An(i, j) * (1 - m.FKDeriv2) * m.FQRCoef +
+                       smooth * m.FKDeriv2 * m.FQDNCoef;
+      largest = std::max(largest, std::fabs(g));
+    }
+  }
+  return largest;
+}
+
+class ExactFitOrder : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(ExactFitOrder, BelowTheFinishedDescentOnTheSameGrid) {
+  TRegistryScope registry;
+  ProjectSpeedManager.Initialize("/dev/null");
+  // A descent with second differences needs some 10^5 iterations on its
+  // finest level; fewer points and nodes keep that short.
+  TRiAnyStandardArray<TXYVYpoint> points = SmallLake(GetParam() == 1 ? 40000 : 10000);
+  TFitParams params = SmallLakeParams(GetParam());
+  if (GetParam() == 2) params.squarelen = 150;
+  TLinearTrianlesPlaneUnpackedModel descent, exact;
+  RandSeed(3);
+  descent.FitByDataArray(points, params.squarelen, params.initsquaremult, params.derivn, params.kderiv2,
+                         params.usemaxfilledrad, params.maxfitrad, params.usestepfit, params.stepfitsize,
+                         params.minqchangesize, params.shiftincrprob, params.initval, nullptr);
+  TExactPlaneFit fit;
+  int calls = 0;
+  EXPECT_TRUE(fit.FitByDataArray(exact, points, params, [&](double) {
+    ++calls;
+    EXPECT_EQ(exact.FCurProcessData.Curstep, 0);
+    EXPECT_FALSE(exact.FCurProcessData.CurHasActualQDiffPercent);
+    return false;
+  }));
+  EXPECT_EQ(calls, 3);  // one per level
+  ASSERT_EQ(exact.FPXCount, descent.FPXCount);
+  ASSERT_EQ(exact.FPYCount, descent.FPYCount);
+  EXPECT_EQ(exact.FPSqLen, params.squarelen / 2);
+  EXPECT_EQ(exact.FPXBeg, descent.FPXBeg);
+  EXPECT_EQ(exact.FPYBeg, descent.FPYBeg);
+  // Both published their last Q on the finest level's grid, the one solved;
+  // the refinement after it changes the smoothness sums of the two surfaces
+  // differently, so Q on the refined grid is no measure of the fit.
+  EXPECT_EQ(exact.FCurProcessData.CurSquareLen, params.squarelen);
+  EXPECT_EQ(descent.FCurProcessData.CurSquareLen, params.squarelen);
+  EXPECT_LT(exact.FCurProcessData.Curq, descent.FCurProcessData.Curq);
+  points.Finalize();
+}
+
+TEST_P(ExactFitOrder, TheGradientVanishesAtTheSolvedLevel) {
+  TRegistryScope registry;
+  ProjectSpeedManager.Initialize("/dev/null");
+  TRiAnyStandardArray<TXYVYpoint> points = SmallLake();
+  const TFitParams params = SmallLakeParams(GetParam());
+  TLinearTrianlesPlaneUnpackedModel model;
+  FitExactToLevel(model, points, params, params.squarelen);
+  const std::vector<double> solved = NodeValues(model);
+  model.FillWithVals(params.initval);
+  const double atStart = LargestGradient(model);
+  for (size_t n = 0; n < solved.size(); ++n) model.FPoints[n].val = solved[n];
+  EXPECT_GT(atStart, 0);
+  EXPECT_LE(LargestGradient(model), 1e-8 * atStart);
+  points.Finalize();
+}
+
+// The system written out densely from its definition: W by evaluating the
+// surface at each point with one node at 1, D from the sums of Q.
+TEST_P(ExactFitOrder, ATinyGridAgreesWithADenseSolve) {
+  TRegistryScope registry;
+  TRiAnyStandardArray<TXYVYpoint> points;
+  points.Initialize();
+  for (int k = 0; k < 40; ++k) {
+    const double x = 50 * std::fmod(k * 0.6180339887, 1.0), y = 30 * std::fmod(k * 0.4142135624, 1.0);
+    points.Add({x, y, 4 + 0.05 * x - 0.02 * y + std::sin(x / 7)});
+  }
+  TFitParams params;
+  params.squarelen = 10;
+  params.initsquaremult = 1;
+  params.derivn = GetParam();
+  params.kderiv2 = 0.2;
+  TLinearTrianlesPlaneUnpackedModel model;
+  FitExactToLevel(model, points, params, 10);
+  const int nx = model.FPXCount, ny = model.FPYCount, n = nx * ny;
+  ASSERT_LE(n, 60);
+
+  const std::vector<double> solved = NodeValues(model);
+  Eigen::MatrixXd W = Eigen::MatrixXd::Zero(points.Count(), n);
+  for (int node = 0; node < n; ++node) {
+    model.FillWithVals(0);
+    model.FPoints[static_cast<size_t>(node)].val = 1;
+    for (int p = 0; p < points.Count(); ++p) ASSERT_TRUE(model.CalculateValueForAlgorithm(points.FItems[p].x, points.FItems[p].y, W(p, node)));
+  }
+  std::vector<Eigen::VectorXd> rows;
+  const auto difference = [&](std::initializer_list<std::pair<int, double>> terms) {
+    Eigen::VectorXd row = Eigen::VectorXd::Zero(n);
+    for (const auto& [node, coef] : terms) row[node] += coef;
+    rows.push_back(row);
+  };
+  const auto at = [&](int i, int j) { return j * nx + i; };
+  for (int j = 0; j < ny; ++j)
+    for (int i = GetParam(); i < nx; ++i)
+      GetParam() == 1 ? difference({{at(i, j), 1}, {at(i - 1, j), -1}})
+                      : difference({{at(i, j), 1}, {at(i - 1, j), -2}, {at(i - 2, j), 1}});
+  for (int i = 0; i < nx; ++i)
+    for (int j = GetParam(); j < ny; ++j)
+      GetParam() == 1 ? difference({{at(i, j), 1}, {at(i, j - 1), -1}})
+                      : difference({{at(i, j), 1}, {at(i, j - 1), -2}, {at(i, j - 2), 1}});
+  Eigen::MatrixXd D(static_cast<Eigen::Index>(rows.size()), n);
+  for (size_t r = 0; r < rows.size(); ++r) D.row(static_cast<Eigen::Index>(r)) = rows[r].transpose();
+  Eigen::VectorXd y(points.Count());
+  for (int p = 0; p < points.Count(); ++p) y[p] = points.FItems[p].vy;
+
+  const double alpha = (1 - model.FKDeriv2) * model.FQRCoef, beta = model.FKDeriv2 * model.FQDNCoef;
+  const Eigen::MatrixXd A = alpha * W.transpose() * W + beta * D.transpose() * D;
+  const Eigen::VectorXd dense = A.llt().solve(alpha * W.transpose() * y);
+  double largest = 0;
+  for (int node = 0; node < n; ++node) largest = std::max(largest, std::fabs(solved[static_cast<size_t>(node)] - dense[node]));
+  EXPECT_LE(largest, 1e-10);
+  points.Finalize();
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ExactFitOrder, ::testing::Values(1, 2),
+                         [](const auto& info) { return "D" + std::to_string(info.param); });
+
+TEST(ExactFit, AStopOnTheFirstCallbackLeavesTheFirstLevel) {
+  TRegistryScope registry;
+  TRiAnyStandardArray<TXYVYpoint> points = SmallLake();
+  const TFitParams params = SmallLakeParams(1);
+  TLinearTrianlesPlaneUnpackedModel model;
+  TExactPlaneFit fit;
+  int calls = 0;
+  EXPECT_TRUE(fit.FitByDataArray(model, points, params, [&](double) { return ++calls == 1; }));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(model.FPSqLen, 400);
+  EXPECT_TRUE(model.FHasData);
+  double depth = 0;
+  EXPECT_TRUE(model.CalculateValueVis(points.FItems[0].x, points.FItems[0].y, depth));
+  EXPECT_TRUE(std::isfinite(depth));
+  double qr = 0, qd = 0;
+  EXPECT_EQ(model.CalculateQ(qr, qd), model.FCurProcessData.Curq);
+  EXPECT_GT(model.FCurProcessData.Curq, 0);
+  points.Finalize();
+}
+
+struct TSingularCase {
+  const char* name;
+  int32_t derivn;
+  double kderiv2;
+  int pointsKind;  // 0: none, 1: the lake, 2: on one straight line
+  bool startSurface;  // the result is initval everywhere
+};
+
+class ExactFitSingular : public ::testing::TestWithParam<TSingularCase> {};
+
+TEST_P(ExactFitSingular, GivesAFiniteMinimum) {
+  const TSingularCase& c = GetParam();
+  TRegistryScope registry;
+  TRiAnyStandardArray<TXYVYpoint> points;
+  if (c.pointsKind == 1) {
+    points = SmallLake();
+  } else {
+    points.Initialize();
+    for (int k = 0; c.pointsKind == 2 && k < 30; ++k) points.Add({3.0 * k, 20 + 1.5 * k, 6 + 0.1 * k});
+  }
+  TFitParams params = SmallLakeParams(c.derivn);
+  params.squarelen = 10;
+  params.kderiv2 = c.kderiv2;
+  params.initval = 3.5;
+  TLinearTrianlesPlaneUnpackedModel model;
+  TExactPlaneFit fit;
+  EXPECT_TRUE(fit.FitByDataArray(model, points, params, nullptr)) << c.name;
+  ASSERT_GT(model.FPoints.size(), 0u) << c.name;
+  for (const TModelPointRec& node : model.FPoints) {
+    ASSERT_TRUE(std::isfinite(node.val)) << c.name;
+    if (c.startSurface) {
+      ASSERT_EQ(node.val, 3.5) << c.name;
+    }
+  }
+  EXPECT_TRUE(std::isfinite(model.FCurProcessData.Curq)) << c.name;
+  if (c.pointsKind == 2) {
+    // The points lie on a line along which the depth is linear: a surface through all of them exists.
+    EXPECT_LT(model.FCurProcessData.CurQR, 1e-8) << c.name;
+  }
+  points.Finalize();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExactFitSingular,
+                         ::testing::Values(TSingularCase{"k0", 1, 0, 1, false},
+                                           TSingularCase{"k1", 1, 1, 1, true},
+                                           TSingularCase{"k1_D2", 2, 1, 1, true},
+                                           TSingularCase{"no_points", 1, 0.3, 0, true},
+                                           TSingularCase{"no_points_D2", 2, 0.3, 0, true},
+                                           TSingularCase{"no_smoothness_order", 0, 0.3, 1, false},
+                                           TSingularCase{"D2_points_on_a_line", 2, 0.3, 2, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExactFit, AFailedFactorisationLeavesThePreviousSurface) {
+  TRegistryScope registry;
+  TRiAnyStandardArray<TXYVYpoint> points = SmallLake();
+  TFitParams params = SmallLakeParams(1);
+  TLinearTrianlesPlaneUnpackedModel model;
+  TExactPlaneFit fit;
+  fit.FitByDataArray(model, points, params, nullptr);
+  const std::vector<double> before = NodeValues(model);
+  const TFitProcessRec published = model.FCurProcessData;
+  // A weight above 1 turns the data part negative: Q has no minimum.
+  params.kderiv2 = 1.5;
+  try {
+    fit.FitByDataArray(model, points, params, nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const EInvalidOp& e) {
+    EXPECT_STREQ(e.what(), "Invalid floating point operation");
+  }
+  EXPECT_EQ(NodeValues(model), before);
+  EXPECT_EQ(model.FCurProcessData.Curq, published.Curq);
+  EXPECT_EQ(model.FPSqLen, params.squarelen / 2);
+  points.Finalize();
+}
+
+// Soundings removed inside the survey keep the box, so every grid is the same.
+TEST(ExactFit, ARefitReusesTheGridsAndGivesTheSameSurfaceAsAFreshFit) {
+  TRegistryScope registry;
+  TRiAnyStandardArray<TXYVYpoint> points = SmallLake();
+  TRiAnyStandardArray<TXYVYpoint> fewer;
+  fewer.Initialize();
+  for (int32_t i = 0; i < points.Count(); ++i)
+    if (i % 200 != 7) fewer.Add(points.GetItem(i));
+  for (const int32_t derivn : {1, 2}) {
+    const TFitParams params = SmallLakeParams(derivn);
+    TLinearTrianlesPlaneUnpackedModel refitted, fresh;
+    TExactPlaneFit reusing, first;
+    reusing.FitByDataArray(refitted, points, params, nullptr);
+    EXPECT_EQ(reusing.ReusedLevels(), 0);
+    reusing.FitByDataArray(refitted, fewer, params, nullptr);
+    EXPECT_EQ(reusing.ReusedLevels(), 3) << derivn;
+    first.FitByDataArray(fresh, fewer, params, nullptr);
+    EXPECT_EQ(NodeValues(refitted), NodeValues(fresh)) << derivn;
+    EXPECT_EQ(refitted.Frodataarray.Count(), fewer.Count());
+  }
+  fewer.Finalize();
+  points.Finalize();
+}
+
+}  // namespace
