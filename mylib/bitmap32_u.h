@@ -2,7 +2,9 @@
 // the map is drawn into.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -116,6 +118,47 @@ struct TExtendedColorMapRec {
   void DrawMapOnCanvas(TBitmap32& canvas, int32_t imagewidth, int32_t imageheight) const;
 };
 
+// GetColorFromRange of one ramp for the millions of values of a redraw. The
+// values 0..1 are cut into buckets; a bucket over which the ramp gives one
+// colour holds it, worked out once, and the others are computed as the ramp
+// does. With five or twenty flat colours nearly every bucket holds its colour;
+// with full smoothing most do, as a channel byte changes every few buckets.
+// The colour is GetColorFromRange's for every value, bit for bit. The ramp is
+// copied: a lookup made before the ramp changes keeps the old colours.
+class TRampColorLookup {
+public:
+  explicit TRampColorLookup(const TExtendedColorMapRec& map);
+  // The plain record: always smooth, without cycles.
+  explicit TRampColorLookup(const TColorMapRec& map);
+
+  IntColor GetColorFromRange(double val) const {
+    // The ramp's own first step: the place on 0..1.
+    double unit = val;
+    if (FWithCycles) {
+      unit = val - std::floor(val);
+    } else {
+      if (unit > 1) unit = 1;
+      if (unit < 0) unit = 0;
+    }
+    if (unit >= 0 && unit <= 1) {
+      const IntColor col = FBucketColors[static_cast<size_t>(unit * CBucketCount)];
+      if (col != CTranspIntCol) return col;
+    }
+    return FUnitMap.GetColorFromRange(unit);
+  }
+
+private:
+  // A power of two, so that a bucket's bounds and its place inside a quarter
+  // are exact.
+  static constexpr int CBucketCount = 8192;
+  bool FWithCycles = false;
+  // The ramp without cycles: the colour of a place on 0..1.
+  TExtendedColorMapRec FUnitMap;
+  // Bucket i: the colour of every place in [i, i + 1) / CBucketCount, or
+  // CTranspIntCol where there is more than one; the last entry is place 1.
+  std::array<IntColor, CBucketCount + 1> FBucketColors{};
+};
+
 // Linear rescaling v → ValK × v + ValAdd.
 struct TStandardValuesRecountRec {
   double ValAdd = 0;
@@ -211,7 +254,17 @@ public:
   void PutPoint(int32_t x, int32_t y, IntColor col);
   // A filled square of side sqsize from xcent − sqsize div 2, clipped to the
   // raster: an even side reaches one pixel less to the right and below.
-  void PutSquare(int32_t xcent, int32_t ycent, int32_t sqsize, IntColor col);
+  void PutSquare(int32_t xcent, int32_t ycent, int32_t sqsize, IntColor col) {
+    // A square wholly inside needs no cutting; the map draws a million of
+    // them per redraw, most of them inside.
+    const int64_t begx = int64_t{xcent} - sqsize / 2, begy = int64_t{ycent} - sqsize / 2;
+    if (sqsize > 0 && begx >= 0 && begy >= 0 && begx + sqsize <= FWidth && begy + sqsize <= FHeight) {
+      IntColor* row = Row(begy) + begx;
+      for (int32_t y = 0; y < sqsize; ++y, row += FWidth) std::fill_n(row, sqsize, col);
+      return;
+    }
+    PutSquareCut(xcent, ycent, sqsize, col);
+  }
   // A filled disc of radius vr + 0.5 clipped to the scene; nothing when vr < 1
   // or any argument is not finite.
   void PutSimpleSphere(double vx, double vy, double vr, IntColor col);
@@ -305,6 +358,8 @@ public:
 private:
   // Takes over a picture's pixels, row by row without padding.
   void TakePixels(std::vector<IntColor>& pixels, int32_t width, int32_t height);
+  // PutSquare of a square that reaches beyond the raster.
+  void PutSquareCut(int32_t xcent, int32_t ycent, int32_t sqsize, IntColor col);
   // The scene cut to the raster; empty when they do not meet.
   TMyRect SceneInRaster() const;
   void ResizePixels(int32_t newwidth, int32_t newheight);
