@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
-#include <optional>
 
 namespace {
 
@@ -527,6 +526,18 @@ void TScanTrackData::DrawOnBitmap() {
     RedrawPointsOnBitmap();
 }
 
+const TRampColorLookup& TScanTrackData::DepthColors() {
+  if (!FDepthColors || !FDepthColors->Matches(FCoordToPixelsRecount.ColMapRec))
+    FDepthColors = std::make_unique<TRampColorLookup>(FCoordToPixelsRecount.ColMapRec);
+  return *FDepthColors;
+}
+
+const TRampColorLookup& TScanTrackData::ReliabilityColors() {
+  if (!FReliabilityColors || !FReliabilityColors->Matches(StandColorMapRec))
+    FReliabilityColors = std::make_unique<TRampColorLookup>(StandColorMapRec);
+  return *FReliabilityColors;
+}
+
 TScanTrackData::TDrawPosition TScanTrackData::DrawPosition(int32_t trackrecnum) const {
   const TStandardCoordRecountRec& coords = FCoordToPixelsRecount.CoordRec;
   const TBasicTrackRec rec = GetBasTrackRec(trackrecnum);
@@ -586,10 +597,8 @@ void TScanTrackData::RedrawPointsOnBitmap() {
   const TStandardValuesRecountRec& scaling = FCoordToPixelsRecount.ColValRecountRec;
   const TScanTrackOptions& o = FOptions;
   const int32_t radius = std::max<int32_t>(NearestPixel(coords.XYK * o.CicrlesRadm), 1);
-  // The colours are worked out for the redraw, not for each sounding.
-  const TRampColorLookup depthColors(FCoordToPixelsRecount.ColMapRec);
-  const std::optional<TRampColorLookup> reliabilityColors =
-      o.ColorByReliability ? std::optional<TRampColorLookup>(StandColorMapRec) : std::nullopt;
+  const TRampColorLookup& depthColors = DepthColors();
+  const TRampColorLookup* reliabilityColors = o.ColorByReliability ? &ReliabilityColors() : nullptr;
   // Every sounding's pixel, for the track lines after the soundings: the plane
   // conversion is done once per redraw.
   FDrawPixels.resize(o.DrawLines ? static_cast<size_t>(FTrackRecs.FCount) : 0);
@@ -629,7 +638,7 @@ void TScanTrackData::RedrawModelOnBitmap() {
   TBitmap32& bitmap = *FBitmap;
   const TStandardCoordRecountRec& coords = FCoordToPixelsRecount.CoordRec;
   const TStandardValuesRecountRec& scaling = FCoordToPixelsRecount.ColValRecountRec;
-  const TRampColorLookup colors(FCoordToPixelsRecount.ColMapRec);
+  const TRampColorLookup& colors = DepthColors();
   const TLinearTrianlesPlaneUnpackedModel& model = *FModel;
   const int32_t width = bitmap.GetWidth();
   // Each pixel's plane position is (x − XAdd) / XYK, (y − YAdd) / XYK: the

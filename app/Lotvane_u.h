@@ -189,6 +189,11 @@ private:
   std::vector<TVect2d> FPlanePositions;
   // The soundings' pixels during a redraw; kept to avoid reallocating.
   std::vector<TMyPoint> FDrawPixels;
+  // The colour lookups of the ramps, made again when a ramp has changed.
+  const TRampColorLookup& DepthColors();
+  const TRampColorLookup& ReliabilityColors();
+  std::unique_ptr<TRampColorLookup> FDepthColors;
+  std::unique_ptr<TRampColorLookup> FReliabilityColors;
   // The grid places of the raster's columns while the surface is drawn.
   std::vector<TLinearTrianlesPlaneUnpackedModel::TAxisPlace> FColumnPlaces;
 };

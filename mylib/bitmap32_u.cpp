@@ -258,6 +258,15 @@ bool FloatsMatchBytes(const TExtendedColorMapRec& map) {
   return true;
 }
 
+// The extended record that gives the plain record's colours.
+TExtendedColorMapRec SmoothRecord(const TColorMapRec& map) {
+  TExtendedColorMapRec smooth;
+  smooth.rangeintcolors = map.rangeintcolors;
+  smooth.rangecolors = map.rangecolors;
+  smooth.FSmothingType = cistFullSmoothing;
+  return smooth;
+}
+
 }  // namespace
 
 // A bucket [lo, hi) inside one quarter q has t = 4 × (place − q / 4) from
@@ -302,14 +311,21 @@ TRampColorLookup::TRampColorLookup(const TExtendedColorMapRec& map) : FWithCycle
   FBucketColors[CBucketCount] = FUnitMap.GetColorFromRange(1);
 }
 
-TRampColorLookup::TRampColorLookup(const TColorMapRec& map)
-    : TRampColorLookup([&map] {
-        TExtendedColorMapRec smooth;
-        smooth.rangeintcolors = map.rangeintcolors;
-        smooth.rangecolors = map.rangecolors;
-        smooth.FSmothingType = cistFullSmoothing;
-        return smooth;
-      }()) {}
+TRampColorLookup::TRampColorLookup(const TColorMapRec& map) : TRampColorLookup(SmoothRecord(map)) {}
+
+bool TRampColorLookup::Matches(const TExtendedColorMapRec& map) const {
+  const auto sameBits = [](const fColor& a, const fColor& b) {
+    return std::bit_cast<uint64_t>(a.red) == std::bit_cast<uint64_t>(b.red) &&
+           std::bit_cast<uint64_t>(a.green) == std::bit_cast<uint64_t>(b.green) &&
+           std::bit_cast<uint64_t>(a.blue) == std::bit_cast<uint64_t>(b.blue);
+  };
+  for (int i = 0; i < CommonColorIntervalsCount; ++i)
+    if (!sameBits(map.rangecolors[static_cast<size_t>(i)], FUnitMap.rangecolors[static_cast<size_t>(i)])) return false;
+  return map.rangeintcolors == FUnitMap.rangeintcolors && map.FWithCycles == FWithCycles &&
+         map.FSmothingType == FUnitMap.FSmothingType;
+}
+
+bool TRampColorLookup::Matches(const TColorMapRec& map) const { return Matches(SmoothRecord(map)); }
 
 void TExtendedColorMapRec::DrawMapOnCanvas(TBitmap32& canvas, int32_t imagewidth, int32_t imageheight) const {
   if (imagewidth < 1 || imageheight < 1) return;

@@ -130,6 +130,9 @@ public:
   explicit TRampColorLookup(const TExtendedColorMapRec& map);
   // The plain record: always smooth, without cycles.
   explicit TRampColorLookup(const TColorMapRec& map);
+  // Whether the lookup was made from a ramp equal to this one, bit for bit.
+  bool Matches(const TExtendedColorMapRec& map) const;
+  bool Matches(const TColorMapRec& map) const;
 
   IntColor GetColorFromRange(double val) const {
     // The ramp's own first step: the place on 0..1.
@@ -150,7 +153,7 @@ public:
 private:
   // A power of two, so that a bucket's bounds and its place inside a quarter
   // are exact.
-  static constexpr int CBucketCount = 8192;
+  static constexpr int CBucketCount = 65536;
   bool FWithCycles = false;
   // The ramp without cycles: the colour of a place on 0..1.
   TExtendedColorMapRec FUnitMap;

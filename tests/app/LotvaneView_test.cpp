@@ -251,6 +251,9 @@ TEST_F(ViewTest, DifferenceModesAndTheModelMode) {
   EXPECT_EQ(CountPixels(surface), 10 * 10);  // pixels 15..24 in x and y: the grid's 10 m square
 }
 
+// Every pixel against the surface evaluated at the pixel's plane position and
+// coloured by the ramp, for every smoothing type with and without cycles and
+// for colour ranges that hold the surface or cut it.
 TEST_F(ViewTest, SurfacePictureMatchesEvaluationAtEveryPixel) {
   data.UpdateBitmapSize(97, 61);
   // An uneven surface with some invisible nodes, seen at a scale and offset
@@ -263,25 +266,39 @@ TEST_F(ViewTest, SurfacePictureMatchesEvaluationAtEveryPixel) {
       data.FModel->Node(i, j).visible = rnd() % 7 != 0;
     }
   PlaceView(1000.25, -700.5, 3, 2, 1.5);
-  data.FCoordToPixelsRecount.ColValRecountRec.SetIntervals(0, 27);
   data.FOptions.DrawModelMode = dmmDrawModel;
-  data.DrawOnBitmap();
-  int surfacePixels = 0;
-  for (int y = 0; y < 61; ++y)
-    for (int x = 0; x < 97; ++x) {
-      double xval, yval, v;
-      data.FCoordToPixelsRecount.CoordRec.ReoountPixelxToCoords(x, y, xval, yval);
-      const bool has = data.FModel->CalculateValueVis(xval, yval, v);
-      surfacePixels += has;
-      double atPlace = -1;
-      ASSERT_EQ(data.FModel->CalculateValueVisAt(data.FModel->PlaceX(xval), data.FModel->PlaceY(yval), atPlace), has);
-      if (has) {
-        ASSERT_EQ(atPlace, v) << x << " " << y;
+  struct Range {
+    double beg, last;
+  };
+  for (const auto smoothing : {cistNoSmoothing, cist5Subintervals, cistFullSmoothing})
+    for (const bool cycles : {false, true})
+      for (const Range range : {Range{0, 27}, Range{8, 14}, Range{30, -5}}) {
+        data.FCoordToPixelsRecount.ColMapRec.FSmothingType = smoothing;
+        data.FCoordToPixelsRecount.ColMapRec.FWithCycles = cycles;
+        data.FCoordToPixelsRecount.ColValRecountRec.SetIntervals(range.beg, range.last);
+        data.DrawOnBitmap();
+        int surfacePixels = 0;
+        std::set<IntColor> colours;
+        for (int y = 0; y < 61; ++y)
+          for (int x = 0; x < 97; ++x) {
+            double xval, yval, v;
+            data.FCoordToPixelsRecount.CoordRec.ReoountPixelxToCoords(x, y, xval, yval);
+            const bool has = data.FModel->CalculateValueVis(xval, yval, v);
+            surfacePixels += has;
+            double atPlace = -1;
+            ASSERT_EQ(data.FModel->CalculateValueVisAt(data.FModel->PlaceX(xval), data.FModel->PlaceY(yval), atPlace),
+                      has);
+            if (has) {
+              ASSERT_EQ(atPlace, v) << x << " " << y;
+            }
+            ASSERT_EQ(Pixel(x, y), has ? data.FCoordToPixelsRecount.RecountDepthToCol(v) : CWhite)
+                << x << " " << y << " smoothing " << int(smoothing) << " cycles " << cycles << " range " << range.beg;
+            colours.insert(Pixel(x, y));
+          }
+        EXPECT_GT(surfacePixels, 1000);
+        EXPECT_LT(surfacePixels, 97 * 61);
+        EXPECT_GE(colours.size(), 5u);
       }
-      ASSERT_EQ(Pixel(x, y), has ? data.FCoordToPixelsRecount.RecountDepthToCol(v) : CWhite) << x << " " << y;
-    }
-  EXPECT_GT(surfacePixels, 1000);
-  EXPECT_LT(surfacePixels, 97 * 61);
 }
 
 // The soundings drawn step by step as the map view defines them: each value
@@ -365,14 +382,14 @@ TEST_F(ViewTest, SoundingsRedrawMatchesTheStepByStepDrawingForEveryOption) {
 
   TBitmap32 expected;
   int drawn = 0, colourful = 0;
-  for (const TDrawModelMode mode : {dmmNoDrawModel, dmmDrawDifference, dmmDrawAbsDifference})
-    for (const TStandardCoordRecountRec& view : {whole, zoomed})
-      for (const bool lines : {false, true})
-        for (const bool circles : {false, true})
-          for (const bool reliability : {false, true})
-            for (const auto selection : {spvmnone, spvmMarkSelected, smvmHideNonSelected})
-              for (const auto smoothing : {cistNoSmoothing, cist5Subintervals, cistFullSmoothing})
-                for (const bool cycles : {false, true}) {
+  for (const auto smoothing : {cistNoSmoothing, cist5Subintervals, cistFullSmoothing})
+    for (const bool cycles : {false, true})
+      for (const TDrawModelMode mode : {dmmNoDrawModel, dmmDrawDifference, dmmDrawAbsDifference})
+        for (const TStandardCoordRecountRec& view : {whole, zoomed})
+          for (const bool lines : {false, true})
+            for (const bool circles : {false, true})
+              for (const bool reliability : {false, true})
+                for (const auto selection : {spvmnone, spvmMarkSelected, smvmHideNonSelected}) {
                   data.FOptions.DrawModelMode = mode;
                   data.FCoordToPixelsRecount.CoordRec = view;
                   data.FOptions.DrawLines = lines;

@@ -258,6 +258,35 @@ TEST(TRampColorLookup, GivesTheRampsColourForEveryValue) {
   for (const double v : values) ASSERT_EQ(plainLookup.GetColorFromRange(v), plain.GetColorFromRange(v)) << v;
 }
 
+TEST(TRampColorLookup, MatchesOnlyTheRampItWasMadeFrom) {
+  const TExtendedColorMapRec map = StandardMap(cist5Subintervals, false);
+  const TRampColorLookup lookup(map);
+  EXPECT_TRUE(lookup.Matches(map));
+  struct Case {
+    const char* name;
+    void (*change)(TExtendedColorMapRec&);
+  };
+  const Case cases[] = {
+      {"a colour", [](TExtendedColorMapRec& m) { m.rangeintcolors[3] ^= 1; }},
+      {"a floating colour's last bit",
+       [](TExtendedColorMapRec& m) { m.rangecolors[2].green = std::nextafter(m.rangecolors[2].green, 2.0); }},
+      {"cycles", [](TExtendedColorMapRec& m) { m.FWithCycles = true; }},
+      {"smoothing", [](TExtendedColorMapRec& m) { m.FSmothingType = cistFullSmoothing; }},
+  };
+  for (const Case& c : cases) {
+    TExtendedColorMapRec changed = map;
+    c.change(changed);
+    EXPECT_FALSE(lookup.Matches(changed)) << c.name;
+  }
+  TColorMapRec plain;
+  plain.SetStandMap();
+  const TRampColorLookup plainLookup(plain);
+  EXPECT_TRUE(plainLookup.Matches(plain));
+  EXPECT_FALSE(lookup.Matches(plain));
+  plain.rangecolors[0].red = 0.5;
+  EXPECT_FALSE(plainLookup.Matches(plain));
+}
+
 TEST(TColorMapRec, IsAlwaysSmoothAndClamped) {
   TColorMapRec map;
   EXPECT_EQ(map.GetColorFromRange(0.5), 0u);  // a zero-filled map is all black
