@@ -550,7 +550,7 @@ __int128 CeilDiv(__int128 a, __int128 b) { return a / b + (a % b != 0 && a > 0 ?
 
 }  // namespace
 
-void TBitmap32::PutSimpleLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t /*wid*/, IntColor col) {
+void TBitmap32::PutSimpleLineCut(int32_t x1, int32_t y1, int32_t x2, int32_t y2, IntColor col) {
   const int64_t dx = int64_t{x2} - x1;
   const int64_t dy = int64_t{y2} - y1;
   const bool xmajor = std::abs(dx) >= std::abs(dy);
@@ -571,39 +571,32 @@ void TBitmap32::PutSimpleLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
   const int64_t alimit = xmajor ? FWidth : FHeight;
   const int64_t blimit = xmajor ? FHeight : FWidth;
 
+  // Cut the range of i once, so that far-off end points cost nothing.
   int64_t ilo = 0;
   int64_t ihi = n - 1;
-  int64_t j = 0;
-  int64_t err = n - bias;
-  // Both end points inside the raster: every pixel between them is too. The
-  // map draws millions of such short lines, so they skip the cutting below.
-  const bool inside = x1 >= 0 && x2 >= 0 && y1 >= 0 && y2 >= 0 && x1 < FWidth && x2 < FWidth && y1 < FHeight &&
-                      y2 < FHeight;
-  if (!inside) {
-    // Cut the range of i once, so that far-off end points cost nothing.
-    if (sa > 0) {
-      ilo = std::max(ilo, -a1);
-      ihi = std::min(ihi, alimit - 1 - a1);
-    } else {
-      ilo = std::max(ilo, a1 - (alimit - 1));
-      ihi = std::min(ihi, a1);
-    }
-    const int64_t jlo = sb > 0 ? -b1 : b1 - (blimit - 1);
-    const int64_t jhi = sb > 0 ? blimit - 1 - b1 : b1;
-    if (jhi < 0) return;
-    const __int128 twoN = __int128{2} * n;
-    if (jlo > 0) {
-      if (m == 0) return;
-      ilo = static_cast<int64_t>(std::max<__int128>(ilo, CeilDiv(twoN * jlo - n + bias, __int128{2} * m)));
-    }
-    if (m > 0)
-      ihi = static_cast<int64_t>(std::min<__int128>(ihi, CeilDiv(twoN * (jhi + 1) - n + bias, __int128{2} * m) - 1));
-    if (ilo > ihi) return;
-
-    const __int128 start = __int128{2} * ilo * m + n - bias;
-    j = static_cast<int64_t>(start / twoN);  // start is never negative
-    err = static_cast<int64_t>(start % twoN);
+  if (sa > 0) {
+    ilo = std::max(ilo, -a1);
+    ihi = std::min(ihi, alimit - 1 - a1);
+  } else {
+    ilo = std::max(ilo, a1 - (alimit - 1));
+    ihi = std::min(ihi, a1);
   }
+  const int64_t jlo = sb > 0 ? -b1 : b1 - (blimit - 1);
+  const int64_t jhi = sb > 0 ? blimit - 1 - b1 : b1;
+  if (jhi < 0) return;
+  const __int128 twoN = __int128{2} * n;
+  if (jlo > 0) {
+    if (m == 0) return;
+    ilo = static_cast<int64_t>(std::max<__int128>(ilo, CeilDiv(twoN * jlo - n + bias, __int128{2} * m)));
+  }
+  if (m > 0)
+    ihi = static_cast<int64_t>(std::min<__int128>(ihi, CeilDiv(twoN * (jhi + 1) - n + bias, __int128{2} * m) - 1));
+  if (ilo > ihi) return;
+
+  // From here on the walk is PutSimpleLineInside's, from pixel ilo.
+  const __int128 start = __int128{2} * ilo * m + n - bias;
+  const int64_t j = static_cast<int64_t>(start / twoN);  // start is never negative
+  int64_t err = static_cast<int64_t>(start % twoN);
   const int64_t twoN64 = 2 * n;
   const int64_t twoM = 2 * m;
   const int64_t a = a1 + sa * ilo;

@@ -276,7 +276,18 @@ public:
   // pixel is visited; the minor coordinate is the ideal one rounded to nearest,
   // and an exact tie goes to the smaller coordinate, so a line and its reverse
   // light the same pixels apart from their end points.
-  void PutSimpleLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t wid, IntColor col);
+  void PutSimpleLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t /*wid*/, IntColor col) {
+    // Both end points inside the raster: every pixel between them is too. The
+    // map draws a million such short lines per redraw; they need no cutting.
+    const auto inRaster = [this](int32_t x, int32_t y) {
+      return static_cast<uint32_t>(x) < static_cast<uint32_t>(FWidth) &&
+             static_cast<uint32_t>(y) < static_cast<uint32_t>(FHeight);
+    };
+    if (inRaster(x1, y1) && inRaster(x2, y2))
+      PutSimpleLineInside(x1, y1, x2, y2, col);
+    else
+      PutSimpleLineCut(x1, y1, x2, y2, col);
+  }
 
   // The outline of the circle inscribed in the box from (xcent − rad + 1,
   // ycent − rad + 1) to (xcent + rad − 1, ycent + rad − 1), right and bottom
@@ -361,6 +372,31 @@ public:
 private:
   // Takes over a picture's pixels, row by row without padding.
   void TakePixels(std::vector<IntColor>& pixels, int32_t width, int32_t height);
+  // PutSimpleLine's walk (see PutSimpleLineCut) from an end point inside the
+  // raster to another one.
+  void PutSimpleLineInside(int32_t x1, int32_t y1, int32_t x2, int32_t y2, IntColor col) {
+    const int64_t dx = int64_t{x2} - x1, dy = int64_t{y2} - y1;
+    const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const bool xmajor = adx >= ady;
+    const int64_t n = xmajor ? adx : ady, m = xmajor ? ady : adx;
+    const int64_t db = xmajor ? dy : dx;
+    const int64_t stride = FWidth;
+    const int64_t stepA = xmajor ? (dx > 0 ? 1 : -1) : (dy > 0 ? stride : -stride);
+    const int64_t stepB = xmajor ? (db < 0 ? -stride : stride) : (db < 0 ? -1 : 1);
+    int64_t err = n - (db < 0 ? 0 : 1);
+    IntColor* pixel = Row(y1) + x1;
+    for (int64_t i = 0; i < n; ++i) {
+      *pixel = col;
+      pixel += stepA;
+      err += 2 * m;
+      if (err >= 2 * n) {
+        err -= 2 * n;
+        pixel += stepB;
+      }
+    }
+  }
+  // PutSimpleLine with an end point outside the raster.
+  void PutSimpleLineCut(int32_t x1, int32_t y1, int32_t x2, int32_t y2, IntColor col);
   // PutSquare of a square that reaches beyond the raster.
   void PutSquareCut(int32_t xcent, int32_t ycent, int32_t sqsize, IntColor col);
   // The scene cut to the raster; empty when they do not meet.

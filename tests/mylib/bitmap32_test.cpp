@@ -638,6 +638,12 @@ TEST(TBitmap32, PutSimpleLineClipsAnyCoordinates) {
     ASSERT_EQ(DrawLine(x1, y1, x2, y2, 20, 15), ReferenceLine(x1, y1, x2, y2, 20, 15))
         << x1 << "," << y1 << " -> " << x2 << "," << y2;
   }
+  // And with both ends inside, which takes a walk of its own.
+  for (int k = 0; k < 300; ++k) {
+    const int x1 = coord(0, 19), y1 = coord(0, 14), x2 = coord(0, 19), y2 = coord(0, 14);
+    ASSERT_EQ(DrawLine(x1, y1, x2, y2, 20, 15), ReferenceLine(x1, y1, x2, y2, 20, 15))
+        << x1 << "," << y1 << " -> " << x2 << "," << y2;
+  }
   // End points billions of pixels away, through and past the raster.
   struct Case {
     const char* name;
