@@ -544,19 +544,9 @@ TScanTrackData::TDrawPosition TScanTrackData::DrawPosition(int32_t trackrecnum) 
   return TDrawPosition{rec.x * coords.XYK + coords.XAdd, rec.y * coords.XYK + coords.YAdd};
 }
 
-void TScanTrackData::DrawTrackLine(int32_t trackrecnum) {
+void TScanTrackData::DrawFarTrackLine(int32_t trackrecnum) {
   const TMyPoint from = FDrawPixels[static_cast<size_t>(trackrecnum)];
   const TMyPoint to = FDrawPixels[static_cast<size_t>(trackrecnum) + 1];
-  // A pixel inside the limits comes from a position inside them: the common
-  // case needs no more than the pixels kept from the sounding pass.
-  const auto within = [](TMyPoint p) {
-    constexpr int32_t limit = static_cast<int32_t>(CPixelLimit);
-    return p.x > -limit && p.x < limit && p.y > -limit && p.y < limit;
-  };
-  if (within(from) && within(to)) {
-    FBitmap->PutSimpleLine(from.x, from.y, to.x, to.y, 1, CBlack);
-    return;
-  }
   const TDrawPosition a = DrawPosition(trackrecnum), b = DrawPosition(trackrecnum + 1);
   const auto safe = [](double v) { return v > -CPixelLimit && v < CPixelLimit; };
   const double x1 = a.x, y1 = a.y, x2 = b.x, y2 = b.y;
@@ -628,9 +618,21 @@ void TScanTrackData::RedrawPointsOnBitmap() {
     }
   }
   if (!o.DrawLines) return;
+  // A pixel inside the limits comes from a position inside them: the common
+  // case needs no more than the pixels kept from the sounding pass.
+  const auto within = [](TMyPoint p) {
+    constexpr int32_t limit = static_cast<int32_t>(CPixelLimit);
+    return p.x > -limit && p.x < limit && p.y > -limit && p.y < limit;
+  };
   for (int32_t t = 0; t < FTracks.FCount; ++t) {
     const TTrack& track = FTracks.FItems[t];
-    for (int32_t k = track.begtrackrec; k < track.lasttrackrec; ++k) DrawTrackLine(k);
+    for (int32_t k = track.begtrackrec; k < track.lasttrackrec; ++k) {
+      const TMyPoint from = FDrawPixels[static_cast<size_t>(k)], to = FDrawPixels[static_cast<size_t>(k) + 1];
+      if (within(from) && within(to))
+        bitmap.PutSimpleLine(from.x, from.y, to.x, to.y, 1, CBlack);
+      else
+        DrawFarTrackLine(k);
+    }
   }
 }
 

@@ -179,9 +179,10 @@ private:
     double x, y;
   };
   TDrawPosition DrawPosition(int32_t trackrecnum) const;
-  // A black line from the pixel of a sounding to the next one's, cut to a safe
-  // range first so that positions beyond the 32-bit range keep their slope.
-  void DrawTrackLine(int32_t trackrecnum);
+  // The black line from the pixel of a sounding to the next one's when one of
+  // them lies at the pixel limits: cut to a safe range first, so that
+  // positions beyond the 32-bit range keep their slope.
+  void DrawFarTrackLine(int32_t trackrecnum);
 
   // cos of the mean latitude, kept in extended precision as the conversion uses it.
   long double FLongitudeFactor = 1;

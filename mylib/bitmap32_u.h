@@ -387,12 +387,11 @@ private:
     IntColor* pixel = Row(y1) + x1;
     for (int64_t i = 0; i < n; ++i) {
       *pixel = col;
-      pixel += stepA;
       err += 2 * m;
-      if (err >= 2 * n) {
-        err -= 2 * n;
-        pixel += stepB;
-      }
+      // Written without a branch: the minor steps of short lines follow no pattern.
+      const int64_t minorStep = err >= 2 * n;
+      err -= minorStep * 2 * n;
+      pixel += stepA + minorStep * stepB;
     }
   }
   // PutSimpleLine with an end point outside the raster.
