@@ -236,7 +236,7 @@ bool OneBand(double lo, double hi) {
 // b = B / 255, 255 × ((1 − t) × a + t × b) is A + t × (B − A) up to a few units
 // in the last place (the ramp's rounding); at the two ends this is exact, and
 // it is linear in between. The byte is kept when both ends lie well inside one
-// rounding interval; the margin is a million times the rounding errors.
+// rounding interval; the margin is a thousand times the rounding errors.
 bool KeepsByte(uint8_t a, uint8_t b, double t0, double t1, uint8_t& byte) {
   constexpr double margin = 1e-9;
   const double e0 = a + t0 * (b - a), e1 = a + t1 * (b - a);
