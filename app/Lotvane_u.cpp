@@ -601,7 +601,7 @@ void TScanTrackData::RedrawPointsOnBitmap() {
     const TOriginalTrackRec& sounding = FTrackRecs.FItems[k];
     if (o.SelectedPointsVisualizationMode == smvmHideNonSelected && !sounding.Selected) continue;
     const IntColor col = reliabilityColors ? reliabilityColors->GetColorFromRange(sounding.Reliability)
-                                              : depthColors.GetColorFromRange(scaling.RecountVal(rec.Depthm));
+                                           : depthColors.GetColorFromRange(scaling.RecountVal(rec.Depthm));
     if (o.DrawCircles)
       bitmap.PutSimpleSphere(p.x, p.y, radius, col);
     else

@@ -349,7 +349,8 @@ void DrawPointsStepByStep(const TScanTrackData& d, TBitmap32& out) {
 int CountDifferences(const TBitmap32& a, const TBitmap32& b) {
   int n = 0;
   for (int y = 0; y < a.GetHeight(); ++y)
-    for (int x = 0; x < a.GetWidth(); ++x) n += a.fRows[static_cast<size_t>(y)][x] != b.fRows[static_cast<size_t>(y)][x];
+    for (int x = 0; x < a.GetWidth(); ++x)
+      n += a.fRows[static_cast<size_t>(y)][x] != b.fRows[static_cast<size_t>(y)][x];
   return n;
 }
 
@@ -375,7 +376,8 @@ TEST_F(ViewTest, SoundingsRedrawMatchesTheStepByStepDrawingForEveryOption) {
   const TDataBorders& b = data.FCurrentDataBorders;
   const double side = (b.Lastx - b.Begx) / 10;
   FlatModel(b.Begx, b.Begy, 7, 12, side, 0);
-  for (TModelPointRec& node : data.FModel->FPoints) node.val = b.begdepth + (b.lastdepth - b.begdepth) * (rnd() % 1000) / 1000.0;
+  for (TModelPointRec& node : data.FModel->FPoints)
+    node.val = b.begdepth + (b.lastdepth - b.begdepth) * (rnd() % 1000) / 1000.0;
   const TStandardCoordRecountRec whole = data.FCoordToPixelsRecount.CoordRec;
   TStandardCoordRecountRec zoomed = whole;
   zoomed.ZoomIn(3.7, 50, 40);
