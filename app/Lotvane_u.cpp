@@ -533,11 +533,32 @@ void TScanTrackData::DrawOnBitmap() {
   if (FOptions.DrawIsobaths) DrawIsobathsOnBitmap();
 }
 
-void TScanTrackData::DrawTrackLine(const TDrawPosition& from, const TDrawPosition& to) {
+const TRampColorLookup& TScanTrackData::DepthColors() {
+  if (!FDepthColors || !FDepthColors->Matches(FCoordToPixelsRecount.ColMapRec))
+    FDepthColors = std::make_unique<TRampColorLookup>(FCoordToPixelsRecount.ColMapRec);
+  return *FDepthColors;
+}
+
+const TRampColorLookup& TScanTrackData::ReliabilityColors() {
+  if (!FReliabilityColors || !FReliabilityColors->Matches(StandColorMapRec))
+    FReliabilityColors = std::make_unique<TRampColorLookup>(StandColorMapRec);
+  return *FReliabilityColors;
+}
+
+TScanTrackData::TDrawPosition TScanTrackData::DrawPosition(int32_t trackrecnum) const {
+  const TStandardCoordRecountRec& coords = FCoordToPixelsRecount.CoordRec;
+  const TBasicTrackRec rec = GetBasTrackRec(trackrecnum);
+  return TDrawPosition{rec.x * coords.XYK + coords.XAdd, rec.y * coords.XYK + coords.YAdd};
+}
+
+void TScanTrackData::DrawFarTrackLine(int32_t trackrecnum) {
+  const TMyPoint from = FDrawPixels[static_cast<size_t>(trackrecnum)];
+  const TMyPoint to = FDrawPixels[static_cast<size_t>(trackrecnum) + 1];
+  const TDrawPosition a = DrawPosition(trackrecnum), b = DrawPosition(trackrecnum + 1);
   const auto safe = [](double v) { return v > -CPixelLimit && v < CPixelLimit; };
-  const double x1 = from.x, y1 = from.y, x2 = to.x, y2 = to.y;
+  const double x1 = a.x, y1 = a.y, x2 = b.x, y2 = b.y;
   if (safe(x1) && safe(y1) && safe(x2) && safe(y2)) {
-    FBitmap->PutSimpleLine(from.pixel.x, from.pixel.y, to.pixel.x, to.pixel.y, 1, CBlack);
+    FBitmap->PutSimpleLine(from.x, from.y, to.x, to.y, 1, CBlack);
     return;
   }
   // Cut the segment to the box of ±CPixelLimit (parametrically, so its slope
@@ -570,24 +591,24 @@ void TScanTrackData::RedrawPointsOnBitmap() {
   TBitmap32& bitmap = *FBitmap;
   bitmap.FillAll(WhiteIntColor);
   const TStandardCoordRecountRec& coords = FCoordToPixelsRecount.CoordRec;
+  const TStandardValuesRecountRec& scaling = FCoordToPixelsRecount.ColValRecountRec;
   const TScanTrackOptions& o = FOptions;
   const int32_t radius = std::max<int32_t>(NearestPixel(coords.XYK * o.CicrlesRadm), 1);
-  // Every sounding's pixel position, as reals, for the track lines after the
-  // soundings: the plane conversion is done once per redraw.
-  FDrawPositions.resize(o.DrawLines ? static_cast<size_t>(FTrackRecs.FCount) : 0);
+  const TRampColorLookup& depthColors = DepthColors();
+  const TRampColorLookup* reliabilityColors = o.ColorByReliability ? &ReliabilityColors() : nullptr;
+  // Every sounding's pixel, for the track lines after the soundings: the plane
+  // conversion is done once per redraw.
+  FDrawPixels.resize(o.DrawLines ? static_cast<size_t>(FTrackRecs.FCount) : 0);
   for (int32_t k = 0; k < FTrackRecs.FCount; ++k) {
     TBasicTrackRec rec;
     const bool shown = GetBasTrackRecWithModel(k, rec);
-    const double px = rec.x * coords.XYK + coords.XAdd;
-    const double py = rec.y * coords.XYK + coords.YAdd;
-    if (o.DrawLines) FDrawPositions[static_cast<size_t>(k)] = TDrawPosition{px, py, NearestPixel(px), NearestPixel(py)};
+    const TMyPoint p{NearestPixel(rec.x * coords.XYK + coords.XAdd), NearestPixel(rec.y * coords.XYK + coords.YAdd)};
+    if (o.DrawLines) FDrawPixels[static_cast<size_t>(k)] = p;
     if (!shown) continue;
     const TOriginalTrackRec& sounding = FTrackRecs.FItems[k];
     if (o.SelectedPointsVisualizationMode == smvmHideNonSelected && !sounding.Selected) continue;
-    const TMyPoint p = o.DrawLines ? FDrawPositions[static_cast<size_t>(k)].pixel
-                                   : TMyPoint{NearestPixel(px), NearestPixel(py)};
-    const IntColor col = o.ColorByReliability ? StandColorMapRec.GetColorFromRange(sounding.Reliability)
-                                              : FCoordToPixelsRecount.RecountDepthToCol(rec.Depthm);
+    const IntColor col = reliabilityColors ? reliabilityColors->GetColorFromRange(sounding.Reliability)
+                                           : depthColors.GetColorFromRange(scaling.RecountVal(rec.Depthm));
     if (o.DrawCircles)
       bitmap.PutSimpleSphere(p.x, p.y, radius, col);
     else
@@ -604,12 +625,20 @@ void TScanTrackData::RedrawPointsOnBitmap() {
     }
   }
   if (!o.DrawLines) return;
+  // A pixel inside the limits comes from a position inside them: the common
+  // case needs no more than the pixels kept from the sounding pass.
+  const auto within = [](TMyPoint p) {
+    constexpr int32_t limit = static_cast<int32_t>(CPixelLimit);
+    return p.x > -limit && p.x < limit && p.y > -limit && p.y < limit;
+  };
   for (int32_t t = 0; t < FTracks.FCount; ++t) {
     const TTrack& track = FTracks.FItems[t];
     for (int32_t k = track.begtrackrec; k < track.lasttrackrec; ++k) {
-      const TDrawPosition& a = FDrawPositions[static_cast<size_t>(k)];
-      const TDrawPosition& b = FDrawPositions[static_cast<size_t>(k) + 1];
-      DrawTrackLine(a, b);
+      const TMyPoint from = FDrawPixels[static_cast<size_t>(k)], to = FDrawPixels[static_cast<size_t>(k) + 1];
+      if (within(from) && within(to))
+        bitmap.PutSimpleLine(from.x, from.y, to.x, to.y, 1, CBlack);
+      else
+        DrawFarTrackLine(k);
     }
   }
 }
@@ -617,6 +646,8 @@ void TScanTrackData::RedrawPointsOnBitmap() {
 void TScanTrackData::RedrawModelOnBitmap() {
   TBitmap32& bitmap = *FBitmap;
   const TStandardCoordRecountRec& coords = FCoordToPixelsRecount.CoordRec;
+  const TStandardValuesRecountRec& scaling = FCoordToPixelsRecount.ColValRecountRec;
+  const TRampColorLookup& colors = DepthColors();
   const TLinearTrianlesPlaneUnpackedModel& model = *FModel;
   const int32_t width = bitmap.GetWidth();
   // Each pixel's plane position is (x − XAdd) / XYK, (y − YAdd) / XYK: the
@@ -635,7 +666,7 @@ void TScanTrackData::RedrawModelOnBitmap() {
     for (int32_t x = 0; x < width; ++x) {
       double v;
       row[x] = model.CalculateValueVisAt(FColumnPlaces[static_cast<size_t>(x)], rowPlace, v)
-                   ? FCoordToPixelsRecount.RecountDepthToCol(v)
+                   ? colors.GetColorFromRange(scaling.RecountVal(v))
                    : WhiteIntColor;
     }
   }

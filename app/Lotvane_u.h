@@ -198,14 +198,15 @@ private:
   void DetermineRanges(bool keepPlaneFrame);
   TVect2d ConvertToPlane(int32_t trackrecnum) const;
   TVect2d PlanePosition(int32_t trackrecnum) const;
-  // A sounding's pixel position during a redraw: as reals and rounded.
+  // A sounding's pixel position, not rounded.
   struct TDrawPosition {
     double x, y;
-    TMyPoint pixel;
   };
-  // A black line between two soundings' pixels, cut to a safe range first so
-  // that positions beyond the 32-bit range keep their slope.
-  void DrawTrackLine(const TDrawPosition& from, const TDrawPosition& to);
+  TDrawPosition DrawPosition(int32_t trackrecnum) const;
+  // The black line from the pixel of a sounding to the next one's when one of
+  // them lies at the pixel limits: cut to a safe range first, so that
+  // positions beyond the 32-bit range keep their slope.
+  void DrawFarTrackLine(int32_t trackrecnum);
 
   // cos of the plane frame's latitude, kept in extended precision as the
   // conversion uses it.
@@ -213,8 +214,13 @@ private:
   long double FLongitudeFactor = 1;
   // Plane positions of the first soundings, valid for FLongitudeFactor.
   std::vector<TVect2d> FPlanePositions;
-  // Pixel positions of the soundings during a redraw; kept to avoid reallocating.
-  std::vector<TDrawPosition> FDrawPositions;
+  // The soundings' pixels during a redraw; kept to avoid reallocating.
+  std::vector<TMyPoint> FDrawPixels;
+  // The colour lookups of the ramps, made again when a ramp has changed.
+  const TRampColorLookup& DepthColors();
+  const TRampColorLookup& ReliabilityColors();
+  std::unique_ptr<TRampColorLookup> FDepthColors;
+  std::unique_ptr<TRampColorLookup> FReliabilityColors;
   // The grid places of the raster's columns while the surface is drawn.
   std::vector<TLinearTrianlesPlaneUnpackedModel::TAxisPlace> FColumnPlaces;
 };

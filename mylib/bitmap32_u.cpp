@@ -155,10 +155,10 @@ int FiveBandIndex(double val) {
   return static_cast<int>(scaled);
 }
 
-// The middle of one of five equal steps of t: 0.1, 0.3, 0.5, 0.7 or 0.9.
-double CheckVal5Intervals(double t) {
-  return static_cast<double>((static_cast<long double>(FiveBandIndex(t)) + 0.5L) * 0.2L);
-}
+// The middle of band 0..4 of five equal steps: 0.1, 0.3, 0.5, 0.7 or 0.9.
+double BandMiddle(int band) { return static_cast<double>((static_cast<long double>(band) + 0.5L) * 0.2L); }
+
+double CheckVal5Intervals(double t) { return BandMiddle(FiveBandIndex(t)); }
 
 }  // namespace
 
@@ -197,6 +197,135 @@ fColor TExtendedColorMapRec::GetFColorFromRange(double val) const {
 }
 
 IntColor TExtendedColorMapRec::GetColorFromRange(double val) const { return FColorToInt(GetFColorFromRange(val)); }
+
+namespace {
+
+// The smallest double of each band 1..4. The band only grows with the value
+// (the product with the factor rounds monotonically), so each start is found
+// by stepping from the quotient, at most a few doubles away.
+const std::array<double, 4>& BandStarts() {
+  static const std::array<double, 4> starts = [] {
+    std::array<double, 4> result{};
+    for (int band = 1; band <= 4; ++band) {
+      double v = static_cast<double>(band / FiveBandsFactor);
+      while (FiveBandIndex(v) >= band) v = std::nextafter(v, -1.0);
+      while (FiveBandIndex(v) < band) v = std::nextafter(v, 2.0);
+      result[static_cast<size_t>(band - 1)] = v;
+    }
+    return result;
+  }();
+  return starts;
+}
+
+// FiveBandIndex of a number that is not negative.
+int BandOfPlace(double val) {
+  int band = 0;
+  for (const double start : BandStarts()) band += val >= start;
+  return band;
+}
+
+// Whether the values from lo up to, not including, hi lie in one band.
+bool OneBand(double lo, double hi) {
+  for (const double start : BandStarts())
+    if (lo < start && start < hi) return false;
+  return true;
+}
+
+// Whether the smooth ramp keeps a channel's byte for every t in [t0, t1) of
+// the quarter that runs from byte a to byte b. With a = A / 255 and
+// b = B / 255, 255 × ((1 − t) × a + t × b) is A + t × (B − A) up to a few units
+// in the last place (the ramp's rounding); at the two ends this is exact, and
+// it is linear in between. The byte is kept when both ends lie well inside one
+// rounding interval; the margin is a thousand times the rounding errors.
+bool KeepsByte(uint8_t a, uint8_t b, double t0, double t1, uint8_t& byte) {
+  constexpr double margin = 1e-9;
+  const double e0 = a + t0 * (b - a), e1 = a + t1 * (b - a);
+  const double low = std::min(e0, e1), high = std::max(e0, e1);  // both in 0..255
+  const int nearest = static_cast<int>(low + 0.5);
+  if (!(low > nearest - 0.5 + margin && high < nearest + 0.5 - margin)) return false;
+  byte = static_cast<uint8_t>(nearest);
+  return true;
+}
+
+// The smooth ramp reads the floating colours, KeepsByte the bytes: they must
+// agree (they always do unless the record was written field by field).
+bool FloatsMatchBytes(const TExtendedColorMapRec& map) {
+  for (int i = 0; i < CommonColorIntervalsCount; ++i) {
+    const fColor f = IntColorToF(map.rangeintcolors[static_cast<size_t>(i)]);
+    const fColor& g = map.rangecolors[static_cast<size_t>(i)];
+    if (f.red != g.red || f.green != g.green || f.blue != g.blue) return false;
+  }
+  return true;
+}
+
+// The extended record that gives the plain record's colours.
+TExtendedColorMapRec SmoothRecord(const TColorMapRec& map) {
+  TExtendedColorMapRec smooth;
+  smooth.rangeintcolors = map.rangeintcolors;
+  smooth.rangecolors = map.rangecolors;
+  smooth.FSmothingType = cistFullSmoothing;
+  return smooth;
+}
+
+}  // namespace
+
+// A bucket [lo, hi) inside one quarter q has t = 4 × (place − q / 4) from
+// t0 = 4 × (lo − q / 4) up to t1 = 4 × (hi − q / 4), all exact (the bucket
+// bounds are multiples of 1 / CBucketCount, and place − q / 4 is exact for a
+// place in quarter q). A bucket that starts at a quarter's end holds the
+// last place of one quarter and the first ones of the next.
+TRampColorLookup::TRampColorLookup(const TExtendedColorMapRec& map) : FWithCycles(map.FWithCycles), FUnitMap(map) {
+  FUnitMap.FWithCycles = false;
+  FBucketColors.fill(CTranspIntCol);
+  const TColorIntervalsSmoothingType smoothing = FUnitMap.FSmothingType;
+  if (smoothing != cistNoSmoothing && smoothing != cist5Subintervals && !FloatsMatchBytes(FUnitMap)) return;
+  // The five or twenty colours of the flat ramps.
+  std::array<IntColor, 4 * CommonColorIntervalsCount> flat{};
+  for (int q = 0; q < 4; ++q)
+    for (int band = 0; band < CommonColorIntervalsCount; ++band)
+      flat[static_cast<size_t>(q * CommonColorIntervalsCount + band)] =
+          smoothing == cistNoSmoothing ? FColorToInt(FUnitMap.rangecolors[static_cast<size_t>(band)])
+                                       : FColorToInt(Interpolate(FUnitMap.rangecolors, TQuarter{q, BandMiddle(band)}));
+  constexpr int quarterBuckets = CBucketCount / 4;
+  for (int i = 0; i < CBucketCount; ++i) {
+    const double lo = static_cast<double>(i) / CBucketCount, hi = static_cast<double>(i + 1) / CBucketCount;
+    IntColor& entry = FBucketColors[static_cast<size_t>(i)];
+    if (smoothing == cistNoSmoothing) {
+      if (OneBand(lo, hi)) entry = flat[static_cast<size_t>(BandOfPlace(lo))];
+      continue;
+    }
+    if (i % quarterBuckets == 0 && i > 0) continue;
+    const int q = i / quarterBuckets;
+    const double t0 = (lo - 0.25 * q) * 4, t1 = (hi - 0.25 * q) * 4;
+    if (smoothing == cist5Subintervals) {
+      if (OneBand(t0, t1)) entry = flat[static_cast<size_t>(q * CommonColorIntervalsCount + BandOfPlace(t0))];
+      continue;
+    }
+    const ColorRec c0 = ToColorRec(FUnitMap.rangeintcolors[static_cast<size_t>(q)]);
+    const ColorRec c1 = ToColorRec(FUnitMap.rangeintcolors[static_cast<size_t>(q) + 1]);
+    ColorRec col;
+    if (KeepsByte(c0.red, c1.red, t0, t1, col.red) && KeepsByte(c0.green, c1.green, t0, t1, col.green) &&
+        KeepsByte(c0.blue, c1.blue, t0, t1, col.blue))
+      entry = FromColorRec(col);
+  }
+  FBucketColors[CBucketCount] = FUnitMap.GetColorFromRange(1);
+}
+
+TRampColorLookup::TRampColorLookup(const TColorMapRec& map) : TRampColorLookup(SmoothRecord(map)) {}
+
+bool TRampColorLookup::Matches(const TExtendedColorMapRec& map) const {
+  const auto sameBits = [](const fColor& a, const fColor& b) {
+    return std::bit_cast<uint64_t>(a.red) == std::bit_cast<uint64_t>(b.red) &&
+           std::bit_cast<uint64_t>(a.green) == std::bit_cast<uint64_t>(b.green) &&
+           std::bit_cast<uint64_t>(a.blue) == std::bit_cast<uint64_t>(b.blue);
+  };
+  for (int i = 0; i < CommonColorIntervalsCount; ++i)
+    if (!sameBits(map.rangecolors[static_cast<size_t>(i)], FUnitMap.rangecolors[static_cast<size_t>(i)])) return false;
+  return map.rangeintcolors == FUnitMap.rangeintcolors && map.FWithCycles == FWithCycles &&
+         map.FSmothingType == FUnitMap.FSmothingType;
+}
+
+bool TRampColorLookup::Matches(const TColorMapRec& map) const { return Matches(SmoothRecord(map)); }
 
 void TExtendedColorMapRec::DrawMapOnCanvas(TBitmap32& canvas, int32_t imagewidth, int32_t imageheight) const {
   if (imagewidth < 1 || imageheight < 1) return;
@@ -386,7 +515,7 @@ void TBitmap32::PutPoint(int32_t x, int32_t y, IntColor col) {
   Row(y)[x] = col;
 }
 
-void TBitmap32::PutSquare(int32_t xcent, int32_t ycent, int32_t sqsize, IntColor col) {
+void TBitmap32::PutSquareCut(int32_t xcent, int32_t ycent, int32_t sqsize, IntColor col) {
   const int64_t half = sqsize / 2;
   const int64_t begx = int64_t{xcent} - half;
   const int64_t begy = int64_t{ycent} - half;
@@ -421,7 +550,7 @@ __int128 CeilDiv(__int128 a, __int128 b) { return a / b + (a % b != 0 && a > 0 ?
 
 }  // namespace
 
-void TBitmap32::PutSimpleLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t /*wid*/, IntColor col) {
+void TBitmap32::PutSimpleLineCut(int32_t x1, int32_t y1, int32_t x2, int32_t y2, IntColor col) {
   const int64_t dx = int64_t{x2} - x1;
   const int64_t dy = int64_t{y2} - y1;
   const bool xmajor = std::abs(dx) >= std::abs(dy);
@@ -442,39 +571,32 @@ void TBitmap32::PutSimpleLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
   const int64_t alimit = xmajor ? FWidth : FHeight;
   const int64_t blimit = xmajor ? FHeight : FWidth;
 
+  // Cut the range of i once, so that far-off end points cost nothing.
   int64_t ilo = 0;
   int64_t ihi = n - 1;
-  int64_t j = 0;
-  int64_t err = n - bias;
-  // Both end points inside the raster: every pixel between them is too. The
-  // map draws millions of such short lines, so they skip the cutting below.
-  const bool inside = x1 >= 0 && x2 >= 0 && y1 >= 0 && y2 >= 0 && x1 < FWidth && x2 < FWidth && y1 < FHeight &&
-                      y2 < FHeight;
-  if (!inside) {
-    // Cut the range of i once, so that far-off end points cost nothing.
-    if (sa > 0) {
-      ilo = std::max(ilo, -a1);
-      ihi = std::min(ihi, alimit - 1 - a1);
-    } else {
-      ilo = std::max(ilo, a1 - (alimit - 1));
-      ihi = std::min(ihi, a1);
-    }
-    const int64_t jlo = sb > 0 ? -b1 : b1 - (blimit - 1);
-    const int64_t jhi = sb > 0 ? blimit - 1 - b1 : b1;
-    if (jhi < 0) return;
-    const __int128 twoN = __int128{2} * n;
-    if (jlo > 0) {
-      if (m == 0) return;
-      ilo = static_cast<int64_t>(std::max<__int128>(ilo, CeilDiv(twoN * jlo - n + bias, __int128{2} * m)));
-    }
-    if (m > 0)
-      ihi = static_cast<int64_t>(std::min<__int128>(ihi, CeilDiv(twoN * (jhi + 1) - n + bias, __int128{2} * m) - 1));
-    if (ilo > ihi) return;
-
-    const __int128 start = __int128{2} * ilo * m + n - bias;
-    j = static_cast<int64_t>(start / twoN);  // start is never negative
-    err = static_cast<int64_t>(start % twoN);
+  if (sa > 0) {
+    ilo = std::max(ilo, -a1);
+    ihi = std::min(ihi, alimit - 1 - a1);
+  } else {
+    ilo = std::max(ilo, a1 - (alimit - 1));
+    ihi = std::min(ihi, a1);
   }
+  const int64_t jlo = sb > 0 ? -b1 : b1 - (blimit - 1);
+  const int64_t jhi = sb > 0 ? blimit - 1 - b1 : b1;
+  if (jhi < 0) return;
+  const __int128 twoN = __int128{2} * n;
+  if (jlo > 0) {
+    if (m == 0) return;
+    ilo = static_cast<int64_t>(std::max<__int128>(ilo, CeilDiv(twoN * jlo - n + bias, __int128{2} * m)));
+  }
+  if (m > 0)
+    ihi = static_cast<int64_t>(std::min<__int128>(ihi, CeilDiv(twoN * (jhi + 1) - n + bias, __int128{2} * m) - 1));
+  if (ilo > ihi) return;
+
+  // From here on the walk is PutSimpleLineInside's, from pixel ilo.
+  const __int128 start = __int128{2} * ilo * m + n - bias;
+  const int64_t j = static_cast<int64_t>(start / twoN);  // start is never negative
+  int64_t err = static_cast<int64_t>(start % twoN);
   const int64_t twoN64 = 2 * n;
   const int64_t twoM = 2 * m;
   const int64_t a = a1 + sa * ilo;

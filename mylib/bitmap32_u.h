@@ -2,7 +2,9 @@
 // the map is drawn into.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -116,6 +118,50 @@ struct TExtendedColorMapRec {
   void DrawMapOnCanvas(TBitmap32& canvas, int32_t imagewidth, int32_t imageheight) const;
 };
 
+// GetColorFromRange of one ramp for the millions of values of a redraw. The
+// values 0..1 are cut into buckets; a bucket over which the ramp gives one
+// colour holds it, worked out once, and the others are computed as the ramp
+// does. With five or twenty flat colours nearly every bucket holds its colour;
+// with full smoothing most do, as a channel byte changes every few buckets.
+// The colour is GetColorFromRange's for every value, bit for bit. The ramp is
+// copied: a lookup made before the ramp changes keeps the old colours.
+class TRampColorLookup {
+public:
+  explicit TRampColorLookup(const TExtendedColorMapRec& map);
+  // The plain record: always smooth, without cycles.
+  explicit TRampColorLookup(const TColorMapRec& map);
+  // Whether the lookup was made from a ramp equal to this one, bit for bit.
+  bool Matches(const TExtendedColorMapRec& map) const;
+  bool Matches(const TColorMapRec& map) const;
+
+  IntColor GetColorFromRange(double val) const {
+    // The ramp's own first step: the place on 0..1.
+    double unit = val;
+    if (FWithCycles) {
+      unit = val - std::floor(val);
+    } else {
+      if (unit > 1) unit = 1;
+      if (unit < 0) unit = 0;
+    }
+    if (unit >= 0 && unit <= 1) {
+      const IntColor col = FBucketColors[static_cast<size_t>(unit * CBucketCount)];
+      if (col != CTranspIntCol) return col;
+    }
+    return FUnitMap.GetColorFromRange(unit);
+  }
+
+private:
+  // A power of two, so that a bucket's bounds and its place inside a quarter
+  // are exact.
+  static constexpr int CBucketCount = 65536;
+  bool FWithCycles = false;
+  // The ramp without cycles: the colour of a place on 0..1.
+  TExtendedColorMapRec FUnitMap;
+  // Bucket i: the colour of every place in [i, i + 1) / CBucketCount, or
+  // CTranspIntCol where there is more than one; the last entry is place 1.
+  std::array<IntColor, CBucketCount + 1> FBucketColors{};
+};
+
 // Linear rescaling v → ValK × v + ValAdd.
 struct TStandardValuesRecountRec {
   double ValAdd = 0;
@@ -211,7 +257,17 @@ public:
   void PutPoint(int32_t x, int32_t y, IntColor col);
   // A filled square of side sqsize from xcent − sqsize div 2, clipped to the
   // raster: an even side reaches one pixel less to the right and below.
-  void PutSquare(int32_t xcent, int32_t ycent, int32_t sqsize, IntColor col);
+  void PutSquare(int32_t xcent, int32_t ycent, int32_t sqsize, IntColor col) {
+    // A square wholly inside needs no cutting; the map draws a million of
+    // them per redraw, most of them inside.
+    const int64_t begx = int64_t{xcent} - sqsize / 2, begy = int64_t{ycent} - sqsize / 2;
+    if (sqsize > 0 && begx >= 0 && begy >= 0 && begx + sqsize <= FWidth && begy + sqsize <= FHeight) {
+      IntColor* row = Row(begy) + begx;
+      for (int32_t y = 0; y < sqsize; ++y, row += FWidth) std::fill_n(row, sqsize, col);
+      return;
+    }
+    PutSquareCut(xcent, ycent, sqsize, col);
+  }
   // A filled disc of radius vr + 0.5 clipped to the scene; nothing when vr < 1
   // or any argument is not finite.
   void PutSimpleSphere(double vx, double vy, double vr, IntColor col);
@@ -220,7 +276,18 @@ public:
   // pixel is visited; the minor coordinate is the ideal one rounded to nearest,
   // and an exact tie goes to the smaller coordinate, so a line and its reverse
   // light the same pixels apart from their end points.
-  void PutSimpleLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t wid, IntColor col);
+  void PutSimpleLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t /*wid*/, IntColor col) {
+    // Both end points inside the raster: every pixel between them is too. The
+    // map draws a million such short lines per redraw; they need no cutting.
+    const auto inRaster = [this](int32_t x, int32_t y) {
+      return static_cast<uint32_t>(x) < static_cast<uint32_t>(FWidth) &&
+             static_cast<uint32_t>(y) < static_cast<uint32_t>(FHeight);
+    };
+    if (inRaster(x1, y1) && inRaster(x2, y2))
+      PutSimpleLineInside(x1, y1, x2, y2, col);
+    else
+      PutSimpleLineCut(x1, y1, x2, y2, col);
+  }
 
   // The outline of the circle inscribed in the box from (xcent − rad + 1,
   // ycent − rad + 1) to (xcent + rad − 1, ycent + rad − 1), right and bottom
@@ -305,6 +372,32 @@ public:
 private:
   // Takes over a picture's pixels, row by row without padding.
   void TakePixels(std::vector<IntColor>& pixels, int32_t width, int32_t height);
+  // PutSimpleLine's walk (see PutSimpleLineCut) from an end point inside the
+  // raster to another one.
+  void PutSimpleLineInside(int32_t x1, int32_t y1, int32_t x2, int32_t y2, IntColor col) {
+    const int64_t dx = int64_t{x2} - x1, dy = int64_t{y2} - y1;
+    const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const bool xmajor = adx >= ady;
+    const int64_t n = xmajor ? adx : ady, m = xmajor ? ady : adx;
+    const int64_t db = xmajor ? dy : dx;
+    const int64_t stride = FWidth;
+    const int64_t stepA = xmajor ? (dx > 0 ? 1 : -1) : (dy > 0 ? stride : -stride);
+    const int64_t stepB = xmajor ? (db < 0 ? -stride : stride) : (db < 0 ? -1 : 1);
+    int64_t err = n - (db < 0 ? 0 : 1);
+    IntColor* pixel = Row(y1) + x1;
+    for (int64_t i = 0; i < n; ++i) {
+      *pixel = col;
+      err += 2 * m;
+      // Written without a branch: the minor steps of short lines follow no pattern.
+      const int64_t minorStep = err >= 2 * n;
+      err -= minorStep * 2 * n;
+      pixel += stepA + minorStep * stepB;
+    }
+  }
+  // PutSimpleLine with an end point outside the raster.
+  void PutSimpleLineCut(int32_t x1, int32_t y1, int32_t x2, int32_t y2, IntColor col);
+  // PutSquare of a square that reaches beyond the raster.
+  void PutSquareCut(int32_t xcent, int32_t ycent, int32_t sqsize, IntColor col);
   // The scene cut to the raster; empty when they do not meet.
   TMyRect SceneInRaster() const;
   void ResizePixels(int32_t newwidth, int32_t newheight);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <set>
 
 #include "Lotvane_u.h"
+#include "SurveyGenerator_u.h"
 #include "TestSupport.h"
 
 namespace {
@@ -249,6 +251,9 @@ TEST_F(ViewTest, DifferenceModesAndTheModelMode) {
   EXPECT_EQ(CountPixels(surface), 10 * 10);  // pixels 15..24 in x and y: the grid's 10 m square
 }
 
+// Every pixel against the surface evaluated at the pixel's plane position and
+// coloured by the ramp, for every smoothing type with and without cycles and
+// for colour ranges that hold the surface or cut it.
 TEST_F(ViewTest, SurfacePictureMatchesEvaluationAtEveryPixel) {
   data.UpdateBitmapSize(97, 61);
   // An uneven surface with some invisible nodes, seen at a scale and offset
@@ -261,25 +266,159 @@ TEST_F(ViewTest, SurfacePictureMatchesEvaluationAtEveryPixel) {
       data.FModel->Node(i, j).visible = rnd() % 7 != 0;
     }
   PlaceView(1000.25, -700.5, 3, 2, 1.5);
-  data.FCoordToPixelsRecount.ColValRecountRec.SetIntervals(0, 27);
   data.FOptions.DrawModelMode = dmmDrawModel;
-  data.DrawOnBitmap();
-  int surfacePixels = 0;
-  for (int y = 0; y < 61; ++y)
-    for (int x = 0; x < 97; ++x) {
-      double xval, yval, v;
-      data.FCoordToPixelsRecount.CoordRec.ReoountPixelxToCoords(x, y, xval, yval);
-      const bool has = data.FModel->CalculateValueVis(xval, yval, v);
-      surfacePixels += has;
-      double atPlace = -1;
-      ASSERT_EQ(data.FModel->CalculateValueVisAt(data.FModel->PlaceX(xval), data.FModel->PlaceY(yval), atPlace), has);
-      if (has) {
-        ASSERT_EQ(atPlace, v) << x << " " << y;
+  struct Range {
+    double beg, last;
+  };
+  for (const auto smoothing : {cistNoSmoothing, cist5Subintervals, cistFullSmoothing})
+    for (const bool cycles : {false, true})
+      for (const Range range : {Range{0, 27}, Range{8, 14}, Range{30, -5}}) {
+        data.FCoordToPixelsRecount.ColMapRec.FSmothingType = smoothing;
+        data.FCoordToPixelsRecount.ColMapRec.FWithCycles = cycles;
+        data.FCoordToPixelsRecount.ColValRecountRec.SetIntervals(range.beg, range.last);
+        data.DrawOnBitmap();
+        int surfacePixels = 0;
+        std::set<IntColor> colours;
+        for (int y = 0; y < 61; ++y)
+          for (int x = 0; x < 97; ++x) {
+            double xval, yval, v;
+            data.FCoordToPixelsRecount.CoordRec.ReoountPixelxToCoords(x, y, xval, yval);
+            const bool has = data.FModel->CalculateValueVis(xval, yval, v);
+            surfacePixels += has;
+            double atPlace = -1;
+            ASSERT_EQ(data.FModel->CalculateValueVisAt(data.FModel->PlaceX(xval), data.FModel->PlaceY(yval), atPlace),
+                      has);
+            if (has) {
+              ASSERT_EQ(atPlace, v) << x << " " << y;
+            }
+            ASSERT_EQ(Pixel(x, y), has ? data.FCoordToPixelsRecount.RecountDepthToCol(v) : CWhite)
+                << x << " " << y << " smoothing " << int(smoothing) << " cycles " << cycles << " range " << range.beg;
+            colours.insert(Pixel(x, y));
+          }
+        EXPECT_GT(surfacePixels, 1000);
+        EXPECT_LT(surfacePixels, 97 * 61);
+        EXPECT_GE(colours.size(), 5u);
       }
-      ASSERT_EQ(Pixel(x, y), has ? data.FCoordToPixelsRecount.RecountDepthToCol(v) : CWhite) << x << " " << y;
+}
+
+// The soundings drawn step by step as the map view defines them: each value
+// through GetBasTrackRecWithModel, each pixel through ReoountCoordsToPixels,
+// each colour through the ramp records, squares pixel by pixel, discs and lines
+// with the raster's primitives. The redraw's shortcuts must give these pixels.
+void DrawPointsStepByStep(const TScanTrackData& d, TBitmap32& out) {
+  out.SetSize(d.FBitmap->GetWidth(), d.FBitmap->GetHeight());
+  out.FillAll(CWhite);
+  const TStandardCoordRecountRec& coords = d.FCoordToPixelsRecount.CoordRec;
+  const TScanTrackOptions& o = d.FOptions;
+  for (int32_t k = 0; k < d.FTrackRecs.FCount; ++k) {
+    TBasicTrackRec rec;
+    if (!d.GetBasTrackRecWithModel(k, rec)) continue;
+    const TOriginalTrackRec& s = d.FTrackRecs.FItems[k];
+    if (o.SelectedPointsVisualizationMode == smvmHideNonSelected && !s.Selected) continue;
+    const TMyPoint p = coords.ReoountCoordsToPixels(rec.x, rec.y);
+    const IntColor col = o.ColorByReliability ? StandColorMapRec.GetColorFromRange(s.Reliability)
+                                              : d.FCoordToPixelsRecount.RecountDepthToCol(rec.Depthm);
+    if (o.DrawCircles) {
+      const double r = std::max<int64_t>(RoundToEven(coords.XYK * o.CicrlesRadm), 1);
+      out.PutSimpleSphere(p.x, p.y, r, col);
+    } else {
+      for (int y = p.y - 2; y <= p.y + 2; ++y)
+        for (int x = p.x - 2; x <= p.x + 2; ++x) out.PutPoint(x, y, col);
     }
-  EXPECT_GT(surfacePixels, 1000);
-  EXPECT_LT(surfacePixels, 97 * 61);
+    if (o.SelectedPointsVisualizationMode == spvmMarkSelected && s.Selected) {
+      out.PutSimpleLine(p.x - 7, p.y - 7, p.x + 7, p.y + 7, 1, CBlackPixel);
+      out.PutSimpleLine(p.x - 7, p.y + 7, p.x + 7, p.y - 7, 1, CBlackPixel);
+    }
+    if (k == d.FSelectedTrackRec) {
+      out.PutSimpleLine(p.x - 10, p.y - 10, p.x + 10, p.y - 10, 1, CBlackPixel);
+      out.PutSimpleLine(p.x + 10, p.y - 10, p.x + 10, p.y + 10, 1, CBlackPixel);
+      out.PutSimpleLine(p.x + 10, p.y + 10, p.x - 10, p.y + 10, 1, CBlackPixel);
+      out.PutSimpleLine(p.x - 10, p.y + 10, p.x - 10, p.y - 10, 1, CBlackPixel);
+    }
+  }
+  if (!o.DrawLines) return;
+  for (int32_t t = 0; t < d.FTracks.FCount; ++t)
+    for (int32_t k = d.FTracks.FItems[t].begtrackrec; k < d.FTracks.FItems[t].lasttrackrec; ++k) {
+      const TBasicTrackRec a = d.GetBasTrackRec(k), b = d.GetBasTrackRec(k + 1);
+      const TMyPoint pa = coords.ReoountCoordsToPixels(a.x, a.y), pb = coords.ReoountCoordsToPixels(b.x, b.y);
+      out.PutSimpleLine(pa.x, pa.y, pb.x, pb.y, 1, CBlackPixel);
+    }
+}
+
+// How many pixels of the redraw differ from the step-by-step picture.
+int CountDifferences(const TBitmap32& a, const TBitmap32& b) {
+  int n = 0;
+  for (int y = 0; y < a.GetHeight(); ++y)
+    for (int x = 0; x < a.GetWidth(); ++x)
+      n += a.fRows[static_cast<size_t>(y)][x] != b.fRows[static_cast<size_t>(y)][x];
+  return n;
+}
+
+// Every combination of the options that steer the drawing of soundings, on a
+// generated survey seen whole and zoomed in (soundings cut at the edges and
+// beyond them), with selected soundings, a current one, reliabilities and
+// colour values beyond 0..1 and a surface that covers part of the survey.
+TEST_F(ViewTest, SoundingsRedrawMatchesTheStepByStepDrawingForEveryOption) {
+  for (const auto& track : GenerateLakeSurvey(TSurveyGenOptions{1500, 5, 3})) {
+    const int32_t first = data.FTrackRecs.FCount;
+    for (const auto& s : track.Soundings) data.FTrackRecs.Add(TOriginalTrackRec{s.Longitude, s.Latitude, s.Depth, 0, false});
+    data.FTracks.AddElement();
+    data.FTracks.FItems[data.FTracks.FCount - 1].begtrackrec = first;
+    data.FTracks.FItems[data.FTracks.FCount - 1].lasttrackrec = data.FTrackRecs.FCount - 1;
+  }
+  data.FitDataForImage(130, 90);
+  std::mt19937 rnd(5);
+  for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
+    data.FTrackRecs.FItems[k].Selected = rnd() % 5 == 0;
+    data.FTrackRecs.FItems[k].Reliability = static_cast<double>(rnd() % 1400) / 1000 - 0.2;
+  }
+  data.FSelectedTrackRec = 700;
+  const TDataBorders& b = data.FCurrentDataBorders;
+  const double side = (b.Lastx - b.Begx) / 10;
+  FlatModel(b.Begx, b.Begy, 7, 12, side, 0);
+  for (TModelPointRec& node : data.FModel->FPoints)
+    node.val = b.begdepth + (b.lastdepth - b.begdepth) * (rnd() % 1000) / 1000.0;
+  const TStandardCoordRecountRec whole = data.FCoordToPixelsRecount.CoordRec;
+  TStandardCoordRecountRec zoomed = whole;
+  zoomed.ZoomIn(3.7, 50, 40);
+
+  TBitmap32 expected;
+  int drawn = 0, colourful = 0;
+  for (const auto smoothing : {cistNoSmoothing, cist5Subintervals, cistFullSmoothing})
+    for (const bool cycles : {false, true})
+      for (const TDrawModelMode mode : {dmmNoDrawModel, dmmDrawDifference, dmmDrawAbsDifference})
+        for (const TStandardCoordRecountRec& view : {whole, zoomed})
+          for (const bool lines : {false, true})
+            for (const bool circles : {false, true})
+              for (const bool reliability : {false, true})
+                for (const auto selection : {spvmnone, spvmMarkSelected, smvmHideNonSelected}) {
+                  data.FOptions.DrawModelMode = mode;
+                  data.FCoordToPixelsRecount.CoordRec = view;
+                  data.FOptions.DrawLines = lines;
+                  data.FOptions.DrawCircles = circles;
+                  data.FOptions.CicrlesRadm = 3;
+                  data.FOptions.ColorByReliability = reliability;
+                  data.FOptions.SelectedPointsVisualizationMode = selection;
+                  data.FCoordToPixelsRecount.ColMapRec.FSmothingType = smoothing;
+                  data.FCoordToPixelsRecount.ColMapRec.FWithCycles = cycles;
+                  if (mode == dmmNoDrawModel)
+                    data.FCoordToPixelsRecount.ColValRecountRec.SetIntervals(b.begdepth + 2, b.lastdepth - 3);
+                  else
+                    data.FCoordToPixelsRecount.ColValRecountRec.SetIntervals(-2, 3);
+                  data.RedrawPointsOnBitmap();
+                  DrawPointsStepByStep(data, expected);
+                  ASSERT_EQ(CountDifferences(*data.FBitmap, expected), 0)
+                      << "mode " << int(mode) << (view.XYK == whole.XYK ? " whole" : " zoomed") << " lines " << lines
+                      << " circles " << circles << " reliability " << reliability << " selection " << int(selection)
+                      << " smoothing " << int(smoothing) << " cycles " << cycles;
+                  drawn += CountPixels(CWhite) <= 130 * 90 - 500;
+                  std::vector<IntColor> pixels(expected.fRows[0], expected.fRows[0] + 130 * 90);
+                  std::sort(pixels.begin(), pixels.end());
+                  colourful += std::unique(pixels.begin(), pixels.end()) - pixels.begin() >= 5;
+                }
+  // The pictures are not empty and show more than the ramp's ends.
+  EXPECT_EQ(drawn, 864);
+  EXPECT_GT(colourful, 300);
 }
 
 TEST_F(ViewTest, TrackLinesKeepTheirDirectionBeyondThe32BitRange) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
+#include <vector>
 
 #include <cmath>
 #include <cstdint>
@@ -193,6 +195,96 @@ TEST(TExtendedColorMapRec, FewerThanFiveColoursAreReportedAndIgnored) {
   EXPECT_FALSE(map.DefineColorsRangeByTColors(three));
   EXPECT_EQ(rec.AssertCount(), 1u);
   EXPECT_EQ(map.rangeintcolors[0], 0xFF0000u);
+}
+
+// The lookup must give GetColorFromRange's colour for every value: checked
+// across every band change (where the five-band factor puts it, a hair above
+// k / 5 or q / 4 + k / 20) and at the plain fractions, at the quarter bounds,
+// at the ends and beyond, at values that are not numbers, over a spread of
+// ordinary values and densely over 0..1; for every smoothing type with and
+// without cycles, with the standard and with irregular colours.
+TEST(TRampColorLookup, GivesTheRampsColourForEveryValue) {
+  std::vector<double> values = {0, -0.0, 1, 1e300, -1e300, 1e-300, -1e-300, 17.25, -3.75,
+                                std::numeric_limits<double>::quiet_NaN(), INFINITY, -INFINITY};
+  // 80 neighbouring doubles around a value; returns where they start.
+  const auto around = [&](long double centre) {
+    const size_t first = values.size();
+    double v = static_cast<double>(centre);
+    for (int i = 0; i < 40; ++i) v = std::nextafter(v, -INFINITY);
+    for (int i = 0; i < 80; ++i, v = std::nextafter(v, INFINITY)) values.push_back(v);
+    return first;
+  };
+  std::vector<size_t> fiveBandChanges, twentyBandChanges;
+  for (int k = 1; k < 5; ++k) {
+    fiveBandChanges.push_back(around(k / 4.9999999999L));
+    around(k / 5.0L);
+    for (int q = 0; q < 4; ++q) {
+      twentyBandChanges.push_back(around(q * 0.25L + k / 4.9999999999L / 4));
+      around(q * 0.25L + k / 20.0L);
+    }
+  }
+  for (int q = 1; q < 4; ++q) around(q * 0.25L);
+  std::mt19937_64 rnd(7);
+  std::uniform_real_distribution<double> spread(-2.5, 3.5);
+  for (int i = 0; i < 20000; ++i) values.push_back(spread(rnd));
+  for (int i = 0; i <= 99991; ++i) values.push_back(i / 99991.0);
+
+  const TColor irregular[] = {0x102030, 0xFEDCBA, 0x7F8081, 0x000000, 0x336699};
+  for (const bool standard : {true, false})
+    for (const auto smoothing : {cistNoSmoothing, cist5Subintervals, cistFullSmoothing})
+      for (const bool cycles : {false, true}) {
+        TExtendedColorMapRec map = StandardMap(smoothing, cycles);
+        if (!standard) {
+          map.DefineColorsRangeByTColors(irregular);
+          map.FSmothingType = smoothing;
+        }
+        const TRampColorLookup lookup(map);
+        const std::string name = std::string(standard ? "standard" : "irregular") + ", smoothing " +
+                                 std::to_string(smoothing) + (cycles ? ", cycles" : "");
+        for (const double v : values)
+          ASSERT_EQ(lookup.GetColorFromRange(v), map.GetColorFromRange(v)) << name << ", value " << v;
+        // The samples do cross the band changes they aim at.
+        const auto& changes = smoothing == cistNoSmoothing ? fiveBandChanges : twentyBandChanges;
+        if (smoothing == cistFullSmoothing) continue;
+        for (const size_t first : changes) {
+          EXPECT_NE(map.GetColorFromRange(values[first]), map.GetColorFromRange(values[first + 79]))
+              << name << ", near " << values[first];
+        }
+      }
+
+  TColorMapRec plain;
+  plain.SetStandMap();
+  const TRampColorLookup plainLookup(plain);
+  for (const double v : values) ASSERT_EQ(plainLookup.GetColorFromRange(v), plain.GetColorFromRange(v)) << v;
+}
+
+TEST(TRampColorLookup, MatchesOnlyTheRampItWasMadeFrom) {
+  const TExtendedColorMapRec map = StandardMap(cist5Subintervals, false);
+  const TRampColorLookup lookup(map);
+  EXPECT_TRUE(lookup.Matches(map));
+  struct Case {
+    const char* name;
+    void (*change)(TExtendedColorMapRec&);
+  };
+  const Case cases[] = {
+      {"a colour", [](TExtendedColorMapRec& m) { m.rangeintcolors[3] ^= 1; }},
+      {"a floating colour's last bit",
+       [](TExtendedColorMapRec& m) { m.rangecolors[2].green = std::nextafter(m.rangecolors[2].green, 2.0); }},
+      {"cycles", [](TExtendedColorMapRec& m) { m.FWithCycles = true; }},
+      {"smoothing", [](TExtendedColorMapRec& m) { m.FSmothingType = cistFullSmoothing; }},
+  };
+  for (const Case& c : cases) {
+    TExtendedColorMapRec changed = map;
+    c.change(changed);
+    EXPECT_FALSE(lookup.Matches(changed)) << c.name;
+  }
+  TColorMapRec plain;
+  plain.SetStandMap();
+  const TRampColorLookup plainLookup(plain);
+  EXPECT_TRUE(plainLookup.Matches(plain));
+  EXPECT_FALSE(lookup.Matches(plain));
+  plain.rangecolors[0].red = 0.5;
+  EXPECT_FALSE(plainLookup.Matches(plain));
 }
 
 TEST(TColorMapRec, IsAlwaysSmoothAndClamped) {
@@ -543,6 +635,12 @@ TEST(TBitmap32, PutSimpleLineClipsAnyCoordinates) {
   const auto coord = [](int lo, int hi) { return lo + int(Random() * (hi - lo + 1)); };
   for (int k = 0; k < 300; ++k) {
     const int x1 = coord(-15, 35), y1 = coord(-15, 30), x2 = coord(-15, 35), y2 = coord(-15, 30);
+    ASSERT_EQ(DrawLine(x1, y1, x2, y2, 20, 15), ReferenceLine(x1, y1, x2, y2, 20, 15))
+        << x1 << "," << y1 << " -> " << x2 << "," << y2;
+  }
+  // And with both ends inside, which takes a walk of its own.
+  for (int k = 0; k < 300; ++k) {
+    const int x1 = coord(0, 19), y1 = coord(0, 14), x2 = coord(0, 19), y2 = coord(0, 14);
     ASSERT_EQ(DrawLine(x1, y1, x2, y2, 20, 15), ReferenceLine(x1, y1, x2, y2, 20, 15))
         << x1 << "," << y1 << " -> " << x2 << "," << y2;
   }
