@@ -552,13 +552,14 @@ TScanTrackData::TDrawPosition TScanTrackData::DrawPosition(int32_t trackrecnum) 
 }
 
 void TScanTrackData::DrawFarTrackLine(int32_t trackrecnum) {
-  const TMyPoint from = FDrawPixels[static_cast<size_t>(trackrecnum)];
-  const TMyPoint to = FDrawPixels[static_cast<size_t>(trackrecnum) + 1];
-  const TDrawPosition a = DrawPosition(trackrecnum), b = DrawPosition(trackrecnum + 1);
+  DrawLineBetween(DrawPosition(trackrecnum), DrawPosition(trackrecnum + 1));
+}
+
+void TScanTrackData::DrawLineBetween(const TDrawPosition& a, const TDrawPosition& b) {
   const auto safe = [](double v) { return v > -CPixelLimit && v < CPixelLimit; };
   const double x1 = a.x, y1 = a.y, x2 = b.x, y2 = b.y;
   if (safe(x1) && safe(y1) && safe(x2) && safe(y2)) {
-    FBitmap->PutSimpleLine(from.x, from.y, to.x, to.y, 1, CBlack);
+    FBitmap->PutSimpleLine(NearestPixel(x1), NearestPixel(y1), NearestPixel(x2), NearestPixel(y2), 1, CBlack);
     return;
   }
   // Cut the segment to the box of ±CPixelLimit (parametrically, so its slope
@@ -684,22 +685,25 @@ void TScanTrackData::DrawIsobathsOnBitmap() {
   const double viewBegx = std::min(x0, x1), viewLastx = std::max(x0, x1);
   const double viewBegy = std::min(y0, y1), viewLasty = std::max(y0, y1);
   const auto position = [&coords](const TVect2d& p) {
-    const double px = p.x * coords.XYK + coords.XAdd, py = p.y * coords.XYK + coords.YAdd;
-    return TDrawPosition{px, py, TMyPoint{NearestPixel(px), NearestPixel(py)}};
+    return TDrawPosition{p.x * coords.XYK + coords.XAdd, p.y * coords.XYK + coords.YAdd};
   };
+  const auto pixel = [](const TDrawPosition& p) { return TMyPoint{NearestPixel(p.x), NearestPixel(p.y)}; };
   for (const TIsobathLine& line : lines) {
     if (line.Lastx < viewBegx || line.Begx > viewLastx || line.Lasty < viewBegy || line.Begy > viewLasty) continue;
     TDrawPosition from = position(line.Points[0]);
+    TMyPoint fromPixel = pixel(from);
     for (size_t k = 1; k < line.Points.size(); ++k) {
       const TDrawPosition to = position(line.Points[k]);
+      const TMyPoint toPixel = pixel(to);
       // Most segments are shorter than a pixel when the map shows the whole
       // survey; one whose ends share a pixel draws nothing, near or far.
-      if (to.pixel.x != from.pixel.x || to.pixel.y != from.pixel.y) DrawTrackLine(from, to);
+      if (toPixel.x != fromPixel.x || toPixel.y != fromPixel.y) DrawLineBetween(from, to);
       from = to;
+      fromPixel = toPixel;
     }
     // Lines leave out their end pixel; an isobath keeps it, so that one
     // shorter than a pixel still shows.
-    FBitmap->PutPoint(from.pixel.x, from.pixel.y, CBlack);
+    FBitmap->PutPoint(fromPixel.x, fromPixel.y, CBlack);
   }
 }
 

@@ -198,14 +198,17 @@ private:
   void DetermineRanges(bool keepPlaneFrame);
   TVect2d ConvertToPlane(int32_t trackrecnum) const;
   TVect2d PlanePosition(int32_t trackrecnum) const;
-  // A sounding's pixel position, not rounded.
+  // A pixel position, not rounded.
   struct TDrawPosition {
     double x, y;
   };
   TDrawPosition DrawPosition(int32_t trackrecnum) const;
+  // A black line between two pixel positions, cut to a safe range first when
+  // one lies beyond it, so that positions beyond the 32-bit range keep their
+  // slope.
+  void DrawLineBetween(const TDrawPosition& a, const TDrawPosition& b);
   // The black line from the pixel of a sounding to the next one's when one of
-  // them lies at the pixel limits: cut to a safe range first, so that
-  // positions beyond the 32-bit range keep their slope.
+  // them lies at the pixel limits.
   void DrawFarTrackLine(int32_t trackrecnum);
 
   // cos of the plane frame's latitude, kept in extended precision as the
