@@ -16,6 +16,7 @@
 
 #include "GeneralHelpers_u.h"
 #include "LotvaneApplication_u.h"
+#include "Lotvane_u.h"
 #include "Main_U.h"
 #include "ProjectUnits_u.h"
 
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     form.findChild<QPushButton*>(QStringLiteral("ComputeModelButton"))->click();
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    std::printf("fit: %.3f s\n", seconds.count());
+    const TFitProcessRec& state = form.ScanData().FModel->FCurProcessData;
+    std::printf("fit: %.3f s, Q %.10g (%.10g/%.10g)\n", seconds.count(), state.Curq, state.CurQR, state.CurQD);
   }
   LetTheWindowSettle(500);
   if (!QGuiApplication::primaryScreen()->grabWindow(0).save(out, "PNG")) {
