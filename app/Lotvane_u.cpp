@@ -42,10 +42,18 @@ float ReadSingleAt(const unsigned char* p) {
   return v;
 }
 
-// A coordinate below 30 degrees ends a track file; NaN counts as below. An
-// infinite coordinate ends it too: it would make every plane position and the
-// whole fit infinite.
-bool AcceptedCoordinate(double degrees) { return degrees >= 30 && std::isfinite(degrees); }
+// Degrees that can be a position: a latitude within ±90, a longitude within
+// ±360. Anything else (infinity, or a stray 1e305 from a damaged file) would
+// make the plane metres overflow, and with them the map, the ranges and the fit.
+bool IsPosition(double latitude, double longitude) {
+  return std::fabs(latitude) <= 90 && std::fabs(longitude) <= 360;
+}
+
+// A coordinate below 30 degrees ends a track file; NaN counts as below, and
+// so does a value that cannot be a position.
+bool AcceptedAcuPosition(double latitude, double longitude) {
+  return latitude >= 30 && longitude >= 30 && IsPosition(latitude, longitude);
+}
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
@@ -146,6 +154,9 @@ public:
     if (!TryStrToFloat(items[0], rec.Latitudegry) || !TryStrToFloat(items[1], rec.Longitudegrx) ||
         !TryStrToFloat(items[2], rec.Depthm))
       return;
+    // A line whose coordinates cannot be a position is skipped like one that
+    // does not parse.
+    if (!IsPosition(rec.Latitudegry, rec.Longitudegrx)) return;
     FData.FTrackRecs.Add(rec);
     const int32_t n = FData.FTrackRecs.FCount;
 
@@ -177,22 +188,20 @@ private:
   std::string FCurrentName;
 };
 
-// Feeds every line of `text` (CR LF, LF or CR ends) to the reader; returns the
-// length of the unfinished last line, which the caller keeps for the next chunk.
-size_t FeedLines(std::string_view text, bool lastChunk, TCsvSoundingsReader& reader) {
+// Feeds every line of `text` (CR LF, LF or CR ends) to the reader; the first
+// `scanned` bytes are known to hold no line end. Returns where the unfinished
+// last line starts; the caller keeps it for the next chunk.
+size_t FeedLines(std::string_view text, size_t scanned, bool lastChunk, TCsvSoundingsReader& reader) {
   size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = scanned; i < text.size(); ++i) {
     const char c = text[i];
     if (c != '\n' && c != '\r') continue;
     reader.Line(text.substr(start, i - start));
     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     start = i + 1;
   }
-  if (lastChunk) {
-    if (start < text.size()) reader.Line(text.substr(start));
-    return 0;
-  }
-  return text.size() - start;
+  if (lastChunk && start < text.size()) reader.Line(text.substr(start));
+  return start;
 }
 
 void RaiseCreateError(const std::string& filename, int err) { throw MakeFCreateError(filename, err); }
@@ -317,7 +326,7 @@ void TScanTrackData::AppendAcuTrack(const std::string& filename, std::vector<uns
       const unsigned char* record = buffer.data() + static_cast<size_t>(k) * CAcuRecordSize;
       const double latitude = ReadDoubleAt(record);
       const double longitude = ReadDoubleAt(record + 8);
-      if (!AcceptedCoordinate(longitude) || !AcceptedCoordinate(latitude)) break;
+      if (!AcceptedAcuPosition(latitude, longitude)) break;
       const double depth = ReadSingleAt(record + 16);
       // A depth that is not a finite number would poison the whole fit; such
       // a record is left out and the track goes on.
@@ -358,17 +367,19 @@ void TScanTrackData::LoadFromFileCSV(const std::string& filename) {
         for (size_t more; (more = stream.Read(text.data(), chunk)) > 0;) raw.append(text.data(), more);
         const std::string utf8 =
             Utf16ToUtf8(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), bigEndian);
-        FeedLines(utf8, true, reader);
+        FeedLines(utf8, 0, true, reader);
         break;
       }
       if (got >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) begin = 3;
     }
     const bool last = got < chunk;
     const std::string_view view(text.data() + begin, kept + got - begin);
-    const size_t unfinished = FeedLines(view, last, reader);
+    // The kept bytes were scanned with the chunk before: a line without end
+    // costs one pass over its bytes however many chunks it spans.
+    const size_t unfinishedBeg = FeedLines(view, kept, last, reader);
     if (last) break;
-    std::memmove(text.data(), view.data() + view.size() - unfinished, unfinished);
-    kept = unfinished;
+    kept = view.size() - unfinishedBeg;
+    if (view.data() + unfinishedBeg != text.data()) std::memmove(text.data(), view.data() + unfinishedBeg, kept);
   }
   reader.Finish();
   FHasData = true;

@@ -17,14 +17,14 @@ size_t MappedLength(size_t bytes) { return (bytes + CHugePage - 1) / CHugePage *
 void* AllocZeroedBlock(size_t bytes) {
   if (bytes < CMappedFrom) {
     void* block = std::calloc(bytes ? bytes : 1, 1);
-    if (!block) throw std::bad_alloc();
+    if (!block) throw EOutOfMemory();
     return block;
   }
   // Map one huge page more than needed and trim both ends, so that the block
   // starts on a huge-page boundary.
   const size_t length = MappedLength(bytes);
   void* raw = mmap(nullptr, length + CHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
+  if (raw == MAP_FAILED) throw EOutOfMemory();
   const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
   const uintptr_t aligned = (start + CHugePage - 1) / CHugePage * CHugePage;
   if (aligned > start) munmap(raw, aligned - start);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -133,6 +134,67 @@ TEST_F(AcuReader, NonFiniteValuesNeverReachTheSurvey) {
   EXPECT_EQ(data.FTrackRecs.FItems[1].Depthm, 8.0);
 }
 
+// What a reader makes of a damaged input: the soundings it keeps, the error
+// it raises, and the input left as it was.
+struct TDamagedInput {
+  const char* name;
+  std::string bytes;  // the file's content; a folder when `folder`
+  bool folder;
+  int32_t soundings;
+  bool raises;  // "Cannot open file "<name>". Is a directory"
+};
+
+void ExpectReaderOutcomes(const TTempDir& dir, const std::vector<TDamagedInput>& cases,
+                          const std::function<void(TScanTrackData&, const std::string&)>& read) {
+  for (const auto& c : cases) {
+    const std::string file = dir.file(std::string("input_") + (c.folder ? "folder" : "file"));
+    std::filesystem::remove_all(file);
+    if (c.folder)
+      std::filesystem::create_directory(file);
+    else
+      WriteFile(file, c.bytes);
+    TScanTrackData one;
+    std::string error;
+    try {
+      read(one, file);
+    } catch (const EFOpenError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(one.FTrackRecs.FCount, c.soundings) << c.name;
+    EXPECT_EQ(error, c.raises ? "Cannot open file \"" + file + "\". Is a directory" : "") << c.name;
+    if (c.folder)
+      EXPECT_TRUE(std::filesystem::is_empty(file)) << c.name;
+    else
+      EXPECT_EQ(ReadFileBytes(file), c.bytes) << c.name;
+    // What was kept lies on the globe, so the plane metres stay finite.
+    one.DetermineCurRangesAndAveVals();
+    for (int32_t k = 0; k < one.FTrackRecs.FCount; ++k)
+      EXPECT_TRUE(std::isfinite(one.GetBasTrackRec(k).x) && std::isfinite(one.GetBasTrackRec(k).y)) << c.name << k;
+  }
+}
+
+TEST_F(AcuReader, DamagedInputsTable) {
+  const auto withRecord1 = [](double lat, double lon) {
+    auto records = Records(3);
+    records[1].lat = lat;
+    records[1].lon = lon;
+    return AcuBytes(3, records);
+  };
+  // Garbage bytes where the second record's position should be: 0x5A5A… is
+  // about 1.6e127 degrees.
+  std::string garbage = AcuBytes(3, Records(3));
+  for (size_t b = 96; b < 112; ++b) garbage[b] = '\x5A';
+  const std::vector<TDamagedInput> cases = {
+      {"latitude 1e305 ends the file", withRecord1(1e305, 30.1), false, 1, false},
+      {"latitude 90.000001 ends the file", withRecord1(90.000001, 30.1), false, 1, false},
+      {"longitude 400 ends the file", withRecord1(60.1, 400), false, 1, false},
+      {"garbage position ends the file", garbage, false, 1, false},
+      {"latitude 90 and longitude 360 are positions", withRecord1(90, 360), false, 3, false},
+      {"a folder", "", true, 0, true},
+  };
+  ExpectReaderOutcomes(dir, cases, [](TScanTrackData& data, const std::string& file) { data.LoadFromFilesACU({file}); });
+}
+
 TEST_F(AcuReader, AppendsAndReadsARepeatedNameTwice) {
   const std::string a = Acu("a.acu", AcuBytes(2, Records(2)));
   const std::string b = Acu("b.acu", AcuBytes(3, Records(3)));
@@ -251,6 +313,20 @@ TEST_F(CsvReader, LineRulesTable) {
       EXPECT_EQ(one.FTracks.FItems[0].Name, c.name) << c.line;
     }
   }
+}
+
+TEST_F(CsvReader, DamagedInputsTable) {
+  const std::string bay = "60.1,30.2,5.5,T\n60.2,30.3,6.0,T\n";
+  const std::vector<TDamagedInput> cases = {
+      {"latitude 1e305 skips its line", bay + "1e305,30.25,5.5,T\n", false, 2, false},
+      {"longitude 1e305 skips its line", "60.15,1e305,5.5,T\n" + bay, false, 2, false},
+      {"latitude 660.09 skips its line", bay + "660.09,30.4,7.0,T\n60.4,30.5,7.5,T\n", false, 3, false},
+      {"longitude -360.5 skips its line", bay + "60.3,-360.5,7.0,T\n", false, 2, false},
+      {"latitude ±90 and longitude ±360 are positions", "90.0,360.0,5.5,T\n-90.0,-360.0,6.5,T\n", false, 2, false},
+      {"a line of 3 MB without end", std::string(3 << 20, '7') + "." + bay, false, 1, false},
+      {"a folder", "", true, 0, true},
+  };
+  ExpectReaderOutcomes(dir, cases, [](TScanTrackData& data, const std::string& file) { data.LoadFromFileCSV(file); });
 }
 
 TEST_F(CsvReader, NamelessLinesJoinTheLastTrackOfAnEarlierLoad) {
