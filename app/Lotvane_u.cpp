@@ -1,6 +1,7 @@
 #include "Lotvane_u.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -225,12 +226,110 @@ std::string TemporaryNameBeside(const std::string& filename) {
   return filename + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
 }
 
+// The file a name stands for: symbolic links are followed to the file they
+// point to, which need not exist yet. A loop of links gives up and keeps the
+// name, whose opening then reports the loop.
+std::string FollowLinks(const std::string& filename) {
+  std::string path = filename;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX), '\0');
+    const ssize_t got = ::readlink(path.c_str(), link.data(), link.size());
+    if (got < 0) return path;
+    link.resize(static_cast<size_t>(got));
+    const size_t slash = path.find_last_of('/');
+    path = link.front() == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+  }
+  return filename;
+}
+
+// Where a .csv file is saved. The text goes to a temporary file beside the
+// target and is moved over it only when complete, so a full disk or an I/O
+// error never costs the user the file that was there. What an overwrite in
+// place gives is kept: a link is followed and the file it points to replaced,
+// the target keeps its permission bits, a target this user may not write is
+// refused, and where the folder takes no new file but the target may be
+// written, the target is written in place.
+class TCsvSaveTarget {
+public:
+  explicit TCsvSaveTarget(const std::string& csvfile) : FName(csvfile), FTarget(FollowLinks(csvfile)) {}
+  ~TCsvSaveTarget() {
+    if (FFd >= 0) ::close(FFd);
+    if (FInPlaceFd >= 0) ::close(FInPlaceFd);
+    if (!FTemporary.empty()) ::unlink(FTemporary.c_str());
+  }
+  TCsvSaveTarget(const TCsvSaveTarget&) = delete;
+  TCsvSaveTarget& operator=(const TCsvSaveTarget&) = delete;
+
+  // The descriptor to write the text to. Raises EFCreateError.
+  int Open() {
+    // Opening the target for writing (without truncating it) asks the system
+    // exactly what an overwrite in place would ask.
+    FInPlaceFd = ::open(FTarget.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (FInPlaceFd < 0 && errno != ENOENT) RaiseCreateError(FName, errno);
+    const bool exists = FInPlaceFd >= 0;
+    struct stat info {};
+    if (exists && ::fstat(FInPlaceFd, &info) != 0) RaiseCreateError(FName, errno);
+    // A device or a pipe is written to, never replaced.
+    if (exists && !S_ISREG(info.st_mode)) return WriteInPlace(false);
+    FTemporary = TemporaryNameBeside(FTarget);
+    FFd = ::open(FTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (FFd < 0) {
+      const int err = errno;
+      FTemporary.clear();
+      if (!exists) RaiseCreateError(FName, err);
+      return WriteInPlace(true);
+    }
+    if (exists && ::fchmod(FFd, info.st_mode & 07777) != 0) RaiseCreateError(FName, errno);
+    return FFd;
+  }
+
+  // Puts the text in place after `written` reports whether every write
+  // succeeded (`writeErr`: errno of the failure). Raises EFCreateError.
+  void Finish(bool written, int writeErr) {
+    const bool synced = written && (!FRegularFile || ::fsync(FFd) == 0);
+    const int syncErr = errno;
+    const int fd = FFd;
+    FFd = -1;
+    const bool closed = ::close(fd) == 0;
+    const int closeErr = errno;
+    if (!written) RaiseCreateError(FName, writeErr);
+    if (!synced) RaiseCreateError(FName, syncErr);
+    if (!closed) RaiseCreateError(FName, closeErr);
+    if (FTemporary.empty()) return;
+    if (::rename(FTemporary.c_str(), FTarget.c_str()) != 0) RaiseCreateError(FName, errno);
+    FTemporary.clear();
+  }
+
+private:
+  int WriteInPlace(bool regularfile) {
+    FRegularFile = regularfile;
+    if (regularfile && ::ftruncate(FInPlaceFd, 0) != 0) RaiseCreateError(FName, errno);
+    std::swap(FFd, FInPlaceFd);
+    return FFd;
+  }
+
+  const std::string FName;    // as the user gave it, for the messages
+  const std::string FTarget;  // the file that is replaced
+  std::string FTemporary;     // empty when writing in place
+  int FFd = -1;
+  int FInPlaceFd = -1;
+  bool FRegularFile = true;
+};
+
 // Copies `source` to `target` unless `target` exists; a failed copy leaves no
-// partial target behind.
+// partial target behind. Like the platform's file copy, the copy keeps the
+// source's permission bits and modification time.
 bool CopyFileNoOverwrite(const std::string& source, const std::string& target) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
-  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  struct stat info {};
+  if (::fstat(in, &info) != 0) {
+    ::close(in);
+    return false;
+  }
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0) {
     ::close(in);
     return false;
@@ -250,6 +349,9 @@ bool CopyFileNoOverwrite(const std::string& source, const std::string& target) {
     }
   }
   ::close(in);
+  // The time is set after the last write, which would change it again.
+  const timespec times[2] = {timespec{0, UTIME_OMIT}, info.st_mtim};
+  ok = ok && ::fchmod(out, info.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
   if (::close(out) != 0) ok = false;
   if (!ok) ::unlink(target.c_str());
   return ok;
@@ -772,11 +874,8 @@ void TScanTrackData::SaveTracksToFolder(const std::string& foldername) const {
 }
 
 void TScanTrackData::SaveTracksToCsv(const std::string& csvfile) const {
-  // Written beside the target and moved over it only when complete, so a full
-  // disk or an I/O error never costs the user the file that was there.
-  const std::string temporary = TemporaryNameBeside(csvfile);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) RaiseCreateError(csvfile, errno);
+  TCsvSaveTarget target(csvfile);
+  const int fd = target.Open();
 
   // Lines are formatted into one reused buffer and written a few megabytes at
   // a time: millions of lines need no memory of their own.
@@ -816,17 +915,5 @@ void TScanTrackData::SaveTracksToCsv(const std::string& csvfile) const {
     }
   }
   flush();
-  ok = ok && ::fsync(fd) == 0;
-  const int writeErr = errno;
-  const bool closed = ::close(fd) == 0;
-  const int closeErr = errno;
-  if (!ok || !closed) {
-    ::unlink(temporary.c_str());
-    RaiseCreateError(csvfile, ok ? closeErr : writeErr);
-  }
-  if (::rename(temporary.c_str(), csvfile.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temporary.c_str());
-    RaiseCreateError(csvfile, err);
-  }
+  target.Finish(ok, errno);
 }

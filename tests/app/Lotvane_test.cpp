@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -506,6 +510,10 @@ using Export = SurveyTest;
 TEST_F(Export, FolderCopiesAreByteIdenticalAndNeverOverwrite) {
   const std::string a = Acu("a.acu", AcuBytes(3, Records(3)));
   const std::string b = Acu("b.acu", AcuBytes(2, Records(2), 130));
+  // A copy keeps the source's permission bits and modification time.
+  ASSERT_EQ(::chmod(a.c_str(), 0640), 0);
+  const timespec sourceTimes[2] = {timespec{1000000000, 0}, timespec{1000000000, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), sourceTimes, 0), 0);
   data.LoadFromFilesACU({a, b});
   data.LoadFromFileCSV(Csv("60.1,30.2,5.5,FromCsv\n"));
   for (int k = 3; k <= 4; ++k) data.FTrackRecs.FItems[k].Selected = true;
@@ -516,6 +524,11 @@ TEST_F(Export, FolderCopiesAreByteIdenticalAndNeverOverwrite) {
   std::filesystem::create_directories(out);
   data.SaveTracksToFolder(out.string() + "/");
   EXPECT_EQ(ReadFileBytes((out / "a.acu").string()), ReadFileBytes(a));  // removed soundings stay in the copy
+  struct stat copied {};
+  ASSERT_EQ(::stat((out / "a.acu").c_str(), &copied), 0);
+  EXPECT_EQ(copied.st_mode & 07777, 0640u);
+  EXPECT_EQ(copied.st_mtim.tv_sec, sourceTimes[1].tv_sec);
+  EXPECT_EQ(copied.st_mtim.tv_nsec, sourceTimes[1].tv_nsec);
   EXPECT_FALSE(std::filesystem::exists(out / "b.acu"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1);
 
@@ -571,6 +584,97 @@ TEST_F(Export, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 
   EXPECT_THROW(data.SaveTracksToCsv(dir.file("no/such/folder.csv")), EFCreateError);
+}
+
+TEST_F(Export, CsvSaveReplacesWhatALinkPointsToAndKeepsItsPermissionBits) {
+  data.LoadFromFileCSV(Csv("60.5,30.25,4.567,T1\n"));
+  const std::string saved = "Latitude,Longitude,Depth(m),\"Track Name\"\r\n60.5000000000000,30.2500000000000,4.57,\"T1\"\r\n";
+  namespace fs = std::filesystem;
+  fs::create_directory(dir.path() / "real");
+  const std::string real = dir.file("real/survey.csv");
+  WriteFile(real, "old");
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  fs::create_symlink("real/survey.csv", dir.path() / "link.csv");
+  fs::create_symlink("real/new.csv", dir.path() / "dangling.csv");
+
+  data.SaveTracksToCsv(dir.file("link.csv"));
+  data.SaveTracksToCsv(dir.file("dangling.csv"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.csv"));
+  EXPECT_EQ(ReadFileBytes(real), saved);
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms(0640));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling.csv"));
+  EXPECT_EQ(ReadFileBytes(dir.file("real/new.csv")), saved);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "real"), {}), 2);  // no temporary left
+
+  // A pipe (like a device) is written to, never replaced by a file.
+  const std::string pipe = dir.file("pipe.csv");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  data.SaveTracksToCsv(pipe);
+  std::string received(saved.size() + 1, '\0');
+  received.resize(static_cast<size_t>(std::max<ssize_t>(::read(reader, received.data(), received.size()), 0)));
+  ::close(reader);
+  EXPECT_EQ(received, saved);
+  EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+// Runs `work` in a child process as a user without privileges (root passes
+// every permission check) and returns its result: "saved" or the error text.
+std::string SaveAsUnprivilegedUser(const TScanTrackData& data, const std::string& csvfile) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string result = "saved";
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      result = "cannot leave root";
+    } else {
+      try {
+        data.SaveTracksToCsv(csvfile);
+      } catch (const std::exception& e) {
+        result = e.what();
+      }
+    }
+    if (::write(fds[1], result.data(), result.size()) < 0) ::_exit(1);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string result;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) result.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return result;
+}
+
+TEST_F(Export, CsvSaveRefusesWhatTheUserMayNotWriteAndWritesInPlaceWhereTheFolderIsClosed) {
+  data.LoadFromFileCSV(Csv("60.5,30.25,4.567,T1\n"));
+  namespace fs = std::filesystem;
+  const fs::path open = dir.path() / "open", closed = dir.path() / "closed";
+  fs::create_directory(open);
+  fs::create_directory(closed);
+  const std::string readOnly = (open / "readonly.csv").string(), writable = (closed / "writable.csv").string();
+  WriteFile(readOnly, "keep");
+  WriteFile(writable, "replace");
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(writable.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(closed.c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+
+  EXPECT_EQ(SaveAsUnprivilegedUser(data, readOnly), "Cannot create file \"" + readOnly + "\". Permission denied");
+  EXPECT_EQ(ReadFileBytes(readOnly), "keep");
+  EXPECT_EQ(SaveAsUnprivilegedUser(data, writable), "saved");
+  EXPECT_EQ(SplitCrLfLines(ReadFileBytes(writable)).size(), 2u);
+  EXPECT_EQ(fs::status(writable).permissions(), fs::perms(0666));
+  const std::string fresh = (closed / "new.csv").string();
+  EXPECT_EQ(SaveAsUnprivilegedUser(data, fresh), "Cannot create file \"" + fresh + "\". Permission denied");
+  EXPECT_EQ(std::distance(fs::directory_iterator(closed), {}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(open), {}), 1);
+  ASSERT_EQ(::chmod(closed.c_str(), 0755), 0);
 }
 
 TEST_F(Export, ObjectAndBuffersAreReleased) {
