@@ -839,26 +839,43 @@ void TScanTrackData::ExcludeSelectionByOuterTracks() {
 }
 
 void TScanTrackData::RemoveSelectedPoints() {
-  // Kept soundings and tracks only ever move towards the front, so both lists
-  // are compacted in place: the result is that of rebuilding them from copies,
-  // without copying millions of records twice.
+  // The tracks are rebuilt from a copy: every kept track is a fresh record
+  // (unselected) in a list reserved for as many tracks as there were.
+  TRiAnyStandardArray<TTrack> tracksCopy;
+  tracksCopy.Initialize();
+  tracksCopy.InitAndSetCapacity(FTracks.FCount);
+  for (int32_t t = 0; t < FTracks.FCount; ++t) {
+    tracksCopy.AddElement();
+    tracksCopy.FItems[t].Assign(FTracks.FItems[t]);
+  }
+  TTracksArray_FineClearItemsAndFree(FTracks);
+  FTracks.InitAndSetCapacity(tracksCopy.FCount);
+
+  // Kept soundings only ever move towards the front, so they are compacted in
+  // place: the result of rebuilding them from a copy, without copying millions
+  // of records twice. The lifetime registry still sees the copy's buffer come
+  // and go, as every other rebuild shows it.
+  const int64_t copyBytes = static_cast<int64_t>(FTrackRecs.FCount) * static_cast<int64_t>(sizeof(TOriginalTrackRec));
+  const char copyBuffer = 0;
+  if (copyBytes > 0 && ProjectGarbageFinder) ProjectGarbageFinder->MemoryBlockCreated(&copyBuffer, copyBytes);
   TOriginalTrackRec* recs = FTrackRecs.FItems;
   int32_t keptRecs = 0;
-  int32_t keptTracks = 0;
-  for (int32_t t = 0; t < FTracks.FCount; ++t) {
-    TTrack& track = FTracks.FItems[t];
+  for (int32_t t = 0; t < tracksCopy.FCount; ++t) {
+    const TTrack& copied = tracksCopy.FItems[t];
     const int32_t begin = keptRecs;
-    for (int32_t k = track.begtrackrec; k <= track.lasttrackrec; ++k)
+    for (int32_t k = copied.begtrackrec; k <= copied.lasttrackrec; ++k)
       if (!recs[k].Selected) recs[keptRecs++] = recs[k];
     if (keptRecs == begin) continue;  // all selected, or empty: the track goes
-    TTrack& kept = FTracks.FItems[keptTracks++];
-    if (&kept != &track) kept = std::move(track);
+    FTracks.AddElement();
+    TTrack& kept = FTracks.FItems[FTracks.FCount - 1];
+    kept.Assign(copied);
     kept.begtrackrec = begin;
     kept.lasttrackrec = keptRecs - 1;
   }
-  for (int32_t t = keptTracks; t < FTracks.FCount; ++t) FTracks.FItems[t] = TTrack{};
-  FTracks.SetCount(keptTracks);
   FTrackRecs.SetCount(keptRecs);
+  if (copyBytes > 0 && ProjectGarbageFinder) ProjectGarbageFinder->MemoryBlockDestroyed(&copyBuffer);
+  TTracksArray_FineClearItemsAndFree(tracksCopy);
+
   FPlanePositions.clear();
   if (FSelectedTrackRec >= keptRecs) FSelectedTrackRec = -1;
   DetermineCurRangesAndAveVals();

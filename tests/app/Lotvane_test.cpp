@@ -486,6 +486,30 @@ TEST_F(Editing, RemoveWithNothingSelectedKeepsOrderAndDropsEmptyTracks) {
   EXPECT_DOUBLE_EQ(data.FCurrentDataBorders.AveLat, 60.2);
 }
 
+TEST_F(Editing, RemovalRebuildsTheTracksAndReportsItsCopies) {
+  data.LoadFromFileCSV(Csv("60.0,30.0,1,A\n60.001,30.0,2,A\n60.002,30.0,3,A\n60.003,30.0,4,B\n60.004,30,5,B\n"));
+  data.DetermineCurRangesAndAveVals();
+  data.FTrackRecs.FItems[0].Selected = true;
+  data.ExcludeSelectionByOuterTracks();  // marks track A and selects all of it
+  data.FTrackRecs.FItems[2].Selected = false;
+  const int blocks = registry.finder().MemoryBlocksCount();
+  const int logged = registry.finder().FullLogCount();
+  data.RemoveSelectedPoints();
+
+  ASSERT_EQ(TrackSizes(), (std::vector<int32_t>{1, 2}));
+  EXPECT_FALSE(data.FTracks.FItems[0].Selected);  // a kept track is a fresh record
+  EXPECT_EQ(data.FTracks.FCapacity, 2);  // reserved anew for as many tracks as there were
+  // The copy of the tracks, the track list reserved anew, the copy of the
+  // soundings; releases are not logged.
+  const std::string tracks = std::to_string(2 * sizeof(TTrack)), soundings = std::to_string(5 * sizeof(TOriginalTrackRec));
+  EXPECT_EQ(registry.LogTexts(logged), (std::vector<std::string>{
+                                           "Memory block created: " + tracks + " bytes; N " + std::to_string(blocks + 1),
+                                           "Memory block created: " + tracks + " bytes; N " + std::to_string(blocks + 1),
+                                           "Memory block created: " + soundings + " bytes; N " + std::to_string(blocks + 2),
+                                       }));
+  EXPECT_EQ(registry.finder().MemoryBlocksCount(), blocks);
+}
+
 TEST_F(Editing, WholeTracksAndNearestSounding) {
   data.LoadFromFileCSV(Csv("60.0,30.0,1,A\n60.001,30.0,2,A\n60.002,30.0,3,B\n60.003,30.0,4,B\n60.004,30,5,C\n60.0,30.0,9,D\n"));
   data.DetermineCurRangesAndAveVals();
