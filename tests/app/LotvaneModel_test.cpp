@@ -69,6 +69,19 @@ TEST_F(ModelTest, StoppedFitKeepsTheFirstLevel) {
   EXPECT_EQ(data.FModel->FPSqLen, 80.0);
 }
 
+// All soundings on one latitude: the box has no height, and plane metres in
+// the millions lose the sector index's widening at the far end.
+TEST_F(ModelTest, AStraightTransectFitsWithoutAssertions) {
+  TMessageRecorder recorder;
+  for (int k = 0; k < 300; ++k)
+    data.FTrackRecs.Add(TOriginalTrackRec{30.0 + k * 0.00003, 60.1, 5 + k * 0.01, 0, false});
+  data.DetermineCurRangesAndAveVals();
+  ASSERT_EQ(data.FCurrentDataBorders.Begy, data.FCurrentDataBorders.Lasty);
+  data.FOptions.FModelInitSquareMult = 4;
+  EXPECT_TRUE(data.ComputeModel([](double) { return false; }));
+  EXPECT_EQ(recorder.AssertCount(), 0u);
+}
+
 TEST_F(ModelTest, EmptySurveyStillFits) {
   data.FOptions.FModelInitSquareMult = 2;
   EXPECT_TRUE(data.ComputeModel([](double) { return false; }));
