@@ -750,7 +750,9 @@ void TScanTrackData::RedrawModelOnBitmap() {
 // ---------------------------------------------------------------------------
 
 bool TScanTrackData::ComputeModel(const TPercentOutProc& outproc) {
-  FModel->Clear();
+  // The fit's set-up clears the surface once it has found that the grid fits
+  // the machine; clearing it here first would lose the previous surface to a
+  // stray position.
   // The surface keeps a copy of this array record sharing its buffer, so the
   // points outlive this operation; releasing our reference is all that is left.
   struct TDataArray {
