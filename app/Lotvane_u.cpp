@@ -236,7 +236,7 @@ std::string FollowLinks(const std::string& filename) {
     if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
     std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX), '\0');
     const ssize_t got = ::readlink(path.c_str(), link.data(), link.size());
-    if (got < 0) return path;
+    if (got <= 0) return path;
     link.resize(static_cast<size_t>(got));
     const size_t slash = path.find_last_of('/');
     path = link.front() == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
