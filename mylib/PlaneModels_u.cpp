@@ -179,7 +179,9 @@ double ModelGridNodesBudget() {
 
 void CheckModelGridBudget(double xcount, double ycount, double extentx, double extenty) {
   const double budget = ModelGridNodesBudget();
-  if (xcount * ycount <= budget) return;
+  // Node positions along an axis are 32-bit, whatever the memory.
+  constexpr double axisLimit = INT32_MAX;
+  if (xcount * ycount <= budget && xcount <= axisLimit && ycount <= axisLimit) return;
   throw EGridTooLarge("The model grid would have " + FloatToStr(xcount) + " x " + FloatToStr(ycount) +
                       " nodes for a survey of " + Kilometres(extentx) + " km x " + Kilometres(extenty) +
                       " km; at most " + FloatToStr(budget) +

@@ -27,7 +27,8 @@ public:
 // share of the lists of one level).
 double ModelGridNodesBudget();
 // Raises EGridTooLarge, with the grid's size in nodes and the survey's extent
-// in km, when a grid of xcount × ycount nodes exceeds ModelGridNodesBudget().
+// in km, when a grid of xcount × ycount nodes exceeds ModelGridNodesBudget()
+// (or has more nodes along an axis than 32 bits count).
 // Every fit calls it before it allocates or clears anything, so that a stray
 // position costs the user a message, not the memory or the surface.
 void CheckModelGridBudget(double xcount, double ycount, double extentx, double extenty);
