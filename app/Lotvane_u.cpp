@@ -445,9 +445,11 @@ void TScanTrackData::AppendAcuTrack(const std::string& filename, std::vector<uns
 }
 
 void TScanTrackData::LoadFromFileCSV(const std::string& filename) {
-  TMyFileStream stream(filename, TMyFileStream::TMode::OpenRead);
+  // Reserved before the file is opened, so that the lifetime registry sees
+  // the same buffers whether or not the file can be read.
   if (FTracks.FCapacity < CReservedCsvTracks) FTracks.SetCapacity(CReservedCsvTracks);
   ReserveSoundings();
+  TMyFileStream stream(filename, TMyFileStream::TMode::OpenRead);
 
   TCsvSoundingsReader reader(*this);
   // Read a megabyte at a time; a small file needs a small buffer only.

@@ -364,9 +364,17 @@ TEST_F(CsvReader, EncodingsAndAwkwardFiles) {
 }
 
 TEST_F(CsvReader, MissingFileRaisesAndAppendsNothing) {
+  const int blocks = registry.finder().MemoryBlocksCount();
+  const int logged = registry.finder().FullLogCount();
   EXPECT_THROW(data.LoadFromFileCSV(dir.file("none.csv")), EFOpenError);
   EXPECT_EQ(data.FTrackRecs.FCount, 0);
   EXPECT_FALSE(data.FHasData);
+  // The reservations come first, as for a file that can be read.
+  EXPECT_EQ(registry.LogTexts(logged),
+            (std::vector<std::string>{
+                "Memory block created: " + std::to_string(5000 * sizeof(TTrack)) + " bytes; N " + std::to_string(blocks + 1),
+                "Memory block created: " + std::to_string(5000000 * sizeof(TOriginalTrackRec)) + " bytes; N " +
+                    std::to_string(blocks + 2)}));
 }
 
 using Survey = SurveyTest;
