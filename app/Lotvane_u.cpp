@@ -1,6 +1,7 @@
 #include "Lotvane_u.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,10 +43,18 @@ float ReadSingleAt(const unsigned char* p) {
   return v;
 }
 
-// A coordinate below 30 degrees ends a track file; NaN counts as below. An
-// infinite coordinate ends it too: it would make every plane position and the
-// whole fit infinite.
-bool AcceptedCoordinate(double degrees) { return degrees >= 30 && std::isfinite(degrees); }
+// Degrees that can be a position: a latitude within ±90, a longitude within
+// ±360. Anything else (infinity, or a stray 1e305 from a damaged file) would
+// make the plane metres overflow, and with them the map, the ranges and the fit.
+bool IsPosition(double latitude, double longitude) {
+  return std::fabs(latitude) <= 90 && std::fabs(longitude) <= 360;
+}
+
+// A coordinate below 30 degrees ends a track file; NaN counts as below, and
+// so does a value that cannot be a position.
+bool AcceptedAcuPosition(double latitude, double longitude) {
+  return latitude >= 30 && longitude >= 30 && IsPosition(latitude, longitude);
+}
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
@@ -146,6 +155,9 @@ public:
     if (!TryStrToFloat(items[0], rec.Latitudegry) || !TryStrToFloat(items[1], rec.Longitudegrx) ||
         !TryStrToFloat(items[2], rec.Depthm))
       return;
+    // A line whose coordinates cannot be a position is skipped like one that
+    // does not parse.
+    if (!IsPosition(rec.Latitudegry, rec.Longitudegrx)) return;
     FData.FTrackRecs.Add(rec);
     const int32_t n = FData.FTrackRecs.FCount;
 
@@ -177,22 +189,20 @@ private:
   std::string FCurrentName;
 };
 
-// Feeds every line of `text` (CR LF, LF or CR ends) to the reader; returns the
-// length of the unfinished last line, which the caller keeps for the next chunk.
-size_t FeedLines(std::string_view text, bool lastChunk, TCsvSoundingsReader& reader) {
+// Feeds every line of `text` (CR LF, LF or CR ends) to the reader; the first
+// `scanned` bytes are known to hold no line end. Returns where the unfinished
+// last line starts; the caller keeps it for the next chunk.
+size_t FeedLines(std::string_view text, size_t scanned, bool lastChunk, TCsvSoundingsReader& reader) {
   size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = scanned; i < text.size(); ++i) {
     const char c = text[i];
     if (c != '\n' && c != '\r') continue;
     reader.Line(text.substr(start, i - start));
     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     start = i + 1;
   }
-  if (lastChunk) {
-    if (start < text.size()) reader.Line(text.substr(start));
-    return 0;
-  }
-  return text.size() - start;
+  if (lastChunk && start < text.size()) reader.Line(text.substr(start));
+  return start;
 }
 
 void RaiseCreateError(const std::string& filename, int err) { throw MakeFCreateError(filename, err); }
@@ -216,12 +226,110 @@ std::string TemporaryNameBeside(const std::string& filename) {
   return filename + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
 }
 
+// The file a name stands for: symbolic links are followed to the file they
+// point to, which need not exist yet. A loop of links gives up and keeps the
+// name, whose opening then reports the loop.
+std::string FollowLinks(const std::string& filename) {
+  std::string path = filename;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX), '\0');
+    const ssize_t got = ::readlink(path.c_str(), link.data(), link.size());
+    if (got <= 0) return path;
+    link.resize(static_cast<size_t>(got));
+    const size_t slash = path.find_last_of('/');
+    path = link.front() == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+  }
+  return filename;
+}
+
+// Where a .csv file is saved. The text goes to a temporary file beside the
+// target and is moved over it only when complete, so a full disk or an I/O
+// error never costs the user the file that was there. What an overwrite in
+// place gives is kept: a link is followed and the file it points to replaced,
+// the target keeps its permission bits, a target this user may not write is
+// refused, and where the folder takes no new file but the target may be
+// written, the target is written in place.
+class TCsvSaveTarget {
+public:
+  explicit TCsvSaveTarget(const std::string& csvfile) : FName(csvfile), FTarget(FollowLinks(csvfile)) {}
+  ~TCsvSaveTarget() {
+    if (FFd >= 0) ::close(FFd);
+    if (FInPlaceFd >= 0) ::close(FInPlaceFd);
+    if (!FTemporary.empty()) ::unlink(FTemporary.c_str());
+  }
+  TCsvSaveTarget(const TCsvSaveTarget&) = delete;
+  TCsvSaveTarget& operator=(const TCsvSaveTarget&) = delete;
+
+  // The descriptor to write the text to. Raises EFCreateError.
+  int Open() {
+    // Opening the target for writing (without truncating it) asks the system
+    // exactly what an overwrite in place would ask.
+    FInPlaceFd = ::open(FTarget.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (FInPlaceFd < 0 && errno != ENOENT) RaiseCreateError(FName, errno);
+    const bool exists = FInPlaceFd >= 0;
+    struct stat info {};
+    if (exists && ::fstat(FInPlaceFd, &info) != 0) RaiseCreateError(FName, errno);
+    // A device or a pipe is written to, never replaced.
+    if (exists && !S_ISREG(info.st_mode)) return WriteInPlace(false);
+    FTemporary = TemporaryNameBeside(FTarget);
+    FFd = ::open(FTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (FFd < 0) {
+      const int err = errno;
+      FTemporary.clear();
+      if (!exists) RaiseCreateError(FName, err);
+      return WriteInPlace(true);
+    }
+    if (exists && ::fchmod(FFd, info.st_mode & 07777) != 0) RaiseCreateError(FName, errno);
+    return FFd;
+  }
+
+  // Puts the text in place after `written` reports whether every write
+  // succeeded (`writeErr`: errno of the failure). Raises EFCreateError.
+  void Finish(bool written, int writeErr) {
+    const bool synced = written && (!FRegularFile || ::fsync(FFd) == 0);
+    const int syncErr = errno;
+    const int fd = FFd;
+    FFd = -1;
+    const bool closed = ::close(fd) == 0;
+    const int closeErr = errno;
+    if (!written) RaiseCreateError(FName, writeErr);
+    if (!synced) RaiseCreateError(FName, syncErr);
+    if (!closed) RaiseCreateError(FName, closeErr);
+    if (FTemporary.empty()) return;
+    if (::rename(FTemporary.c_str(), FTarget.c_str()) != 0) RaiseCreateError(FName, errno);
+    FTemporary.clear();
+  }
+
+private:
+  int WriteInPlace(bool regularfile) {
+    FRegularFile = regularfile;
+    if (regularfile && ::ftruncate(FInPlaceFd, 0) != 0) RaiseCreateError(FName, errno);
+    std::swap(FFd, FInPlaceFd);
+    return FFd;
+  }
+
+  const std::string FName;    // as the user gave it, for the messages
+  const std::string FTarget;  // the file that is replaced
+  std::string FTemporary;     // empty when writing in place
+  int FFd = -1;
+  int FInPlaceFd = -1;
+  bool FRegularFile = true;
+};
+
 // Copies `source` to `target` unless `target` exists; a failed copy leaves no
-// partial target behind.
+// partial target behind. Like the platform's file copy, the copy keeps the
+// source's permission bits and modification time.
 bool CopyFileNoOverwrite(const std::string& source, const std::string& target) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
-  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  struct stat info {};
+  if (::fstat(in, &info) != 0) {
+    ::close(in);
+    return false;
+  }
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0) {
     ::close(in);
     return false;
@@ -241,6 +349,9 @@ bool CopyFileNoOverwrite(const std::string& source, const std::string& target) {
     }
   }
   ::close(in);
+  // The time is set after the last write, which would change it again.
+  const timespec times[2] = {timespec{0, UTIME_OMIT}, info.st_mtim};
+  ok = ok && ::fchmod(out, info.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
   if (::close(out) != 0) ok = false;
   if (!ok) ::unlink(target.c_str());
   return ok;
@@ -319,7 +430,7 @@ void TScanTrackData::AppendAcuTrack(const std::string& filename, std::vector<uns
       const unsigned char* record = buffer.data() + static_cast<size_t>(k) * CAcuRecordSize;
       const double latitude = ReadDoubleAt(record);
       const double longitude = ReadDoubleAt(record + 8);
-      if (!AcceptedCoordinate(longitude) || !AcceptedCoordinate(latitude)) break;
+      if (!AcceptedAcuPosition(latitude, longitude)) break;
       const double depth = ReadSingleAt(record + 16);
       // A depth that is not a finite number would poison the whole fit; such
       // a record is left out and the track goes on.
@@ -336,9 +447,11 @@ void TScanTrackData::AppendAcuTrack(const std::string& filename, std::vector<uns
 }
 
 void TScanTrackData::LoadFromFileCSV(const std::string& filename) {
-  TMyFileStream stream(filename, TMyFileStream::TMode::OpenRead);
+  // Reserved before the file is opened, so that the lifetime registry sees
+  // the same buffers whether or not the file can be read.
   if (FTracks.FCapacity < CReservedCsvTracks) FTracks.SetCapacity(CReservedCsvTracks);
   ReserveSoundings();
+  TMyFileStream stream(filename, TMyFileStream::TMode::OpenRead);
 
   TCsvSoundingsReader reader(*this);
   // Read a megabyte at a time; a small file needs a small buffer only.
@@ -360,17 +473,19 @@ void TScanTrackData::LoadFromFileCSV(const std::string& filename) {
         for (size_t more; (more = stream.Read(text.data(), chunk)) > 0;) raw.append(text.data(), more);
         const std::string utf8 =
             Utf16ToUtf8(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), bigEndian);
-        FeedLines(utf8, true, reader);
+        FeedLines(utf8, 0, true, reader);
         break;
       }
       if (got >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) begin = 3;
     }
     const bool last = got < chunk;
     const std::string_view view(text.data() + begin, kept + got - begin);
-    const size_t unfinished = FeedLines(view, last, reader);
+    // The kept bytes were scanned with the chunk before: a line without end
+    // costs one pass over its bytes however many chunks it spans.
+    const size_t unfinishedBeg = FeedLines(view, kept, last, reader);
     if (last) break;
-    std::memmove(text.data(), view.data() + view.size() - unfinished, unfinished);
-    kept = unfinished;
+    kept = view.size() - unfinishedBeg;
+    if (view.data() + unfinishedBeg != text.data()) std::memmove(text.data(), view.data() + unfinishedBeg, kept);
   }
   reader.Finish();
   FHasData = true;
@@ -711,9 +826,9 @@ void TScanTrackData::DrawIsobathsOnBitmap() {
 
 bool TScanTrackData::ComputeModel(const TPercentOutProc& outproc) {
   const TScanTrackOptions& o = FOptions;
-  // The exact fit replaces the surface a complete level at a time, so that a
-  // failed factorisation leaves the surface there was.
-  if (!o.FModelUseExactSolver) FModel->Clear();
+  // The fit's set-up clears the surface once it has found that the grid fits
+  // the machine; clearing it here first would lose the previous surface to a
+  // stray position.
   // The surface keeps a copy of this array record sharing its buffer, so the
   // points outlive this operation; releasing our reference is all that is left.
   struct TDataArray {
@@ -730,15 +845,34 @@ bool TScanTrackData::ComputeModel(const TPercentOutProc& outproc) {
                             o.FModelSmoothCoef,     o.FModelUseMaxFilledDist, o.FModelMaxFilledDist,
                             o.FModelUseStepFit,     o.FModelStepFitMinStep, o.FModelMinQChange,
                             o.FModelShiftIncrProb,  o.FModelTmpStartVal};
-    const bool ended = FExactFit->FitByDataArray(*FModel, data.items, params, outproc);
-    // Before its first complete level the surface is still the one before.
-    if (FExactFit->CompletedLevels() > 0) FModelFrameAveLat = FPlaneFrameLat;
-    return ended;
+    // The surface's georeference follows the surface: before the first
+    // complete level it is still the one before.
+    const auto takeFrame = [this] {
+      if (FExactFit->CompletedLevels() > 0) FModelFrameAveLat = FPlaneFrameLat;
+    };
+    try {
+      const bool ended = FExactFit->FitByDataArray(*FModel, data.items, params, outproc);
+      takeFrame();
+      return ended;
+    } catch (...) {
+      takeFrame();
+      throw;
+    }
   }
-  FModelFrameAveLat = FPlaneFrameLat;
-  return FModel->FitByDataArray(data.items, o.FModelSqureLen, o.FModelInitSquareMult, o.FModelDerivN, o.FModelSmoothCoef,
-                                o.FModelUseMaxFilledDist, o.FModelMaxFilledDist, o.FModelUseStepFit, o.FModelStepFitMinStep,
-                                o.FModelMinQChange, o.FModelShiftIncrProb, o.FModelTmpStartVal, outproc);
+  try {
+    const bool ended =
+        FModel->FitByDataArray(data.items, o.FModelSqureLen, o.FModelInitSquareMult, o.FModelDerivN, o.FModelSmoothCoef,
+                               o.FModelUseMaxFilledDist, o.FModelMaxFilledDist, o.FModelUseStepFit,
+                               o.FModelStepFitMinStep, o.FModelMinQChange, o.FModelShiftIncrProb, o.FModelTmpStartVal,
+                               outproc);
+    FModelFrameAveLat = FPlaneFrameLat;
+    return ended;
+  } catch (const EGridTooLarge&) {
+    throw;  // refused before the surface was touched
+  } catch (...) {
+    FModelFrameAveLat = FPlaneFrameLat;
+    throw;
+  }
 }
 
 void TScanTrackData::DetermineReliability() {
@@ -812,34 +946,51 @@ void TScanTrackData::ExcludeSelectionByOuterTracks() {
 }
 
 void TScanTrackData::RemoveSelectedPoints() {
-  // Kept soundings and tracks only ever move towards the front, so both lists
-  // are compacted in place: the result is that of rebuilding them from copies,
-  // without copying millions of records twice. Kept soundings keep their
-  // plane positions: the plane frame stays as it is, so a surface fitted
-  // before still lies under them and the map does not move (the mean latitude
-  // is recomputed all the same).
+  // The tracks are rebuilt from a copy: every kept track is a fresh record
+  // (unselected) in a list reserved for as many tracks as there were.
+  TRiAnyStandardArray<TTrack> tracksCopy;
+  tracksCopy.Initialize();
+  tracksCopy.InitAndSetCapacity(FTracks.FCount);
+  for (int32_t t = 0; t < FTracks.FCount; ++t) {
+    tracksCopy.AddElement();
+    tracksCopy.FItems[t].Assign(FTracks.FItems[t]);
+  }
+  TTracksArray_FineClearItemsAndFree(FTracks);
+  FTracks.InitAndSetCapacity(tracksCopy.FCount);
+
+  // Kept soundings keep their plane positions: the plane frame stays as it
+  // is, so a surface fitted before still lies under them and the map does
+  // not move (the mean latitude is recomputed all the same).
   for (int32_t k = static_cast<int32_t>(FPlanePositions.size()); k < FTrackRecs.FCount; ++k)
     FPlanePositions.push_back(ConvertToPlane(k));
+  // Kept soundings only ever move towards the front, so they are compacted in
+  // place: the result of rebuilding them from a copy, without copying millions
+  // of records twice. The lifetime registry still sees the copy's buffer come
+  // and go, as every other rebuild shows it.
+  const int64_t copyBytes = static_cast<int64_t>(FTrackRecs.FCount) * static_cast<int64_t>(sizeof(TOriginalTrackRec));
+  const char copyBuffer = 0;
+  if (copyBytes > 0 && ProjectGarbageFinder) ProjectGarbageFinder->MemoryBlockCreated(&copyBuffer, copyBytes);
   TOriginalTrackRec* recs = FTrackRecs.FItems;
   int32_t keptRecs = 0;
-  int32_t keptTracks = 0;
-  for (int32_t t = 0; t < FTracks.FCount; ++t) {
-    TTrack& track = FTracks.FItems[t];
+  for (int32_t t = 0; t < tracksCopy.FCount; ++t) {
+    const TTrack& copied = tracksCopy.FItems[t];
     const int32_t begin = keptRecs;
-    for (int32_t k = track.begtrackrec; k <= track.lasttrackrec; ++k)
+    for (int32_t k = copied.begtrackrec; k <= copied.lasttrackrec; ++k)
       if (!recs[k].Selected) {
         FPlanePositions[static_cast<size_t>(keptRecs)] = FPlanePositions[static_cast<size_t>(k)];
         recs[keptRecs++] = recs[k];
       }
     if (keptRecs == begin) continue;  // all selected, or empty: the track goes
-    TTrack& kept = FTracks.FItems[keptTracks++];
-    if (&kept != &track) kept = std::move(track);
+    FTracks.AddElement();
+    TTrack& kept = FTracks.FItems[FTracks.FCount - 1];
+    kept.Assign(copied);
     kept.begtrackrec = begin;
     kept.lasttrackrec = keptRecs - 1;
   }
-  for (int32_t t = keptTracks; t < FTracks.FCount; ++t) FTracks.FItems[t] = TTrack{};
-  FTracks.SetCount(keptTracks);
   FTrackRecs.SetCount(keptRecs);
+  if (copyBytes > 0 && ProjectGarbageFinder) ProjectGarbageFinder->MemoryBlockDestroyed(&copyBuffer);
+  TTracksArray_FineClearItemsAndFree(tracksCopy);
+
   FPlanePositions.resize(static_cast<size_t>(keptRecs));
   if (FSelectedTrackRec >= keptRecs) FSelectedTrackRec = -1;
   DetermineRanges(true);
@@ -855,11 +1006,8 @@ void TScanTrackData::SaveTracksToFolder(const std::string& foldername) const {
 }
 
 void TScanTrackData::SaveTracksToCsv(const std::string& csvfile) const {
-  // Written beside the target and moved over it only when complete, so a full
-  // disk or an I/O error never costs the user the file that was there.
-  const std::string temporary = TemporaryNameBeside(csvfile);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) RaiseCreateError(csvfile, errno);
+  TCsvSaveTarget target(csvfile);
+  const int fd = target.Open();
 
   // Lines are formatted into one reused buffer and written a few megabytes at
   // a time: millions of lines need no memory of their own.
@@ -899,17 +1047,5 @@ void TScanTrackData::SaveTracksToCsv(const std::string& csvfile) const {
     }
   }
   flush();
-  ok = ok && ::fsync(fd) == 0;
-  const int writeErr = errno;
-  const bool closed = ::close(fd) == 0;
-  const int closeErr = errno;
-  if (!ok || !closed) {
-    ::unlink(temporary.c_str());
-    RaiseCreateError(csvfile, ok ? closeErr : writeErr);
-  }
-  if (::rename(temporary.c_str(), csvfile.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temporary.c_str());
-    RaiseCreateError(csvfile, err);
-  }
+  target.Finish(ok, errno);
 }

@@ -160,7 +160,8 @@ public:
   // Fits the surface to every sounding (the depths, whatever the draw mode)
   // with the model options, by the descent or, with FModelUseExactSolver, the
   // exact fit; true when the fit has ended, finished or stopped by outproc.
-  // Errors of the fit pass on; the surface stays as the fit left it.
+  // Errors of the fit pass on; the surface stays as the fit left it (as it
+  // was when the grid would not fit the machine, EGridTooLarge).
   bool ComputeModel(const TPercentOutProc& outproc);
   // Raises EInvalidOp when every step of every track is of length 0.
   void DetermineReliability();

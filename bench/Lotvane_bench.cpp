@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "Lotvane_u.h"
@@ -72,6 +73,24 @@ void BM_LoadCsv1M(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1000000);
 }
 BENCHMARK(BM_LoadCsv1M)->Unit(benchmark::kMillisecond);
+
+// A damaged export: 64 MB of one line without a line end.
+void BM_LoadCsvLongLine64MB(benchmark::State& state) {
+  const std::string file = Survey().OutFile() + ".line";
+  {
+    std::ofstream out(file, std::ios::binary);
+    const std::string block(1 << 20, '7');
+    for (int i = 0; i < 64; ++i) out << block;
+  }
+  for (auto _ : state) {
+    TScanTrackData data;
+    data.LoadFromFileCSV(file);
+    benchmark::DoNotOptimize(data.FTrackRecs.FCount);
+  }
+  std::filesystem::remove(file);
+  state.SetBytesProcessed(state.iterations() * (int64_t(64) << 20));
+}
+BENCHMARK(BM_LoadCsvLongLine64MB)->Unit(benchmark::kMillisecond);
 
 void BM_SaveCsv1M(benchmark::State& state) {
   TScanTrackData data;

@@ -340,6 +340,7 @@ bool TExactPlaneFit::FitByDataArray(TLinearTrianlesPlaneUnpackedModel& model, TR
 
   TLinearTrianlesPlaneUnpackedModel work;
   SetUpFitSurface(work, dataarray, params);
+  work.SetFilledZones(params.usemaxfilledrad, params.maxfitrad);
   // With no data part the flat start surface has Q = 0: a minimum.
   const bool dataPart = work.Frodataarray.Count() > 0 && 1 - params.kderiv2 != 0;
   for (int32_t mult = params.initsquaremult;; mult /= 2) {

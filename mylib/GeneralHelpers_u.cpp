@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <new>
 #include <random>
 #include <thread>
 #include <system_error>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -75,6 +77,14 @@ EFOpenError MakeFOpenError(const std::string& filename, int errnum) {
 
 EFCreateError MakeFCreateError(const std::string& filename, int errnum) {
   return EFCreateError("Cannot create file \"" + filename + "\". " + SystemReason(errnum));
+}
+
+std::string ErrorMessageText(const std::exception& error) {
+  // A container asked for more elements than it can ever hold fails the same
+  // way as an allocation the memory cannot satisfy.
+  if (dynamic_cast<const std::bad_alloc*>(&error) || dynamic_cast<const std::length_error*>(&error))
+    return EOutOfMemory().what();
+  return error.what();
 }
 
 void SetMessageBoxSink(TMessageBoxSink sink) { MessageBoxSink() = std::move(sink); }
@@ -416,6 +426,13 @@ TMyFileStream::TMyFileStream(const std::string& filename, TMode mode) : FFileNam
     throw MakeFCreateError(filename, err);
   }
   if (mode == TMode::OpenRead) {
+    // A folder opens like a file here, and then reads as nothing.
+    struct stat info {};
+    if (fstat(fileno(FFile), &info) == 0 && S_ISDIR(info.st_mode)) {
+      std::fclose(FFile);
+      FFile = nullptr;
+      throw MakeFOpenError(filename, EISDIR);
+    }
     std::error_code ec;
     const auto size = std::filesystem::file_size(filename, ec);
     FSize = ec ? 0 : static_cast<int64_t>(size);

@@ -49,11 +49,21 @@ class EInvalidOp : public EBaseError {
 public:
   EInvalidOp() : EBaseError("Invalid floating point operation") {}
 };
+// An allocation that cannot be satisfied.
+class EOutOfMemory : public EBaseError {
+public:
+  EOutOfMemory() : EBaseError("Out of memory") {}
+};
 
 // "Cannot open file "name". reason" with the system's reason for errnum.
 EFOpenError MakeFOpenError(const std::string& filename, int errnum);
 // "Cannot create file "name". reason" with the system's reason for errnum.
 EFCreateError MakeFCreateError(const std::string& filename, int errnum);
+
+// The text the user is shown for an error that stopped a command: the
+// family's own text, and "Out of memory" for an allocation that failed in the
+// standard library (whose own texts are C++ type names).
+std::string ErrorMessageText(const std::exception& error);
 
 // ---------------------------------------------------------------------------
 // Message boxes and assertions. The core never shows a window: it hands the

@@ -1,8 +1,13 @@
 #include "PlaneModels_u.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <new>
+#include <stdexcept>
+#include <string>
 
 #include "GeneralHelpers_u.h"
 #include "SpeedManager_u.h"
@@ -133,6 +138,27 @@ int32_t ClampedRound(double value, bool roundup, int32_t lo, int32_t hi) {
   return static_cast<int32_t>(r);
 }
 
+// The nodes SetFilledZones tests around a point: the square of half-side r
+// around it, cut to a grid of xcount × ycount nodes from (xbeg, ybeg) with
+// side sqlen. Empty (first above last) when it misses the grid.
+struct TNodeBox {
+  int32_t i0, i1, j0, j1;
+};
+
+TNodeBox FilledZoneBox(double x, double y, double r, double xbeg, double ybeg, double sqlen, int32_t xcount,
+                       int32_t ycount) {
+  return TNodeBox{ClampedRound((x - r - xbeg) / sqlen, false, 0, xcount - 1),
+                  ClampedRound((x + r - xbeg) / sqlen, true, -1, xcount - 1),
+                  ClampedRound((y - r - ybeg) / sqlen, false, 0, ycount - 1),
+                  ClampedRound((y + r - ybeg) / sqlen, true, -1, ycount - 1)};
+}
+
+// Bytes a node costs while a level is fitted: the node itself (16), its
+// derivative (8) and its share of the level's lists (about 40), rounded up.
+constexpr double CFitBytesPerNode = 64;
+
+std::string Kilometres(double metres) { return FormatFixed(metres / 1000, 1); }
+
 // Ceil of a node count; a count beyond 32 bits (or NaN) is the platform's
 // invalid operation, as the conversion would be.
 int32_t NodeCountCeil(double value) {
@@ -142,6 +168,39 @@ int32_t NodeCountCeil(double value) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// What a fit may ask of the machine
+
+double ModelGridNodesBudget() {
+  const double memory = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
+  return std::floor(memory / 2 / CFitBytesPerNode);
+}
+
+void CheckModelGridBudget(double xcount, double ycount, double extentx, double extenty) {
+  const double budget = ModelGridNodesBudget();
+  // Node positions along an axis are 32-bit, whatever the memory.
+  constexpr double axisLimit = INT32_MAX;
+  if (xcount * ycount <= budget && xcount <= axisLimit && ycount <= axisLimit) return;
+  throw EGridTooLarge("The model grid would have " + FloatToStr(xcount) + " x " + FloatToStr(ycount) +
+                      " nodes for a survey of " + Kilometres(extentx) + " km x " + Kilometres(extenty) +
+                      " km; at most " + FloatToStr(budget) +
+                      " nodes fit in memory. Check the data for stray positions or choose a larger square.");
+}
+
+void CheckFilledZonesBudget(const TRiAnyStandardArray<TXYVYpoint>& points, double pxbeg, double pybeg, double sqlen,
+                            int32_t xcount, int32_t ycount, double maxfillrad) {
+  const double r = std::max(maxfillrad, sqlen);
+  double tests = 0;
+  for (int32_t p = 0; p < points.Count(); ++p) {
+    const TNodeBox box = FilledZoneBox(points.FItems[p].x, points.FItems[p].y, r, pxbeg, pybeg, sqlen, xcount, ycount);
+    tests += static_cast<double>(std::max(box.i1 - box.i0 + 1, 0)) * static_cast<double>(std::max(box.j1 - box.j0 + 1, 0));
+  }
+  if (tests <= CFilledZonesTestsBudget) return;
+  throw EGridTooLarge("Finding the visible zones would test " + FloatToStr(tests) + " node distances (filled distance " +
+                      FloatToStr(maxfillrad) + " m on squares of " + FloatToStr(sqlen) + " m); at most " +
+                      FloatToStr(CFilledZonesTestsBudget) + " are allowed. Choose a smaller filled distance.");
+}
 
 // ---------------------------------------------------------------------------
 // TPlaneModel
@@ -222,12 +281,9 @@ void TLinearTrianlesPlaneUnpackedModel::SetFilledZones(bool usemaxfilledrad, dou
   for (int32_t p = 0; p < Frodataarray.Count(); ++p) {
     const double x = points[p].x;
     const double y = points[p].y;
-    const int32_t i0 = ClampedRound((x - r - FPXBeg) / FPSqLen, false, 0, FPXCount - 1);
-    const int32_t i1 = ClampedRound((x + r - FPXBeg) / FPSqLen, true, -1, FPXCount - 1);
-    const int32_t j0 = ClampedRound((y - r - FPYBeg) / FPSqLen, false, 0, FPYCount - 1);
-    const int32_t j1 = ClampedRound((y + r - FPYBeg) / FPSqLen, true, -1, FPYCount - 1);
-    for (int32_t j = j0; j <= j1; ++j) {
-      for (int32_t i = i0; i <= i1; ++i) {
+    const TNodeBox box = FilledZoneBox(x, y, r, FPXBeg, FPYBeg, FPSqLen, FPXCount, FPYCount);
+    for (int32_t j = box.j0; j <= box.j1; ++j) {
+      for (int32_t i = box.i0; i <= box.i1; ++i) {
         const double dx = FPXBeg + i * FPSqLen - x;
         const double dy = FPYBeg + j * FPSqLen - y;
         if (dx * dx + dy * dy <= r2) Node(i, j).visible = true;
@@ -291,27 +347,25 @@ void TLinearTrianlesPlaneUnpackedModel::Assign(const TLinearTrianlesPlaneUnpacke
   FDataOptimizer.Assign(othermodel.FDataOptimizer);
 }
 
-// The new nodes are computed straight from the old ones; a temporary copy of
-// the whole surface (with its sector index) would give the same result.
+// The new nodes are made in a temporary surface and taken over from it. Only
+// its nodes matter, so the rest of this surface (its data and sector index)
+// is not copied into it; the temporary surface is still created and freed,
+// so the lifetime registry sees it (and it draws its random tag) as at every
+// refinement.
 void TLinearTrianlesPlaneUnpackedModel::EnlargeModelBy4() {
-  std::vector<TModelPointRec> oldPoints;
-  oldPoints.swap(FPoints);
-  const int32_t oldXCount = FPXCount;
-  const int32_t oldYCount = FPYCount;
-  const auto old = [&](int32_t i, int32_t j) {
-    const bool inside = i >= 0 && i < oldXCount && j >= 0 && j < oldYCount;
-    return inside ? oldPoints[static_cast<size_t>(j) * static_cast<size_t>(oldXCount) + static_cast<size_t>(i)].val
-                  : 0.0;
-  };
-  SetCount(2 * oldXCount - 1, 2 * oldYCount - 1);
-  for (int32_t j = 0; j < oldYCount; ++j) {
-    for (int32_t i = 0; i < oldXCount; ++i) {
-      SetPoint(2 * i, 2 * j, old(i, j));
-      SetPoint(2 * i, 2 * j + 1, (old(i, j) + old(i, j + 1)) * 0.5);
-      SetPoint(2 * i + 1, 2 * j, (old(i, j) + old(i + 1, j)) * 0.5);
-      SetPoint(2 * i + 1, 2 * j + 1, (old(i, j) + old(i + 1, j + 1)) * 0.5);
+  TLinearTrianlesPlaneUnpackedModel refined;
+  refined.SetCount(2 * FPXCount - 1, 2 * FPYCount - 1);
+  for (int32_t j = 0; j < FPYCount; ++j) {
+    for (int32_t i = 0; i < FPXCount; ++i) {
+      refined.SetPoint(2 * i, 2 * j, GetPoint(i, j));
+      refined.SetPoint(2 * i, 2 * j + 1, (GetPoint(i, j) + GetPoint(i, j + 1)) * 0.5);
+      refined.SetPoint(2 * i + 1, 2 * j, (GetPoint(i, j) + GetPoint(i + 1, j)) * 0.5);
+      refined.SetPoint(2 * i + 1, 2 * j + 1, (GetPoint(i, j) + GetPoint(i + 1, j + 1)) * 0.5);
     }
   }
+  FPoints.swap(refined.FPoints);
+  FPXCount = refined.FPXCount;
+  FPYCount = refined.FPYCount;
   SetPSqLen(FPSqLen * 0.5);
 }
 
@@ -772,8 +826,35 @@ void TFitLevelPlan::CalculateDataSums(const TModelPointRec* nodes) {
 // ---------------------------------------------------------------------------
 // The fit driver
 
+namespace {
+
+// The grid a fit ends with is the largest it allocates: the first level's,
+// refined once per level. It and the visible zones on it are checked with the
+// set-up's own arithmetic before the surface is touched.
+void CheckFitBudget(const TLinearTrianlesPlaneUnpackedModel& model, const TRiAnyStandardArray<TXYVYpoint>& dataarray,
+                    const TFitParams& params) {
+  const double sqlen = params.initsquaremult * params.squarelen;
+  // Sides the caller must never pass end in the set-up's invalid operation.
+  if (params.initsquaremult < 1 || !(sqlen > 0)) return;
+  double begx = model.FBegX, lastx = model.FLastX, begy = model.FBegY, lasty = model.FLastY;
+  hfGetBorders(dataarray, begx, lastx, begy, lasty);
+  const double gridbegx = begx - sqlen, gridlastx = lastx + sqlen;
+  const double gridbegy = begy - sqlen, gridlasty = lasty + sqlen;
+  const double xcount = std::ceil((gridlastx - gridbegx) / sqlen + 1e-5);
+  const double ycount = std::ceil((gridlasty - gridbegy) / sqlen + 1e-5);
+  const double refinement = std::ldexp(1.0, std::bit_width(static_cast<uint32_t>(params.initsquaremult)));
+  const double finalx = (xcount - 1) * refinement + 1, finaly = (ycount - 1) * refinement + 1;
+  CheckModelGridBudget(finalx, finaly, lastx - begx, lasty - begy);
+  if (params.usemaxfilledrad)
+    CheckFilledZonesBudget(dataarray, gridbegx, gridbegy, sqlen / refinement, static_cast<int32_t>(finalx),
+                           static_cast<int32_t>(finaly), params.maxfitrad);
+}
+
+}  // namespace
+
 void SetUpFitSurface(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStandardArray<TXYVYpoint>& dataarray,
                      const TFitParams& params) {
+  CheckFitBudget(model, dataarray, params);
   model.FDerivN = params.derivn;
   model.Clear();
   model.Frodataarray = dataarray;
@@ -802,7 +883,6 @@ void SetUpFitSurface(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStandardArr
   model.SetCount(xcount, ycount);
   model.FillWithVals(params.initval);
   model.FHasData = true;
-  model.SetFilledZones(params.usemaxfilledrad, params.maxfitrad);
 }
 
 TModelFitRun::TModelFitRun(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStandardArray<TXYVYpoint>& dataarray,
@@ -816,13 +896,17 @@ TModelFitRun::TModelFitRun(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStand
   FCurSquareMult = params.initsquaremult;
   SetNewShift(InitShift);
   tmpderivsarray.InitAndSetCount(FModel.FPXCount, FModel.FPYCount);
+  FModel.SetFilledZones(params.usemaxfilledrad, params.maxfitrad);
 
   valshift = FCurSquareMult == 1 ? 0 : 0.001;
   FNeedFinishCurSize = false;
   FPlan->Build(FModel);
 }
 
-TModelFitRun::~TModelFitRun() = default;
+TModelFitRun::~TModelFitRun() {
+  worktestquee.reset();
+  worktestdiffquee.reset();
+}
 
 void TModelFitRun::SetNewShift(double newshift) {
   FCurShift = newshift;
@@ -881,16 +965,31 @@ bool TModelFitRun::Iterate(const TPercentOutProc& outproc) {
   // (the derivatives restore every node bit for bit), so Q is known.
   double oldqr = FKnownQR, oldqd = FKnownQD;
   const double oldq = FQKnown ? FKnownQ : CalculateQ(oldqr, oldqd);
+  // An objective that is infinite or not a number cannot be descended (a
+  // smoothing coefficient outside 0 … 1 makes it unbounded below): the fit
+  // stops with the platform's error for the operation that made it so.
+  if (!std::isfinite(oldq)) throw EInvalidOp();
 
+  // A node that the step would take beyond the doubles keeps its value (the
+  // undo could not bring it back), and the fit stops.
   const double* derivs = tmpderivsarray.FItems.data();
   const size_t nodesCount = m.FPoints.size();
-  for (size_t n = 0; n < nodesCount; ++n) m.FPoints[n].val = m.FPoints[n].val - FCurShift * derivs[n];
+  bool stepFinite = true;
+  for (size_t n = 0; n < nodesCount; ++n) {
+    const double moved = m.FPoints[n].val - FCurShift * derivs[n];
+    const bool finite = std::isfinite(moved);
+    m.FPoints[n].val = finite ? moved : m.FPoints[n].val;
+    stepFinite = stepFinite && finite;
+  }
+  if (!stepFinite) throw EInvalidOp();
   double newqr = 0, newqd = 0;
   double newq = CalculateQ(newqr, newqd);
 
-  // A tie counts as failure. The undo adds the step back rather than
-  // restoring saved values, so the nodes need not be what they were.
-  const bool curshiftshouldbeless = newq >= oldq;
+  // A tie counts as failure, and so does a Q that is not a number. The undo
+  // adds the step back rather than restoring saved values, so the nodes need
+  // not be what they were.
+  const bool curshiftshouldbeless = !(newq < oldq);
+  if (!curshiftshouldbeless && !std::isfinite(newq)) throw EInvalidOp();
   if (curshiftshouldbeless) {
     for (size_t n = 0; n < nodesCount; ++n) m.FPoints[n].val = m.FPoints[n].val + FCurShift * derivs[n];
     newq = oldq;
@@ -956,8 +1055,14 @@ bool TLinearTrianlesPlaneUnpackedModel::FitByDataArray(TRiAnyStandardArray<TXYVY
                                                        const TPercentOutProc& outproc) {
   const TFitParams params{squarelen,  initsquaremult, derivn,         kderiv2,       usemaxfilledrad, maxfitrad,
                           usestepfit, stepfitsize,    minqchangesize, shiftincrprob, initval};
-  TModelFitRun run(*this, dataarray, params);
-  while (run.Iterate(outproc)) {
+  try {
+    TModelFitRun run(*this, dataarray, params);
+    while (run.Iterate(outproc)) {
+    }
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  } catch (const std::length_error&) {
+    throw EOutOfMemory();
   }
   return true;
 }

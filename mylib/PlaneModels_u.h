@@ -8,11 +8,37 @@
 #include <memory>
 #include <vector>
 
+#include "GeneralHelpers_u.h"
 #include "UniversalArrays_u.h"
 #include "custommanagers_u.h"
 
 // Progress callback of long computations; true asks the computation to stop at once.
 using TPercentOutProc = std::function<bool(double percentfinished)>;
+
+// A fit whose grid, or whose search for the visible zones, would not fit the
+// machine: a stray position far from the survey, or an option out of scale.
+class EGridTooLarge : public EBaseError {
+public:
+  using EBaseError::EBaseError;
+};
+
+// The most nodes a fit's grid may have: half the machine's memory, at the
+// bytes a node costs while it is fitted (its value, its derivative and its
+// share of the lists of one level).
+double ModelGridNodesBudget();
+// Raises EGridTooLarge, with the grid's size in nodes and the survey's extent
+// in km, when a grid of xcount × ycount nodes exceeds ModelGridNodesBudget()
+// (or has more nodes along an axis than 32 bits count).
+// Every fit calls it before it allocates or clears anything, so that a stray
+// position costs the user a message, not the memory or the surface.
+void CheckModelGridBudget(double xcount, double ycount, double extentx, double extenty);
+// The most node distances SetFilledZones may test in one call (some seconds' work).
+constexpr double CFilledZonesTestsBudget = 1e10;
+// Raises EGridTooLarge when SetFilledZones with this radius, over the points
+// and the grid of xcount × ycount nodes from (pxbeg, pybeg) with side sqlen,
+// would test more than CFilledZonesTestsBudget node distances.
+void CheckFilledZonesBudget(const TRiAnyStandardArray<TXYVYpoint>& points, double pxbeg, double pybeg, double sqlen,
+                            int32_t xcount, int32_t ycount, double maxfillrad);
 
 // Difference step of the smoothness derivative, one for the whole program.
 // 0 (tested with Equal) means no step: first differences are differentiated
@@ -136,6 +162,9 @@ public:
 
   // Fits the surface to dataarray, coarse to fine; true when the fit has ended,
   // finished or stopped by outproc. Preconditions: initsquaremult >= 1, squarelen > 0.
+  // Raises EGridTooLarge (the surface untouched) when the grid would not fit
+  // the machine, EInvalidOp when the objective or a step stops being a finite
+  // number, EOutOfMemory.
   bool FitByDataArray(TRiAnyStandardArray<TXYVYpoint>& dataarray, double squarelen, int32_t initsquaremult,
                       int32_t derivn, double kderiv2, bool usemaxfilledrad, double maxfitrad, bool usestepfit,
                       double stepfitsize, double minqchangesize, double shiftincrprob, double initval,
@@ -188,7 +217,10 @@ struct TFitParams {
 
 // The set-up of a fit, shared by the descent and the exact fit: the data, the
 // sector index, the coefficients, the widened box and the first grid filled
-// with initval, visibility computed. Raises EInvalidOp for a grid beyond 32 bits.
+// with initval; the caller then computes the visible zones (SetFilledZones).
+// Before the surface is touched the finished grid and its visible zones are
+// checked against the machine (EGridTooLarge); EInvalidOp for a grid beyond
+// 32 bits.
 void SetUpFitSurface(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStandardArray<TXYVYpoint>& dataarray,
                      const TFitParams& params);
 

@@ -17,14 +17,14 @@ size_t MappedLength(size_t bytes) { return (bytes + CHugePage - 1) / CHugePage *
 void* AllocZeroedBlock(size_t bytes) {
   if (bytes < CMappedFrom) {
     void* block = std::calloc(bytes ? bytes : 1, 1);
-    if (!block) throw std::bad_alloc();
+    if (!block) throw EOutOfMemory();
     return block;
   }
   // Map one huge page more than needed and trim both ends, so that the block
   // starts on a huge-page boundary.
   const size_t length = MappedLength(bytes);
   void* raw = mmap(nullptr, length + CHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
+  if (raw == MAP_FAILED) throw EOutOfMemory();
   const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
   const uintptr_t aligned = (start + CHugePage - 1) / CHugePage * CHugePage;
   if (aligned > start) munmap(raw, aligned - start);
@@ -58,9 +58,13 @@ int32_t FloorToSectorNum(double value) {
   return static_cast<int32_t>(floored);
 }
 
-// ceil(len / step) sectors, at least one.
-int32_t SectorsAlong(double len, double step) {
-  const double count = std::ceil(len / step);
+// ceil(len / step) sectors, at least one, and enough that `edgeoffset` (the
+// box's far edge, as an offset from the grid's start) lies inside: where the
+// 1e-10 widening is lost (plane metres in the millions) an edge at an exact
+// multiple of the step comes out in the sector after the last one. A straight
+// transect along one latitude is such a box.
+int32_t SectorsAlong(double len, double edgeoffset, double step) {
+  const double count = std::max(std::ceil(len / step), std::floor(edgeoffset / step) + 1);
   if (!(count >= 1)) return 1;
   if (count > static_cast<double>(INT32_MAX)) return INT32_MAX;
   return static_cast<int32_t>(count);
@@ -108,6 +112,7 @@ void TRiXYVYPointsArrayOptimizer::SetAveragedCount(double begx, double lastx, do
                                                    int32_t averagedcount) {
   MY_ASSERT(averagedcount >= 1);
   averagedcount = std::max(averagedcount, 1);
+  const double edgex = lastx, edgey = lasty;
   begx = begx - 1e-10;
   lastx = lastx + 1e-10;
   begy = begy - 1e-10;
@@ -130,7 +135,7 @@ void TRiXYVYPointsArrayOptimizer::SetAveragedCount(double begx, double lastx, do
   if (!(FStep > 0)) FStep = 1;
   FBegX = begx;
   FBegY = begy;
-  SetCount(SectorsAlong(xlen, FStep), SectorsAlong(ylen, FStep));
+  SetCount(SectorsAlong(xlen, edgex - FBegX, FStep), SectorsAlong(ylen, edgey - FBegY, FStep));
 }
 
 void TRiXYVYPointsArrayOptimizer::InitAndAttachToArray(const TRiAnyStandardArray<TXYVYpoint>& dataarray,
@@ -142,9 +147,9 @@ void TRiXYVYPointsArrayOptimizer::InitAndAttachToArray(const TRiAnyStandardArray
   hfGetBorders(Frodataarray, begx, lastx, begy, lasty);
   SetAveragedCount(begx, lastx, begy, lasty, averagedcount);
 
-  // When the coordinates are too large for the 1e-10 widening, a point on the
-  // box's far edge can come out one column or row beyond the grid: it is
-  // reported and kept in the last column or row, where a search still finds it.
+  // The grid over the box holds every point of the box. A point that still
+  // falls outside (a coordinate that is not a number) is reported and kept in
+  // the nearest column or row, never stored outside the grid.
   const auto sectorOf = [this](const TXYVYpoint& point) {
     const int32_t sx = std::clamp(SafeXSectorNum(point.x), 0, FXCount - 1);
     const int32_t sy = std::clamp(SafeYSectorNum(point.y), 0, FYCount - 1);

@@ -27,7 +27,7 @@ class TArrayBuffer {
 public:
   explicit TArrayBuffer(size_t capacity) : FCapacity(capacity) {
     if constexpr (std::is_trivially_copyable_v<T>) {
-      if (capacity > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+      if (capacity > SIZE_MAX / sizeof(T)) throw EOutOfMemory();
       FItems = static_cast<T*>(AllocZeroedBlock(capacity * sizeof(T)));
     } else {
       FItems = new T[capacity]();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "Lotvane_u.h"
 #include "SurveyGenerator_u.h"
@@ -137,6 +138,48 @@ TEST_F(ModelTest, ExactFitOnTheOptionAndAFailedOneKeepsTheSurface) {
   for (const TModelPointRec& node : data.FModel->FPoints) after.push_back(node.val);
   EXPECT_EQ(after, before);
   EXPECT_EQ(data.FModel->Frodataarray.FCount, data.FTrackRecs.FCount + 10);
+}
+
+// A sounding without a position fix (latitude 0, longitude 0) among those of
+// a lake: the grid would need far more nodes than the machine holds. The fit
+// names the grid and the survey's extent, and the surface stays as it was.
+TEST_F(ModelTest, AStrayPositionKeepsThePreviousSurface) {
+  LoadGenerated(500);
+  ASSERT_TRUE(data.ComputeModel([](double) { return true; }));
+  const std::vector<TModelPointRec> nodes = data.FModel->FPoints;
+  const double side = data.FModel->FPSqLen;
+
+  data.FTrackRecs.Add(TOriginalTrackRec{0, 0, 5, 0, false});
+  data.DetermineCurRangesAndAveVals();
+  data.FOptions = TScanTrackOptions{};
+  const TDataBorders& b = data.FCurrentDataBorders;
+  try {
+    data.ComputeModel([](double) { return false; });
+    ADD_FAILURE() << "no error";
+  } catch (const EGridTooLarge& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("The model grid would have ", 0), 0u) << text;
+    EXPECT_NE(text.find(" nodes for a survey of " + FormatFixed((b.Lastx - b.Begx) / 1000, 1) + " km x " +
+                        FormatFixed((b.Lasty - b.Begy) / 1000, 1) + " km; at most "),
+              std::string::npos)
+        << text;
+  }
+  EXPECT_EQ(data.FModel->FPSqLen, side);
+  ASSERT_EQ(data.FModel->FPoints.size(), nodes.size());
+  for (size_t n = 0; n < nodes.size(); ++n) EXPECT_EQ(data.FModel->FPoints[n].val, nodes[n].val) << n;
+}
+
+// All soundings on one latitude: the box has no height, and plane metres in
+// the millions lose the sector index's widening at the far end.
+TEST_F(ModelTest, AStraightTransectFitsWithoutAssertions) {
+  TMessageRecorder recorder;
+  for (int k = 0; k < 300; ++k)
+    data.FTrackRecs.Add(TOriginalTrackRec{30.0 + k * 0.00003, 60.1, 5 + k * 0.01, 0, false});
+  data.DetermineCurRangesAndAveVals();
+  ASSERT_EQ(data.FCurrentDataBorders.Begy, data.FCurrentDataBorders.Lasty);
+  data.FOptions.FModelInitSquareMult = 4;
+  EXPECT_TRUE(data.ComputeModel([](double) { return false; }));
+  EXPECT_EQ(recorder.AssertCount(), 0u);
 }
 
 TEST_F(ModelTest, EmptySurveyStillFits) {

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -133,6 +138,67 @@ TEST_F(AcuReader, NonFiniteValuesNeverReachTheSurvey) {
   EXPECT_EQ(data.FTrackRecs.FItems[1].Depthm, 8.0);
 }
 
+// What a reader makes of a damaged input: the soundings it keeps, the error
+// it raises, and the input left as it was.
+struct TDamagedInput {
+  const char* name;
+  std::string bytes;  // the file's content; a folder when `folder`
+  bool folder;
+  int32_t soundings;
+  bool raises;  // "Cannot open file "<name>". Is a directory"
+};
+
+void ExpectReaderOutcomes(const TTempDir& dir, const std::vector<TDamagedInput>& cases,
+                          const std::function<void(TScanTrackData&, const std::string&)>& read) {
+  for (const auto& c : cases) {
+    const std::string file = dir.file(std::string("input_") + (c.folder ? "folder" : "file"));
+    std::filesystem::remove_all(file);
+    if (c.folder)
+      std::filesystem::create_directory(file);
+    else
+      WriteFile(file, c.bytes);
+    TScanTrackData one;
+    std::string error;
+    try {
+      read(one, file);
+    } catch (const EFOpenError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(one.FTrackRecs.FCount, c.soundings) << c.name;
+    EXPECT_EQ(error, c.raises ? "Cannot open file \"" + file + "\". Is a directory" : "") << c.name;
+    if (c.folder)
+      EXPECT_TRUE(std::filesystem::is_empty(file)) << c.name;
+    else
+      EXPECT_EQ(ReadFileBytes(file), c.bytes) << c.name;
+    // What was kept lies on the globe, so the plane metres stay finite.
+    one.DetermineCurRangesAndAveVals();
+    for (int32_t k = 0; k < one.FTrackRecs.FCount; ++k)
+      EXPECT_TRUE(std::isfinite(one.GetBasTrackRec(k).x) && std::isfinite(one.GetBasTrackRec(k).y)) << c.name << k;
+  }
+}
+
+TEST_F(AcuReader, DamagedInputsTable) {
+  const auto withRecord1 = [](double lat, double lon) {
+    auto records = Records(3);
+    records[1].lat = lat;
+    records[1].lon = lon;
+    return AcuBytes(3, records);
+  };
+  // Garbage bytes where the second record's position should be: 0x5A5A… is
+  // about 1.6e127 degrees.
+  std::string garbage = AcuBytes(3, Records(3));
+  for (size_t b = 96; b < 112; ++b) garbage[b] = '\x5A';
+  const std::vector<TDamagedInput> cases = {
+      {"latitude 1e305 ends the file", withRecord1(1e305, 30.1), false, 1, false},
+      {"latitude 90.000001 ends the file", withRecord1(90.000001, 30.1), false, 1, false},
+      {"longitude 400 ends the file", withRecord1(60.1, 400), false, 1, false},
+      {"garbage position ends the file", garbage, false, 1, false},
+      {"latitude 90 and longitude 360 are positions", withRecord1(90, 360), false, 3, false},
+      {"a folder", "", true, 0, true},
+  };
+  ExpectReaderOutcomes(dir, cases, [](TScanTrackData& data, const std::string& file) { data.LoadFromFilesACU({file}); });
+}
+
 TEST_F(AcuReader, AppendsAndReadsARepeatedNameTwice) {
   const std::string a = Acu("a.acu", AcuBytes(2, Records(2)));
   const std::string b = Acu("b.acu", AcuBytes(3, Records(3)));
@@ -253,6 +319,20 @@ TEST_F(CsvReader, LineRulesTable) {
   }
 }
 
+TEST_F(CsvReader, DamagedInputsTable) {
+  const std::string bay = "60.1,30.2,5.5,T\n60.2,30.3,6.0,T\n";
+  const std::vector<TDamagedInput> cases = {
+      {"latitude 1e305 skips its line", bay + "1e305,30.25,5.5,T\n", false, 2, false},
+      {"longitude 1e305 skips its line", "60.15,1e305,5.5,T\n" + bay, false, 2, false},
+      {"latitude 660.09 skips its line", bay + "660.09,30.4,7.0,T\n60.4,30.5,7.5,T\n", false, 3, false},
+      {"longitude -360.5 skips its line", bay + "60.3,-360.5,7.0,T\n", false, 2, false},
+      {"latitude ±90 and longitude ±360 are positions", "90.0,360.0,5.5,T\n-90.0,-360.0,6.5,T\n", false, 2, false},
+      {"a line of 3 MB without end", std::string(3 << 20, '7') + "." + bay, false, 1, false},
+      {"a folder", "", true, 0, true},
+  };
+  ExpectReaderOutcomes(dir, cases, [](TScanTrackData& data, const std::string& file) { data.LoadFromFileCSV(file); });
+}
+
 TEST_F(CsvReader, NamelessLinesJoinTheLastTrackOfAnEarlierLoad) {
   data.LoadFromFileCSV(Csv("60.1,30.2,5.5,A\n"));
   data.LoadFromFileCSV(Csv("60.2,30.2,5.5,\"\"\n60.3,30.2,5.5,\n60.4,30.2,5.5,B\n"));
@@ -284,9 +364,17 @@ TEST_F(CsvReader, EncodingsAndAwkwardFiles) {
 }
 
 TEST_F(CsvReader, MissingFileRaisesAndAppendsNothing) {
+  const int blocks = registry.finder().MemoryBlocksCount();
+  const int logged = registry.finder().FullLogCount();
   EXPECT_THROW(data.LoadFromFileCSV(dir.file("none.csv")), EFOpenError);
   EXPECT_EQ(data.FTrackRecs.FCount, 0);
   EXPECT_FALSE(data.FHasData);
+  // The reservations come first, as for a file that can be read.
+  EXPECT_EQ(registry.LogTexts(logged),
+            (std::vector<std::string>{
+                "Memory block created: " + std::to_string(5000 * sizeof(TTrack)) + " bytes; N " + std::to_string(blocks + 1),
+                "Memory block created: " + std::to_string(5000000 * sizeof(TOriginalTrackRec)) + " bytes; N " +
+                    std::to_string(blocks + 2)}));
 }
 
 using Survey = SurveyTest;
@@ -406,6 +494,30 @@ TEST_F(Editing, RemoveWithNothingSelectedKeepsOrderAndDropsEmptyTracks) {
   EXPECT_DOUBLE_EQ(data.FCurrentDataBorders.AveLat, 60.2);
 }
 
+TEST_F(Editing, RemovalRebuildsTheTracksAndReportsItsCopies) {
+  data.LoadFromFileCSV(Csv("60.0,30.0,1,A\n60.001,30.0,2,A\n60.002,30.0,3,A\n60.003,30.0,4,B\n60.004,30,5,B\n"));
+  data.DetermineCurRangesAndAveVals();
+  data.FTrackRecs.FItems[0].Selected = true;
+  data.ExcludeSelectionByOuterTracks();  // marks track A and selects all of it
+  data.FTrackRecs.FItems[2].Selected = false;
+  const int blocks = registry.finder().MemoryBlocksCount();
+  const int logged = registry.finder().FullLogCount();
+  data.RemoveSelectedPoints();
+
+  ASSERT_EQ(TrackSizes(), (std::vector<int32_t>{1, 2}));
+  EXPECT_FALSE(data.FTracks.FItems[0].Selected);  // a kept track is a fresh record
+  EXPECT_EQ(data.FTracks.FCapacity, 2);  // reserved anew for as many tracks as there were
+  // The copy of the tracks, the track list reserved anew, the copy of the
+  // soundings; releases are not logged.
+  const std::string tracks = std::to_string(2 * sizeof(TTrack)), soundings = std::to_string(5 * sizeof(TOriginalTrackRec));
+  EXPECT_EQ(registry.LogTexts(logged), (std::vector<std::string>{
+                                           "Memory block created: " + tracks + " bytes; N " + std::to_string(blocks + 1),
+                                           "Memory block created: " + tracks + " bytes; N " + std::to_string(blocks + 1),
+                                           "Memory block created: " + soundings + " bytes; N " + std::to_string(blocks + 2),
+                                       }));
+  EXPECT_EQ(registry.finder().MemoryBlocksCount(), blocks);
+}
+
 TEST_F(Editing, WholeTracksAndNearestSounding) {
   data.LoadFromFileCSV(Csv("60.0,30.0,1,A\n60.001,30.0,2,A\n60.002,30.0,3,B\n60.003,30.0,4,B\n60.004,30,5,C\n60.0,30.0,9,D\n"));
   data.DetermineCurRangesAndAveVals();
@@ -430,6 +542,10 @@ using Export = SurveyTest;
 TEST_F(Export, FolderCopiesAreByteIdenticalAndNeverOverwrite) {
   const std::string a = Acu("a.acu", AcuBytes(3, Records(3)));
   const std::string b = Acu("b.acu", AcuBytes(2, Records(2), 130));
+  // A copy keeps the source's permission bits and modification time.
+  ASSERT_EQ(::chmod(a.c_str(), 0640), 0);
+  const timespec sourceTimes[2] = {timespec{1000000000, 0}, timespec{1000000000, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), sourceTimes, 0), 0);
   data.LoadFromFilesACU({a, b});
   data.LoadFromFileCSV(Csv("60.1,30.2,5.5,FromCsv\n"));
   for (int k = 3; k <= 4; ++k) data.FTrackRecs.FItems[k].Selected = true;
@@ -440,6 +556,11 @@ TEST_F(Export, FolderCopiesAreByteIdenticalAndNeverOverwrite) {
   std::filesystem::create_directories(out);
   data.SaveTracksToFolder(out.string() + "/");
   EXPECT_EQ(ReadFileBytes((out / "a.acu").string()), ReadFileBytes(a));  // removed soundings stay in the copy
+  struct stat copied {};
+  ASSERT_EQ(::stat((out / "a.acu").c_str(), &copied), 0);
+  EXPECT_EQ(copied.st_mode & 07777, 0640u);
+  EXPECT_EQ(copied.st_mtim.tv_sec, sourceTimes[1].tv_sec);
+  EXPECT_EQ(copied.st_mtim.tv_nsec, sourceTimes[1].tv_nsec);
   EXPECT_FALSE(std::filesystem::exists(out / "b.acu"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1);
 
@@ -495,6 +616,97 @@ TEST_F(Export, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 
   EXPECT_THROW(data.SaveTracksToCsv(dir.file("no/such/folder.csv")), EFCreateError);
+}
+
+TEST_F(Export, CsvSaveReplacesWhatALinkPointsToAndKeepsItsPermissionBits) {
+  data.LoadFromFileCSV(Csv("60.5,30.25,4.567,T1\n"));
+  const std::string saved = "Latitude,Longitude,Depth(m),\"Track Name\"\r\n60.5000000000000,30.2500000000000,4.57,\"T1\"\r\n";
+  namespace fs = std::filesystem;
+  fs::create_directory(dir.path() / "real");
+  const std::string real = dir.file("real/survey.csv");
+  WriteFile(real, "old");
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  fs::create_symlink("real/survey.csv", dir.path() / "link.csv");
+  fs::create_symlink("real/new.csv", dir.path() / "dangling.csv");
+
+  data.SaveTracksToCsv(dir.file("link.csv"));
+  data.SaveTracksToCsv(dir.file("dangling.csv"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.csv"));
+  EXPECT_EQ(ReadFileBytes(real), saved);
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms(0640));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling.csv"));
+  EXPECT_EQ(ReadFileBytes(dir.file("real/new.csv")), saved);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "real"), {}), 2);  // no temporary left
+
+  // A pipe (like a device) is written to, never replaced by a file.
+  const std::string pipe = dir.file("pipe.csv");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  data.SaveTracksToCsv(pipe);
+  std::string received(saved.size() + 1, '\0');
+  received.resize(static_cast<size_t>(std::max<ssize_t>(::read(reader, received.data(), received.size()), 0)));
+  ::close(reader);
+  EXPECT_EQ(received, saved);
+  EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+// Runs `work` in a child process as a user without privileges (root passes
+// every permission check) and returns its result: "saved" or the error text.
+std::string SaveAsUnprivilegedUser(const TScanTrackData& data, const std::string& csvfile) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string result = "saved";
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      result = "cannot leave root";
+    } else {
+      try {
+        data.SaveTracksToCsv(csvfile);
+      } catch (const std::exception& e) {
+        result = e.what();
+      }
+    }
+    if (::write(fds[1], result.data(), result.size()) < 0) ::_exit(1);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string result;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) result.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return result;
+}
+
+TEST_F(Export, CsvSaveRefusesWhatTheUserMayNotWriteAndWritesInPlaceWhereTheFolderIsClosed) {
+  data.LoadFromFileCSV(Csv("60.5,30.25,4.567,T1\n"));
+  namespace fs = std::filesystem;
+  const fs::path open = dir.path() / "open", closed = dir.path() / "closed";
+  fs::create_directory(open);
+  fs::create_directory(closed);
+  const std::string readOnly = (open / "readonly.csv").string(), writable = (closed / "writable.csv").string();
+  WriteFile(readOnly, "keep");
+  WriteFile(writable, "replace");
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(writable.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(closed.c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+
+  EXPECT_EQ(SaveAsUnprivilegedUser(data, readOnly), "Cannot create file \"" + readOnly + "\". Permission denied");
+  EXPECT_EQ(ReadFileBytes(readOnly), "keep");
+  EXPECT_EQ(SaveAsUnprivilegedUser(data, writable), "saved");
+  EXPECT_EQ(SplitCrLfLines(ReadFileBytes(writable)).size(), 2u);
+  EXPECT_EQ(fs::status(writable).permissions(), fs::perms(0666));
+  const std::string fresh = (closed / "new.csv").string();
+  EXPECT_EQ(SaveAsUnprivilegedUser(data, fresh), "Cannot create file \"" + fresh + "\". Permission denied");
+  EXPECT_EQ(std::distance(fs::directory_iterator(closed), {}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(open), {}), 1);
+  ASSERT_EQ(::chmod(closed.c_str(), 0755), 0);
 }
 
 TEST_F(Export, ObjectAndBuffersAreReleased) {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <random>
 #include <clocale>
 #include <cmath>
 #include <fstream>
+#include <new>
 #include <thread>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -229,6 +232,22 @@ TEST(StreamHelpers, MissingFileRaisesOpenError) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file \"/nonexistent/x.acu\". No such file or directory");
   }
   EXPECT_THROW(TMyFileStream("/nonexistent/x.csv", TMyFileStream::TMode::Create), EFCreateError);
+}
+
+TEST(ErrorMessageText, FailedAllocationsShowThePlatformsText) {
+  const auto textOf = [](const auto& raise) -> std::string {
+    try {
+      raise();
+    } catch (const std::exception& e) {
+      return ErrorMessageText(e);
+    }
+    return "nothing raised";
+  };
+  EXPECT_EQ(textOf([] { throw std::bad_alloc(); }), "Out of memory");
+  EXPECT_EQ(textOf([] { std::vector<double>(std::vector<double>().max_size() + 1); }), "Out of memory");
+  EXPECT_EQ(textOf([] { throw EOutOfMemory(); }), "Out of memory");
+  EXPECT_EQ(textOf([] { throw EZeroDivide(); }), "Floating point division by zero");
+  EXPECT_EQ(textOf([] { throw MakeFOpenError("a.csv", EISDIR); }), "Cannot open file \"a.csv\". Is a directory");
 }
 
 TEST(GetFilesInDir, ListsMatchingFilesSubfoldersFirst) {

@@ -193,6 +193,8 @@ struct TReferenceFit {
   }
 
   void Enlarge() {
+    // The refinement's temporary surface, registered like every surface.
+    const TLinearTrianlesPlaneUnpackedModel temporary;
     std::vector<std::vector<double>> nv(2 * ny - 1, std::vector<double>(2 * nx - 1, 0.0));
     const auto set = [&](int i, int j, double val) {
       if (i < 2 * nx - 1 && j < 2 * ny - 1) nv[j][i] = val;
@@ -550,6 +552,116 @@ TEST(FitByDataArray, ACallbackThatClearsTheSurfaceEndsTheFit) {
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(recorder.AssertCount(), 1u);
   EXPECT_EQ(model.FPXCount, 0);
+  points.Finalize();
+}
+
+// A smoothing coefficient outside 0 … 1 makes Q unbounded below: the descent
+// diverges until Q is no longer a finite number, and the fit stops there with
+// the platform's invalid operation, the nodes still finite. A start value so
+// large that Q overflows stops it at once.
+TEST(FitByDataArray, ANonFiniteObjectiveEndsTheFitWithInvalidOperation) {
+  TRegistryScope registry;
+  ProjectSpeedManager.Initialize("/dev/null");
+  TRiAnyStandardArray<TXYVYpoint> points = SmallSurvey(300);
+  struct TCase {
+    double kderiv2, initval;
+  };
+  for (const TCase c : {TCase{-0.5, 0}, TCase{1.5, 0}, TCase{0.05, 1e200}}) {
+    TLinearTrianlesPlaneUnpackedModel model;
+    int calls = 0;
+    RandSeed(2);
+    try {
+      // The callback gives up long after a diverging fit must have stopped.
+      model.FitByDataArray(points, 10, 2, 1, c.kderiv2, false, 0, true, 1e-8, 0, 0.05, c.initval,
+                           [&](double) { return ++calls == 1000000; });
+      ADD_FAILURE() << c.kderiv2 << ": ended after " << calls << " iterations without an error";
+    } catch (const EInvalidOp& e) {
+      EXPECT_STREQ(e.what(), "Invalid floating point operation") << c.kderiv2;
+    }
+    EXPECT_TRUE(std::isfinite(model.FCurProcessData.Curq)) << c.kderiv2;
+    for (const TModelPointRec& node : model.FPoints) ASSERT_TRUE(std::isfinite(node.val)) << c.kderiv2;
+  }
+  points.Finalize();
+}
+
+TEST(CheckModelGridBudget, NamesTheGridAndTheExtent) {
+  const double budget = ModelGridNodesBudget();
+  EXPECT_GT(budget, 1e6);  // any machine that runs the program
+  EXPECT_NO_THROW(CheckModelGridBudget(1000, 1000, 1500, 1000));
+  EXPECT_NO_THROW(CheckModelGridBudget(budget, 1, 1500, 1000));
+  try {
+    CheckModelGridBudget(8400001, 3300001, 12600450, 4950120);
+    ADD_FAILURE() << "no error";
+  } catch (const EGridTooLarge& e) {
+    EXPECT_EQ(std::string(e.what()), "The model grid would have 8400001 x 3300001 nodes for a survey of 12600.5 km x 4950.1 km; "
+                                     "at most " + FloatToStr(budget) +
+                                         " nodes fit in memory. Check the data for stray positions or choose a larger square.");
+  }
+}
+
+TEST(CheckFilledZonesBudget, CountsTheNodeTestsOfEveryPoint) {
+  TRegistryScope registry;
+  TRiAnyStandardArray<TXYVYpoint> points;
+  points.InitAndSetCount(200000);
+  for (int32_t p = 0; p < points.Count(); ++p) points.FItems[p] = TXYVYpoint{p % 1000 * 0.1, p / 1000 * 0.3, 5};
+  // A grid of 401 x 241 nodes of 0.25 m over the 100 x 60 m box.
+  EXPECT_NO_THROW(CheckFilledZonesBudget(points, 0, 0, 0.25, 401, 241, 20));
+  // Every point's square of 1000 km covers the whole grid: 200000 x 96641 tests.
+  try {
+    CheckFilledZonesBudget(points, 0, 0, 0.25, 401, 241, 1e6);
+    ADD_FAILURE() << "no error";
+  } catch (const EGridTooLarge& e) {
+    EXPECT_EQ(std::string(e.what()), "Finding the visible zones would test 19328200000 node distances (filled distance 1000000 m "
+                                     "on squares of 0.25 m); at most 10000000000 are allowed. Choose a smaller filled distance.");
+  }
+  points.Finalize();
+}
+
+// A stray position makes the grid too large for the machine: the fit raises
+// before it touches the surface it had.
+TEST(FitByDataArray, AGridTooLargeLeavesThePreviousSurface) {
+  TRegistryScope registry;
+  ProjectSpeedManager.Initialize("/dev/null");
+  TRiAnyStandardArray<TXYVYpoint> points = SmallSurvey(100);
+  TLinearTrianlesPlaneUnpackedModel model;
+  model.FitByDataArray(points, 10, 2, 1, 0.5, true, 20, true, 1e-8, 0, 0.05, 0, [](double) { return false; });
+  const std::vector<TModelPointRec> nodes = model.FPoints;
+  const int32_t nx = model.FPXCount, ny = model.FPYCount;
+
+  TRiAnyStandardArray<TXYVYpoint> stray = SmallSurvey(100);
+  stray.Add({-6636000, 1600000, 5});
+  EXPECT_THROW(model.FitByDataArray(stray, 3, 16, 1, 0.05, false, 0, true, 1e-8, 0, 0.05, 0, [](double) { return false; }),
+               EGridTooLarge);
+  ASSERT_EQ(model.FPXCount, nx);
+  ASSERT_EQ(model.FPYCount, ny);
+  EXPECT_TRUE(model.FHasData);
+  EXPECT_EQ(model.Frodataarray.FItems, points.FItems);
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    EXPECT_EQ(model.FPoints[n].val, nodes[n].val) << n;
+    EXPECT_EQ(model.FPoints[n].visible, nodes[n].visible) << n;
+  }
+  stray.Finalize();
+  points.Finalize();
+}
+
+// Every level ends in a refinement, whose temporary surface draws its random
+// tag when it is registered; without step fit nothing else draws.
+TEST(FitByDataArray, DrawsAndLifetimeLogOfAWholeFit) {
+  TRegistryScope registry;
+  ProjectSpeedManager.Initialize("/dev/null");
+  TRiAnyStandardArray<TXYVYpoint> points = SmallSurvey(300);
+  TLinearTrianlesPlaneUnpackedModel model;
+  const int logged = registry.finder().FullLogCount();
+  RandSeed(3);
+  model.FitByDataArray(points, 10, 4, 1, 0.5, false, 0, false, 1e-8, 0, 0.05, 0, [](double) { return false; });
+  EXPECT_EQ(DrawsSince(3), 2 + 3);  // the two queues, three refinements
+  const std::string queueCreated = "Class created: TStandardQueue", queueDestroyed = "Object destroyed: TStandardQueue";
+  const std::string surfaceCreated = "Class created: TLinearTrianlesPlaneUnpackedModel";
+  const std::string surfaceDestroyed = "Object destroyed: TLinearTrianlesPlaneUnpackedModel";
+  EXPECT_EQ(registry.LogTexts(logged),
+            (std::vector<std::string>{queueCreated, queueCreated, surfaceCreated, surfaceDestroyed, surfaceCreated,
+                                      surfaceDestroyed, surfaceCreated, surfaceDestroyed, queueDestroyed,
+                                      queueDestroyed}));
   points.Finalize();
 }
 

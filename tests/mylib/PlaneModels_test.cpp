@@ -137,7 +137,15 @@ TEST(TLinearTrianlesPlaneUnpackedModel, EnlargeModelBy4KeepsTheFunction) {
   TLinearTrianlesPlaneUnpackedModel before;
   before.Assign(model);
   before.FHasData = true;
+  const int logged = registry.finder().FullLogCount();
+  RandSeed(8);
   model.EnlargeModelBy4();
+  // The refinement's temporary surface is registered and freed: one random
+  // tag drawn, two log entries.
+  EXPECT_EQ(DrawsSince(8), 1);
+  EXPECT_EQ(registry.LogTexts(logged), (std::vector<std::string>{"Class created: TLinearTrianlesPlaneUnpackedModel",
+                                                                  "Object destroyed: TLinearTrianlesPlaneUnpackedModel"}));
+  EXPECT_EQ(registry.finder().ObjectsCount(), 2);
   EXPECT_EQ(model.FPXCount, 5);
   EXPECT_EQ(model.FPYCount, 5);
   EXPECT_EQ(model.FPSqLen, 2);

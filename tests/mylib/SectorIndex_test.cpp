@@ -85,10 +85,11 @@ TEST(TRiXYVYPointsArrayOptimizer, EveryPointOfASurveyListedOnceInItsSector) {
   arr.Finalize();
 }
 
-// With plane metres in the millions the 1e-10 widening is lost: a point on the
-// box's right edge comes out one column beyond the grid. It is reported and
-// kept in the last column.
-TEST(TRiXYVYPointsArrayOptimizer, PointOneColumnBeyondIsReportedAndKeptInTheLastColumn) {
+// With plane metres in the millions the 1e-10 widening is lost: a point on
+// the box's right or bottom edge, an exact multiple of the step away, would
+// come out one column or row beyond ceil(side / step). The grid takes it in:
+// valid data raise no assertion.
+TEST(TRiXYVYPointsArrayOptimizer, APointOnTheFarEdgeStaysInsideTheGridWhenTheWideningIsLost) {
   TRegistryScope registry;
   TMessageRecorder recorder;
   TRiAnyStandardArray<TXYVYpoint> arr =
@@ -97,19 +98,32 @@ TEST(TRiXYVYPointsArrayOptimizer, PointOneColumnBeyondIsReportedAndKeptInTheLast
   index.Init();
   index.InitAndAttachToArray(arr, 400);
   EXPECT_EQ(index.FStep, 0.5);
-  EXPECT_EQ(index.FXCount, 800);
-  EXPECT_EQ(index.FYCount, 200);
+  EXPECT_EQ(index.FXCount, 801);
+  EXPECT_EQ(index.FYCount, 201);
   EXPECT_EQ(index.SafeXSectorNum(1600400), 800);
   EXPECT_EQ(index.SafeYSectorNum(-6635900), 200);
-  const TXYVYSector& lastColumn = index.Sector(799, 100);
+  const TXYVYSector& lastColumn = index.Sector(800, 100);
   ASSERT_EQ(lastColumn.pointscount, 1);
   EXPECT_EQ(index.SectorPoints(lastColumn)[0], 1);
-  const TXYVYSector& lastRow = index.Sector(400, 199);
+  const TXYVYSector& lastRow = index.Sector(400, 200);
   ASSERT_EQ(lastRow.pointscount, 1);
   EXPECT_EQ(index.SectorPoints(lastRow)[0], 2);
   EXPECT_EQ(TotalPointsCount(index), 4);
-  // Both passes of the build and the two direct calls report.
-  EXPECT_EQ(recorder.AssertCount(), 6u);
+  EXPECT_EQ(recorder.AssertCount(), 0u);
+  arr.Finalize();
+}
+
+// A point outside the grid (a coordinate that is not a number) is reported
+// and kept inside it.
+TEST(TRiXYVYPointsArrayOptimizer, APointThatIsNotANumberIsReportedAndKeptInsideTheGrid) {
+  TRegistryScope registry;
+  TMessageRecorder recorder;
+  TRiAnyStandardArray<TXYVYpoint> arr = MakePoints({{0, 0, 1}, {100, 100, 2}, {50, NAN, 3}});
+  TRiXYVYPointsArrayOptimizer index;
+  index.Init();
+  index.InitAndAttachToArray(arr, 4);
+  EXPECT_EQ(TotalPointsCount(index), 3);
+  EXPECT_GT(recorder.AssertCount(), 0u);
   ASSERT_FALSE(recorder.texts.empty());
   EXPECT_NE(recorder.texts[0].find("Assertion failure UniversalArrays_u"), std::string::npos) << recorder.texts[0];
   arr.Finalize();
@@ -152,6 +166,7 @@ TEST(TRiXYVYPointsArrayOptimizer, DegenerateBoxesGiveABoundedGrid) {
     EXPECT_GT(index.FStep, 0) << c.name;
     EXPECT_EQ(TotalPointsCount(index), arr.Count()) << c.name;
     ExpectEveryPointInItsSector(index, arr, c.name);
+    EXPECT_EQ(recorder.AssertCount(), 0u) << c.name;
     arr.Finalize();
   }
 }

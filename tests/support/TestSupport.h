@@ -83,6 +83,16 @@ private:
   TTempDir dir_;
 };
 
+// How many numbers the program's generator has given since RandSeed(seed),
+// found by drawing the next one and looking for it in the seed's sequence.
+inline int DrawsSince(uint64_t seed, int most = 100000) {
+  const double next = Random();
+  RandSeed(seed);
+  for (int draws = 0; draws <= most; ++draws)
+    if (Random() == next) return draws;
+  return -1;
+}
+
 inline std::string ReadFileBytes(const std::string& filename) {
   std::ifstream in(filename, std::ios::binary);
   std::ostringstream ss;

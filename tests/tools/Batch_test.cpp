@@ -1,6 +1,10 @@
 // Runs lotvane-batch as a process and checks what it prints and writes
 // against the library's own results.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -28,10 +32,11 @@ protected:
     WriteCsvFile(tracks, dir.file("survey.csv"));
   }
 
-  TRunResult Run(const std::string& args) {
+  // `shellPrefix` runs before the tool in the same shell (limits).
+  TRunResult Run(const std::string& args, const std::string& shellPrefix = "") {
     TRunResult r;
     const std::string errFile = dir.file("stderr.txt");
-    const std::string command = std::string(LOTVANE_BATCH_EXE) + " " + args + " 2>" + errFile;
+    const std::string command = shellPrefix + std::string(LOTVANE_BATCH_EXE) + " " + args + " 2>" + errFile;
     FILE* pipe = popen(command.c_str(), "r");
     char buf[4096];
     for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) r.out.append(buf, n);
@@ -225,6 +230,7 @@ TEST_F(BatchTest, ErrorsGiveOneLineAndAStatus) {
     std::string args;
     int status;
     std::string message;
+    std::string shellPrefix = "";
   };
   const std::string acu = " --acu " + dir.file("acu");
   const Case cases[] = {
@@ -251,13 +257,52 @@ TEST_F(BatchTest, ErrorsGiveOneLineAndAStatus) {
       {"isobaths into a missing folder",
        acu + " --square 40 --init-mult 1 --quiet --fit --save-isobaths " + dir.file("none/i.geojson"), 1,
        "lotvane-batch: Cannot create file \"" + dir.file("none/i.geojson") + "\". No such file or directory\n"},
+      {"a folder as a data file", "--csv " + dir.file("acu"), 1,
+       "lotvane-batch: Cannot open file \"" + dir.file("acu") + "\". Is a directory\n"},
+      // The sounding on the picture's right edge is not in view: the two in
+      // view show one depth.
+      {"one value in view", "--csv " + dir.file("edge.csv") + " --size 200x200 --map " + dir.file("m.jpg"), 1,
+       "lotvane-batch: --map: no range of values in view (every sounding in view shows 5); give the colours with "
+       "--colours LO:HI\n"},
+      {"out of memory", "--csv " + dir.file("edge.csv") + " --size 20000x20000 --map " + dir.file("m.jpg"), 1,
+       "lotvane-batch: Out of memory\n", "ulimit -v 1000000; "},
   };
+  std::ofstream(dir.file("edge.csv")) << "60.1000,30.100,5.0,T\n60.1005,30.100,5.0,T\n60.10025,30.102,7.0,T\n";
   for (const auto& c : cases) {
-    const TRunResult r = Run(c.args);
+    const TRunResult r = Run(c.args, c.shellPrefix);
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.err, c.message) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
   }
+}
+
+// 500 soundings of a lake and one of latitude 0, longitude 0 (no position
+// fix): the fit names the grid it would need instead of trying to allocate it.
+TEST_F(BatchTest, AStrayPositionGivesAClearErrorWithoutTheMemory) {
+  const auto tracks = GenerateLakeSurvey(TSurveyGenOptions{500, 2, 4});
+  WriteCsvFile(tracks, dir.file("bay.csv"));
+  std::ofstream(dir.file("bay.csv"), std::ios::app) << "0.0000000000000,0.0000000000000,5.00,\"T\"\r\n";
+
+  const std::string errFile = dir.file("stray.txt");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = ::open("/dev/null", O_WRONLY);
+    if (err < 0 || out < 0 || ::dup2(err, 2) < 0 || ::dup2(out, 1) < 0) ::_exit(127);
+    const std::string csv = dir.file("bay.csv");
+    ::execl(LOTVANE_BATCH_EXE, LOTVANE_BATCH_EXE, "--csv", csv.c_str(), "--quiet", "--fit", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string err = ReadFileBytes(errFile);
+  EXPECT_EQ(err.rfind("lotvane-batch: The model grid would have ", 0), 0u) << err;
+  EXPECT_NE(err.find(" nodes for a survey of "), std::string::npos) << err;
+  EXPECT_NE(err.find(" km; at most "), std::string::npos) << err;
+  EXPECT_LT(usage.ru_maxrss, 500 * 1024) << "peak resident memory, KB";
 }
 
 TEST_F(BatchTest, FailedRunOverwritesNothing) {

@@ -488,6 +488,10 @@ void DrawMap(TScanTrackData& data, const TBatchState& state, const std::string& 
       lo = std::min(lo, rec.Depthm);
       hi = std::max(hi, rec.Depthm);
     }
+    // The window stops here with the division by zero; a script is told why.
+    if (lo == hi)
+      throw EBaseError("--map: no range of values in view (every sounding in view shows " + FloatToStr(lo) +
+                       "); give the colours with --colours LO:HI");
     scale.SetIntervals(lo, hi);
   } else {
     scale.SetIntervals(state.ColoursLo, state.ColoursHi);

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     std::cerr << "lotvane-batch: " << e.what() << "\n";
     return 2;
   } catch (const std::exception& e) {
-    std::cerr << "lotvane-batch: " << e.what() << "\n";
+    std::cerr << "lotvane-batch: " << ErrorMessageText(e) << "\n";
     return 1;
   }
 }

@@ -1,0 +1,84 @@
+// What a user does next with any file: reliability, the view fit, the map
+// with track lines, a short coarse fit and the model and difference views.
+// Each step may raise only the errors documented for it (the user then sees a
+// message box and goes on); any other error, an assertion or a surface that
+// is not finite is a finding.
+//
+// Input: byte 0 chooses the reader (even: .csv, odd: .acu), byte 1 the model
+// options a user could type, the rest is the file.
+#include <cmath>
+#include <cstdio>
+
+#include "Lotvane_u.h"
+#include "ReaderFuzz.h"
+#include "SpeedManager_u.h"
+
+namespace {
+
+[[noreturn]] void Finding(const char* what) {
+  std::fprintf(stderr, "workflow_fuzz: %s\n", what);
+  __builtin_trap();
+}
+
+TScanTrackOptions ModelOptions(uint8_t bits) {
+  static constexpr double smoothing[8] = {0.05, 0, 0.5, 1, -0.5, 1.5, 0.05, 0.05};
+  TScanTrackOptions o;
+  o.FModelDerivN = 1 + (bits & 1);
+  o.FModelSmoothCoef = smoothing[bits >> 1 & 7];
+  o.FModelUseStepFit = (bits & 0x10) == 0;
+  o.FModelUseMaxFilledDist = (bits & 0x20) != 0;
+  o.FModelMaxFilledDist = (bits & 0x40) != 0 ? 1e6 : 20;
+  o.FModelSqureLen = (bits & 0x80) != 0 ? 0.01 : 3;
+  return o;
+}
+
+void Draw(TScanTrackData& survey, TDrawModelMode mode, bool lines) {
+  survey.FOptions.DrawModelMode = mode;
+  survey.FOptions.DrawLines = lines;
+  survey.DrawOnBitmap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  StandColorMapRec.SetStandMap();
+  ProjectSpeedManager.Initialize("/dev/null");
+  SetMessageBoxSink([](const std::string&, const std::string& text) { Finding(text.c_str()); });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const TMemoryFile file(data + 2, size - 2);
+  TScanTrackData survey;
+  if (data[0] & 1)
+    survey.LoadFromFilesACU({file.Name()});
+  else
+    survey.LoadFromFileCSV(file.Name());
+  survey.DetermineCurRangesAndAveVals();
+
+  try {
+    survey.DetermineReliability();
+  } catch (const EInvalidOp&) {
+  }
+  try {
+    survey.FitDataForImage(64, 48);
+  } catch (const EZeroDivide&) {
+  } catch (const EInvalidOp&) {
+  }
+  Draw(survey, dmmNoDrawModel, true);
+
+  survey.FOptions = ModelOptions(data[1]);
+  RandSeed(data[1]);
+  int iterations = 0;
+  try {
+    survey.ComputeModel([&](double) { return ++iterations == 5; });
+  } catch (const EGridTooLarge&) {
+  } catch (const EInvalidOp&) {
+  }
+  for (const TModelPointRec& node : survey.FModel->FPoints)
+    if (!std::isfinite(node.val)) Finding("a node of the surface is not finite");
+  Draw(survey, dmmDrawModel, false);
+  Draw(survey, dmmDrawDifference, true);
+  return 0;
+}
