@@ -1,7 +1,5 @@
 #include "LotvaneApplication_u.h"
 
-#include <new>
-
 #include <QFile>
 #include <QFontDatabase>
 #include <QMessageBox>
@@ -51,10 +49,8 @@ bool TLotvaneApplication::notify(QObject* receiver, QEvent* event) {
 std::string UserErrorText(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
-  } catch (const std::bad_alloc&) {
-    return "Out of memory";
   } catch (const std::exception& e) {
-    return e.what();
+    return ErrorMessageText(e);
   } catch (...) {
   }
   return "Unknown error";

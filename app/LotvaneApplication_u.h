@@ -25,7 +25,7 @@ private:
 };
 
 // What the user reads for an error that stopped a command: the error's own
-// text, "Out of memory" when memory ran out.
+// text, "Out of memory" when memory ran out (ErrorMessageText).
 std::string UserErrorText(std::exception_ptr error);
 // The application's error display outside a window's own dialogs.
 void ShowApplicationError(const std::string& text);
