@@ -283,7 +283,19 @@ void TMainForm::UpdateOptions() {
 }
 
 void TMainForm::RedrawPicture() {
-  FScanData->DrawOnBitmap();
+  try {
+    FScanData->DrawOnBitmap();
+  } catch (...) {
+    // Only the isobaths can fail a drawing (an interval that gives too many
+    // lines for this surface): they are switched off, so that the message
+    // comes once and not at every move of the map, and the map is drawn
+    // without them.
+    if (!FScanData->FOptions.DrawIsobaths) throw;
+    ui->IsobathsCheck->setChecked(false);
+    FScanData->FOptions.DrawIsobaths = false;
+    RedrawPicture();
+    throw;
+  }
   // The rubber band lives on the shown picture only; a redraw removes it.
   ui->Image1->SetOverlayRect(std::nullopt);
   ui->Image1->SetRaster(FScanData->FBitmap.get());

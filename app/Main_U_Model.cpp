@@ -32,7 +32,7 @@ void TMainForm::EndBusy(bool fitting) {
     // The isobaths of the finished surface, left out while it changed.
     if (ui->IsobathsCheck->isChecked()) {
       FScanData->FOptions.DrawIsobaths = true;
-      RedrawPicture();
+      Run([this] { RedrawPicture(); });
     }
   }
   if (--FBusy > 0) return;

@@ -4,11 +4,13 @@
 // message box and goes on); any other error, an assertion or a surface that
 // is not finite is a finding.
 //
-// Input: byte 0 chooses the reader (even: .csv, odd: .acu), byte 1 the model
-// options a user could type, the rest is the file.
+// Input: byte 0 chooses the reader (bit 0: .acu, else .csv), the exact fit
+// (bit 1) and isobaths over the map (bit 2), byte 1 the model options a user
+// could type, the rest is the file.
 #include <cmath>
 #include <cstdio>
 
+#include "GisExport_u.h"
 #include "Lotvane_u.h"
 #include "ReaderFuzz.h"
 #include "SpeedManager_u.h"
@@ -69,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Draw(survey, dmmNoDrawModel, true);
 
   survey.FOptions = ModelOptions(data[1]);
+  survey.FOptions.FModelUseExactSolver = (data[0] & 2) != 0;
   RandSeed(data[1]);
   int iterations = 0;
   try {
@@ -80,5 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!std::isfinite(node.val)) Finding("a node of the surface is not finite");
   Draw(survey, dmmDrawModel, false);
   Draw(survey, dmmDrawDifference, true);
+  if (data[0] & 4) {
+    survey.FOptions.DrawIsobaths = true;
+    try {
+      Draw(survey, dmmDrawModel, false);
+    } catch (const EBaseError&) {
+      // More isobaths than the limit: the window shows the message once.
+    }
+  }
   return 0;
 }

@@ -419,11 +419,19 @@ private slots:
     w.Find<QCheckBox>("IsobathsCheck")->click();
     w.Find<QCheckBox>("IsobathsCheck")->click();
     QCOMPARE(w.dialogs->Errors.size(), size_t(2));  // the interval must be positive
+    // An interval that gives too many lines says so once and switches them off.
+    w.Find<QLineEdit>("IsobathStepEdit")->setText(QStringLiteral("0.0001"));
+    w.Find<QCheckBox>("IsobathsCheck")->setChecked(false);
+    w.Find<QCheckBox>("IsobathsCheck")->click();
+    QCOMPARE(w.dialogs->Errors.size(), size_t(3));
+    QVERIFY(!w.Find<QCheckBox>("IsobathsCheck")->isChecked());
+    w->RedrawPicture();
+    QCOMPARE(w.dialogs->Errors.size(), size_t(3));
     w.Find<QLineEdit>("IsobathStepEdit")->setText(QStringLiteral("2"));
     w.dialogs->SaveAnswers = {dir.file("depth"), dir.file("lines")};
     w.Find<QAction>("SaveGeoTiffAction")->trigger();
     w.Find<QAction>("SaveIsobathsAction")->trigger();
-    QCOMPARE(w.dialogs->Errors.size(), size_t(2));
+    QCOMPARE(w.dialogs->Errors.size(), size_t(3));
     QVERIFY(std::filesystem::file_size(dir.file("depth.tif")) > 0);
     QVERIFY(std::filesystem::file_size(dir.file("lines.gpkg")) > 0);
   }
