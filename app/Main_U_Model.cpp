@@ -58,7 +58,10 @@ void TMainForm::ComputeModelButtonClick() {
 bool TMainForm::OutProc(double) {
   if (!RedrawPicture_KeepSpeed()) return false;
   const TFitProcessRec& p = FScanData->FModel->FCurProcessData;
-  ui->QFLabel->setText(Text(FloatToStr(p.Curq) + "(" + FloatToStr(p.CurQR) + "/" + FloatToStr(p.CurQD) + ") "));
+  const QString q = Text(FloatToStr(p.Curq) + "(" + FloatToStr(p.CurQR) + "/" + FloatToStr(p.CurQD) + ") ");
+  ui->QFLabel->setText(q);
+  // In a narrow window the label shows only the start of its figures.
+  ui->QFLabel->setToolTip(q);
   ui->StepLabel->setText(Text(FloatToStr(p.Curstep)));
   ui->CurSqLenLabel->setText(Text(FloatToStr(p.CurSquareLen)));
   ui->QDiffPercLabel->setText(p.CurHasActualQDiffPercent ? Text(FloatToStr(p.CurActualQDiffPercent))

@@ -1,14 +1,15 @@
-// lotvane-screenshot OUT.png [--fit] [--page N] [--seed N] [PATH...]: shows
-// the window with the given data loaded, optionally fits the surface with the
-// window's own command (from a given random seed), shows page N of the lower
-// pages, and saves a PNG of the whole screen. The fit's time goes to standard
-// output.
+// lotvane-screenshot OUT.png [--fit] [--page N] [--seed N] [--check NAME]...
+// [PATH...]: shows the window with the given data loaded, clicks the named
+// check boxes, optionally fits the surface with the window's own command
+// (from a given random seed), shows page N of the lower pages, and saves a
+// PNG of the whole screen. The fit's time goes to standard output.
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QScreen>
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
   TLotvaneApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   if (args.isEmpty() || args.front().startsWith(QStringLiteral("--"))) {
-    std::cerr << "usage: lotvane-screenshot OUT.png [--fit] [--page N] [--seed N] [PATH...]\n";
+    std::cerr << "usage: lotvane-screenshot OUT.png [--fit] [--page N] [--seed N] [--check NAME]... [PATH...]\n";
     return 2;
   }
   const QString out = args.takeFirst();
@@ -51,12 +52,25 @@ int main(int argc, char** argv) {
     return value;
   };
   const int page = takeNumber(QStringLiteral("--page"), 0);
+  QStringList checks;
+  for (qsizetype at; (at = args.indexOf(QStringLiteral("--check"))) >= 0 && at + 1 < args.size();) {
+    checks << args[at + 1];
+    args.remove(at, 2);
+  }
   const int seed = takeNumber(QStringLiteral("--seed"), -1);
 
   TMainForm form;
   form.show();
   LetTheWindowSettle(300);
   form.LoadPaths(args);
+  for (const QString& name : checks) {
+    auto* box = form.findChild<QCheckBox*>(name);
+    if (!box) {
+      std::cerr << "lotvane-screenshot: no check box " << name.toStdString() << "\n";
+      return 2;
+    }
+    box->click();
+  }
   form.findChild<QTabWidget*>(QStringLiteral("PageControl2"))->setCurrentIndex(page);
   if (fit) {
     if (seed >= 0) RandSeed(static_cast<uint64_t>(seed));
