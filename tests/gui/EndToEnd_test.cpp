@@ -14,7 +14,6 @@
 #include <QTimer>
 
 #include "GuiTestSupport.h"
-#include "JpegFile_u.h"
 #include "Lotvane_u.h"
 #include "OriginGrid_u.h"
 #include "RasterImage_u.h"
@@ -114,12 +113,7 @@ private slots:
     for (std::string line; std::getline(csv, line);) ++lines;
     QCOMPARE(lines, 1 + data.FTrackRecs.FCount);
     w.Find<QPushButton>("Button3")->click();
-    const std::string bytes = ReadFileBytes(out.file("map.jpg"));
-    std::vector<uint32_t> pixels;
-    int32_t width = 0, height = 0;
-    DecodeJpeg(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), pixels, width, height);
-    QCOMPARE(width, w->ImageWidth());
-    QCOMPARE(height, w->ImageHeight());
+    QCOMPARE(DecodedJpegSize(out.file("map.jpg")), QSize(w->ImageWidth(), w->ImageHeight()));
 
     w.Find<QTabWidget>("BigPageControl")->setCurrentIndex(1);
     QCOMPARE(w.Find<TOriginGrid>("OriginGrid1")->RowCount(), 1001);

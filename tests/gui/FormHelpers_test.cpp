@@ -11,7 +11,6 @@
 #include "FormHelpers_u.h"
 #include "MessageSinks_u.h"
 #include "GuiTestSupport.h"
-#include "JpegFile_u.h"
 #include "bitmap32_u.h"
 
 class FormHelpersTest : public QObject {
@@ -72,12 +71,7 @@ private slots:
 
     TTempDir dir;
     SaveFormScreenshotToJpgFile(form, dir.file("shot.jpg"));
-    const std::string bytes = ReadFileBytes(dir.file("shot.jpg"));
-    std::vector<uint32_t> pixels;
-    int32_t w = 0, h = 0;
-    DecodeJpeg(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), pixels, w, h);
-    QCOMPARE(w, shot->GetWidth());
-    QCOMPARE(h, shot->GetHeight());
+    QCOMPARE(DecodedJpegSize(dir.file("shot.jpg")), QSize(shot->GetWidth(), shot->GetHeight()));
     QVERIFY_THROWS_EXCEPTION(EFCreateError, SaveFormScreenshotToJpgFile(form, dir.file("missing/shot.jpg")));
     QVERIFY(!std::filesystem::exists(dir.file("missing")));
   }

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include "JpegFile_u.h"
 #include "LotvaneApplication_u.h"
 #include "Main_U.h"
 #include "ProjectUnits_u.h"
@@ -61,6 +62,15 @@ struct TTestWindow {
   std::unique_ptr<TMainForm> form;
   TAnsweringDialogs* dialogs = nullptr;
 };
+
+// The width and height a JPEG file decodes to.
+inline QSize DecodedJpegSize(const std::string& filename) {
+  const std::string bytes = ReadFileBytes(filename);
+  std::vector<uint32_t> pixels;
+  int32_t width = 0, height = 0;
+  DecodeJpeg(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), pixels, width, height);
+  return QSize(width, height);
+}
 
 // A .csv file of a generated lake survey.
 inline std::string WriteGeneratedCsv(const TTempDir& dir, int64_t soundings, const std::string& name = "survey.csv") {

@@ -13,7 +13,6 @@
 #include <QToolButton>
 
 #include "GuiTestSupport.h"
-#include "JpegFile_u.h"
 #include "Lotvane_u.h"
 #include "OriginGrid_u.h"
 #include "RasterImage_u.h"
@@ -324,12 +323,7 @@ private slots:
     w.dialogs->SaveAnswers = {dir.file("map"), dir.file("data.txt")};
     w.Find<QPushButton>("Button3")->click();
     QCOMPARE(w.dialogs->Filters.back(), QStringLiteral("JPG files (*.jpg)"));
-    const std::string bytes = ReadFileBytes(dir.file("map.jpg"));
-    std::vector<uint32_t> pixels;
-    int32_t width = 0, height = 0;
-    DecodeJpeg(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), pixels, width, height);
-    QCOMPARE(width, w->ImageWidth());
-    QCOMPARE(height, w->ImageHeight());
+    QCOMPARE(DecodedJpegSize(dir.file("map.jpg")), QSize(w->ImageWidth(), w->ImageHeight()));
     w.Find<QAction>("Savetocsvfile1")->trigger();
     QCOMPARE(w.dialogs->Filters.back(), QStringLiteral("csv files (*.csv)"));
     QVERIFY(std::filesystem::exists(dir.file("data.csv")));

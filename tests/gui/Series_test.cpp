@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include "GuiTestSupport.h"
-#include "JpegFile_u.h"
 #include "Lotvane_u.h"
 
 namespace {
@@ -19,14 +18,6 @@ std::set<std::string> FilesIn(const TTempDir& dir) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
   return names;
-}
-
-QSize JpegSize(const std::string& file) {
-  const std::string bytes = ReadFileBytes(file);
-  std::vector<uint32_t> pixels;
-  int32_t width = 0, height = 0;
-  DecodeJpeg(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), pixels, width, height);
-  return QSize(width, height);
 }
 
 // A small survey fitted coarsely, so that a fit takes a moment, not minutes.
@@ -56,7 +47,7 @@ private slots:
     QCOMPARE(FilesIn(out), (std::set<std::string>{"screenD1_Sq3_Coef0_05.jpg", "screen_diffD1_Sq3_Coef0_05.jpg",
                                                  "screen_absdiffD1_Sq3_Coef0_05.jpg",
                                                  "screen_intervalfrom2D1_Sq3_Coef0_05.jpg"}));
-    for (const std::string& name : FilesIn(out)) QCOMPARE(JpegSize(out.file(name)), w->frameGeometry().size());
+    for (const std::string& name : FilesIn(out)) QCOMPARE(DecodedJpegSize(out.file(name)), w->frameGeometry().size());
     // Afterwards: no selection, selected soundings marked, the page and mode as before.
     for (int32_t i = 0; i < w->ScanData().FTrackRecs.FCount; ++i) QVERIFY(!w->ScanData().FTrackRecs.FItems[i].Selected);
     QCOMPARE(w.Find<QComboBox>("SelectionVisualizatModeCombo")->currentText(), QStringLiteral("Отметить выделение"));
