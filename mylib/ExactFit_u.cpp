@@ -108,13 +108,11 @@ bool BilinearUndetermined(const TLinearTrianlesPlaneUnpackedModel& m) {
   };
   const TXYVYpoint* points = m.Frodataarray.FItems;
   for (int32_t p = 0; p < m.Frodataarray.Count(); ++p) {
-    const auto px = m.PlaceX(points[p].x), py = m.PlaceY(points[p].y);
-    if (!px.inside || !py.inside) continue;
-    const bool upper = py.frac > px.frac;
-    const double kmax = std::max(px.frac, py.frac), kmin = std::min(px.frac, py.frac);
-    const Eigen::Vector4d phi = (1 - kmax) * basis(px.cell, py.cell) +
-                                (kmax - kmin) * (upper ? basis(px.cell, py.cell + 1) : basis(px.cell + 1, py.cell)) +
-                                kmin * basis(px.cell + 1, py.cell + 1);
+    TTriangleStencil s;
+    if (!m.PointStencil(points[p].x, points[p].y, s)) continue;
+    const Eigen::Vector4d phi = s.weights.w0() * basis(s.i, s.j) +
+                                s.weights.w1() * (s.upper ? basis(s.i, s.j + 1) : basis(s.i + 1, s.j)) +
+                                s.weights.w2() * basis(s.i + 1, s.j + 1);
     gram += phi * phi.transpose();
   }
   const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d> eigen(gram, Eigen::EigenvaluesOnly);
@@ -131,19 +129,17 @@ void AssembleDataPart(const TLinearTrianlesPlaneUnpackedModel& m, std::vector<TD
   rhs.assign(m.FPoints.size(), 0);
   const TXYVYpoint* points = m.Frodataarray.FItems;
   for (int32_t p = 0; p < m.Frodataarray.Count(); ++p) {
-    const auto px = m.PlaceX(points[p].x), py = m.PlaceY(points[p].y);
-    if (!px.inside || !py.inside) continue;
-    const bool upper = py.frac > px.frac;
-    const double kmax = std::max(px.frac, py.frac), kmin = std::min(px.frac, py.frac);
-    const double w0 = 1 - kmax, w1 = kmax - kmin, w2 = kmin;
-    const size_t ld = static_cast<size_t>(py.cell) * static_cast<size_t>(nx) + static_cast<size_t>(px.cell);
-    const size_t third = upper ? ld + static_cast<size_t>(nx) : ld + 1;
+    TTriangleStencil s;
+    if (!m.PointStencil(points[p].x, points[p].y, s)) continue;
+    const double w0 = s.weights.w0(), w1 = s.weights.w1(), w2 = s.weights.w2();
+    const size_t ld = static_cast<size_t>(s.j) * static_cast<size_t>(nx) + static_cast<size_t>(s.i);
+    const size_t third = s.upper ? ld + static_cast<size_t>(nx) : ld + 1;
     const size_t ru = ld + static_cast<size_t>(nx) + 1;
     sums[ld].self += w0 * w0;
     sums[third].self += w1 * w1;
     sums[ru].self += w2 * w2;
     sums[ld].upright += w0 * w2;
-    if (upper) {
+    if (s.upper) {
       sums[ld].up += w0 * w1;
       sums[third].right += w1 * w2;
     } else {

@@ -31,38 +31,6 @@ inline bool SquareOf(double t, int32_t count, int32_t& square, double& frac) {
   return true;
 }
 
-// The weights of a point's triangle corners, from its fractions kx and ky in
-// the square. The triangle formula's weights are 1 − ky, ky − kx, kx above
-// the diagonal (ky > kx) and 1 − kx, kx − ky, ky on or below it, that is
-// 1 − kmax, kmax − kmin, kmin with kmax and kmin the larger and smaller of kx
-// and ky: the same values, without a branch that would be mispredicted for
-// every other point.
-struct TCornerWeights {
-  double kmax;
-  double kmin;
-
-  double w0() const { return 1 - kmax; }  // the square's lower-left node
-  double w1() const { return kmax - kmin; }  // the triangle's third corner
-  double w2() const { return kmin; }  // the square's upper-right node
-  double Value(double vld, double vthird, double vru) const { return w0() * vld + w1() * vthird + w2() * vru; }
-};
-
-// A point's place on the surface: its square (i, j), its triangle and the weights.
-struct TTriangleStencil {
-  int32_t i;
-  int32_t j;
-  bool upper;  // above the diagonal: the third corner is (i, j + 1), else (i + 1, j)
-  TCornerWeights weights;
-};
-
-inline TTriangleStencil MakeStencil(int32_t i, int32_t j, double kx, double ky) {
-  // kx and ky are fractions in [0, 1), whose bit patterns order like their
-  // values; comparing them as integers keeps the compiler from turning the
-  // max and min back into a branch on ky > kx.
-  const bool upper = std::bit_cast<uint64_t>(ky) > std::bit_cast<uint64_t>(kx);
-  return TTriangleStencil{i, j, upper, TCornerWeights{std::max(kx, ky), std::min(kx, ky)}};
-}
-
 inline double StencilValue(const TTriangleStencil& s, const TModelPointRec* nodes, int32_t nx) {
   const size_t ld = static_cast<size_t>(s.j) * static_cast<size_t>(nx) + static_cast<size_t>(s.i);
   const size_t third = ld + (s.upper ? static_cast<size_t>(nx) : 1);
@@ -324,6 +292,10 @@ bool TLinearTrianlesPlaneUnpackedModel::CalculateValueVisAt(const TAxisPlace& px
     return false;
   res = StencilValue(s, FPoints.data(), FPXCount);
   return true;
+}
+
+bool TLinearTrianlesPlaneUnpackedModel::PointStencil(double x, double y, TTriangleStencil& s) const {
+  return ValueStencil(*this, x, y, s);
 }
 
 bool TLinearTrianlesPlaneUnpackedModel::CalculateValueVis(double x, double y, double& res) const {

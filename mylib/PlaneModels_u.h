@@ -3,6 +3,8 @@
 // data points, the objective's derivatives, and the coarse-to-fine fit.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +51,38 @@ struct TModelPointRec {
   bool visible = false;  // data lie near this node (SetFilledZones)
   double val = 0;        // the surface height at the node, metres
 };
+
+// The weights of a point's triangle corners, from its fractions kx and ky in
+// the square. The triangle formula's weights are 1 − ky, ky − kx, kx above
+// the diagonal (ky > kx) and 1 − kx, kx − ky, ky on or below it, that is
+// 1 − kmax, kmax − kmin, kmin with kmax and kmin the larger and smaller of kx
+// and ky: the same values, without a branch that would be mispredicted for
+// every other point.
+struct TCornerWeights {
+  double kmax;
+  double kmin;
+
+  double w0() const { return 1 - kmax; }  // the square's lower-left node
+  double w1() const { return kmax - kmin; }  // the triangle's third corner
+  double w2() const { return kmin; }  // the square's upper-right node
+  double Value(double vld, double vthird, double vru) const { return w0() * vld + w1() * vthird + w2() * vru; }
+};
+
+// A point's place on the surface: its square (i, j), its triangle and the weights.
+struct TTriangleStencil {
+  int32_t i;
+  int32_t j;
+  bool upper;  // above the diagonal: the third corner is (i, j + 1), else (i + 1, j)
+  TCornerWeights weights;
+};
+
+inline TTriangleStencil MakeStencil(int32_t i, int32_t j, double kx, double ky) {
+  // kx and ky are fractions in [0, 1), whose bit patterns order like their
+  // values; comparing them as integers keeps the compiler from turning the
+  // max and min back into a branch on ky > kx.
+  const bool upper = std::bit_cast<uint64_t>(ky) > std::bit_cast<uint64_t>(kx);
+  return TTriangleStencil{i, j, upper, TCornerWeights{std::max(kx, ky), std::min(kx, ky)}};
+}
 
 // The published state of a running fit.
 struct TFitProcessRec {
@@ -120,6 +154,9 @@ public:
   TAxisPlace PlaceY(double y) const;
   // CalculateValueVis at the point with these places: the same result.
   bool CalculateValueVisAt(const TAxisPlace& px, const TAxisPlace& py, double& res) const;
+  // The triangle and corner weights CalculateValue uses at (x, y), whatever
+  // the nodes' visibility; false outside the grid.
+  bool PointStencil(double x, double y, TTriangleStencil& s) const;
 
   // Copies the grid, its nodes, Frodataarray, FKDeriv2, FCurProcessData and
   // the sector index; not the rectangle, FHasData, FDerivN or the coefficients.
