@@ -1,23 +1,14 @@
 #include <benchmark/benchmark.h>
 
+#include "GeneratedSurvey.h"
 #include "Lotvane_u.h"
-#include "SurveyGenerator_u.h"
 
 namespace {
 
 // A generated survey of 1,000,000 soundings fitted into a 1920 x 1080 raster.
 std::unique_ptr<TScanTrackData> MakeSurvey() {
   auto data = std::make_unique<TScanTrackData>();
-  const auto tracks = GenerateLakeSurvey(TSurveyGenOptions{1000000, 100, 11});
-  for (const auto& track : tracks) {
-    const int32_t first = data->FTrackRecs.FCount;
-    for (const auto& s : track.Soundings) data->FTrackRecs.Add(TOriginalTrackRec{s.Longitude, s.Latitude, s.Depth, 0, false});
-    data->FTracks.AddElement();
-    TTrack& t = data->FTracks.FItems[data->FTracks.FCount - 1];
-    t.Name = track.Name;
-    t.begtrackrec = first;
-    t.lasttrackrec = data->FTrackRecs.FCount - 1;
-  }
+  AddGeneratedSurvey(*data, TSurveyGenOptions{1000000, 100, 11});
   data->FitDataForImage(1920, 1080);
   return data;
 }

@@ -3,25 +3,17 @@
 
 #include <QMouseEvent>
 
+#include "GeneratedSurvey.h"
 #include "LotvaneApplication_u.h"
 #include "Lotvane_u.h"
 #include "Main_U.h"
 #include "ProjectUnits_u.h"
 #include "RasterImage_u.h"
-#include "SurveyGenerator_u.h"
 
 namespace {
 
 void LoadGenerated(TScanTrackData& data, int64_t soundings) {
-  for (const auto& track : GenerateLakeSurvey(TSurveyGenOptions{soundings, 100, 11})) {
-    const int32_t first = data.FTrackRecs.FCount;
-    for (const auto& s : track.Soundings) data.FTrackRecs.Add(TOriginalTrackRec{s.Longitude, s.Latitude, s.Depth, 0, false});
-    data.FTracks.AddElement();
-    TTrack& t = data.FTracks.FItems[data.FTracks.FCount - 1];
-    t.Name = track.Name;
-    t.begtrackrec = first;
-    t.lasttrackrec = data.FTrackRecs.FCount - 1;
-  }
+  AddGeneratedSurvey(data, TSurveyGenOptions{soundings, 100, 11});
   data.FHasData = true;
 }
 

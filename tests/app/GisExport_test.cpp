@@ -15,9 +15,9 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include "GeneratedSurvey.h"
 #include "GisExport_u.h"
 #include "Lotvane_u.h"
-#include "SurveyGenerator_u.h"
 #include "TestSupport.h"
 
 namespace {
@@ -27,13 +27,7 @@ protected:
   // A generated survey with a surface fitted for a few iterations on a 20 m
   // grid, visible only within 40 m of a sounding: the tracks leave holes.
   void FitSurvey() {
-    for (const auto& track : GenerateLakeSurvey(TSurveyGenOptions{3000, 4, 9})) {
-      const int32_t first = data.FTrackRecs.FCount;
-      for (const auto& s : track.Soundings) data.FTrackRecs.Add(TOriginalTrackRec{s.Longitude, s.Latitude, s.Depth, 0, false});
-      data.FTracks.AddElement();
-      data.FTracks.FItems[data.FTracks.FCount - 1].begtrackrec = first;
-      data.FTracks.FItems[data.FTracks.FCount - 1].lasttrackrec = data.FTrackRecs.FCount - 1;
-    }
+    AddGeneratedSurvey(data, TSurveyGenOptions{3000, 4, 9});
     data.FitDataForImage(400, 300);
     data.FOptions.FModelSqureLen = 20;
     data.FOptions.FModelInitSquareMult = 1;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "GeneratedSurvey.h"
 #include "Lotvane_u.h"
-#include "SurveyGenerator_u.h"
 #include "TestSupport.h"
 
 namespace {
@@ -12,13 +12,7 @@ namespace {
 class ModelTest : public ::testing::Test {
 protected:
   void LoadGenerated(int64_t soundings) {
-    for (const auto& track : GenerateLakeSurvey(TSurveyGenOptions{soundings, 4, 9})) {
-      const int32_t first = data.FTrackRecs.FCount;
-      for (const auto& s : track.Soundings) data.FTrackRecs.Add(TOriginalTrackRec{s.Longitude, s.Latitude, s.Depth, 0, false});
-      data.FTracks.AddElement();
-      data.FTracks.FItems[data.FTracks.FCount - 1].begtrackrec = first;
-      data.FTracks.FItems[data.FTracks.FCount - 1].lasttrackrec = data.FTrackRecs.FCount - 1;
-    }
+    AddGeneratedSurvey(data, TSurveyGenOptions{soundings, 4, 9});
     data.DetermineCurRangesAndAveVals();
     data.FOptions.FModelSqureLen = 40;
     data.FOptions.FModelInitSquareMult = 2;

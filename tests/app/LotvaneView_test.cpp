@@ -5,8 +5,8 @@
 #include <random>
 #include <set>
 
+#include "GeneratedSurvey.h"
 #include "Lotvane_u.h"
-#include "SurveyGenerator_u.h"
 #include "TestSupport.h"
 
 namespace {
@@ -359,13 +359,7 @@ int CountDifferences(const TBitmap32& a, const TBitmap32& b) {
 // beyond them), with selected soundings, a current one, reliabilities and
 // colour values beyond 0..1 and a surface that covers part of the survey.
 TEST_F(ViewTest, SoundingsRedrawMatchesTheStepByStepDrawingForEveryOption) {
-  for (const auto& track : GenerateLakeSurvey(TSurveyGenOptions{1500, 5, 3})) {
-    const int32_t first = data.FTrackRecs.FCount;
-    for (const auto& s : track.Soundings) data.FTrackRecs.Add(TOriginalTrackRec{s.Longitude, s.Latitude, s.Depth, 0, false});
-    data.FTracks.AddElement();
-    data.FTracks.FItems[data.FTracks.FCount - 1].begtrackrec = first;
-    data.FTracks.FItems[data.FTracks.FCount - 1].lasttrackrec = data.FTrackRecs.FCount - 1;
-  }
+  AddGeneratedSurvey(data, TSurveyGenOptions{1500, 5, 3});
   data.FitDataForImage(130, 90);
   std::mt19937 rnd(5);
   for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {

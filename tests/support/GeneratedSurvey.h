@@ -1,0 +1,19 @@
+// A generated lake survey appended to survey data as the readers would append
+// it: one track per generated track, its soundings in order, unselected.
+#pragma once
+
+#include "Lotvane_u.h"
+#include "SurveyGenerator_u.h"
+
+inline void AddGeneratedSurvey(TScanTrackData& data, const TSurveyGenOptions& options) {
+  for (const TGenTrack& track : GenerateLakeSurvey(options)) {
+    const int32_t first = data.FTrackRecs.FCount;
+    for (const TGenSounding& s : track.Soundings)
+      data.FTrackRecs.Add(TOriginalTrackRec{s.Longitude, s.Latitude, s.Depth, 0, false});
+    data.FTracks.AddElement();
+    TTrack& t = data.FTracks.FItems[data.FTracks.FCount - 1];
+    t.Name = track.Name;
+    t.begtrackrec = first;
+    t.lasttrackrec = data.FTrackRecs.FCount - 1;
+  }
+}
