@@ -207,20 +207,6 @@ size_t FeedLines(std::string_view text, size_t scanned, bool lastChunk, TCsvSoun
 
 void RaiseCreateError(const std::string& filename, int err) { throw MakeFCreateError(filename, err); }
 
-// Writes all of `data` to `fd`; false with errno set when that fails.
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 std::string TemporaryNameBeside(const std::string& filename) {
   static std::atomic<unsigned> counter{0};
   return filename + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);

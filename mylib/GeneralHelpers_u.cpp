@@ -34,20 +34,6 @@ int CreateTemporaryBeside(const std::string& filename, std::string& tempname) {
   return -1;
 }
 
-// Writes all bytes; false with errno set on failure.
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = EIO;
-      return false;
-    }
-    bytes = bytes.subspan(static_cast<size_t>(written));
-  }
-  return true;
-}
-
 TMessageBoxSink& MessageBoxSink() {
   static TMessageBoxSink sink;
   return sink;
@@ -590,6 +576,21 @@ void SaveLinesToFile(const std::vector<std::string>& lines, const std::string& f
   stream.Close();
 }
 
+bool WriteAll(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t written = write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = EIO;
+      return false;
+    }
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
 void ReplaceFileWith(const std::string& filename, std::span<const uint8_t> bytes) {
   // rename would replace a file we may not write; refuse it as a plain create would.
   if (access(filename.c_str(), F_OK) == 0 && access(filename.c_str(), W_OK) != 0)
@@ -597,7 +598,7 @@ void ReplaceFileWith(const std::string& filename, std::span<const uint8_t> bytes
   std::string tempname;
   const int fd = CreateTemporaryBeside(filename, tempname);
   if (fd < 0) throw MakeFCreateError(filename, errno);
-  const bool written = WriteAll(fd, bytes);
+  const bool written = WriteAll(fd, bytes.data(), bytes.size());
   int err = errno;
   const bool closed = close(fd) == 0;
   if (written && !closed) err = errno;

@@ -242,6 +242,9 @@ std::string ExeDir();
 // Writes `lines`, each ended by CR LF, replacing `filename`.
 // Raises EFCreateError or EWriteError.
 void SaveLinesToFile(const std::vector<std::string>& lines, const std::string& filename);
+// Writes all `size` bytes of `data` to the descriptor `fd`, again where the
+// system takes a part; false with errno set when that fails.
+bool WriteAll(int fd, const void* data, size_t size);
 // Writes `bytes` to a temporary file beside `filename` and renames it over
 // `filename` only once it is complete, so a failure never harms an existing
 // file. Raises EFCreateError when the place cannot be written, EWriteError.
