@@ -207,6 +207,61 @@ private:
   TSurveyState FState;
 };
 
+// A survey cleared: the step holds the soundings, their extras and the
+// tracks themselves (their memory is handed over, not copied) while the
+// clearing is done, and gives them back when it is undone.
+class TClearStep : public THistoryStep {
+public:
+  explicit TClearStep(TScanTrackData& data)
+      : THistoryStep(SoundingsPhrase("очистка", data.FTrackRecs.FCount)), FState(data.SurveyState()) {
+    FRecords.Initialize();
+    TakeFrom(data);
+  }
+  ~TClearStep() override { FRecords.Finalize(); }
+
+  int64_t Bytes() const override {
+    return static_cast<int64_t>(sizeof *this) +
+           static_cast<int64_t>(FRecords.FCount) * static_cast<int64_t>(sizeof(TOriginalTrackRec)) +
+           VectorBytes(FExtras) + TracksBytes(FTracks);
+  }
+  void Undo(TScanTrackData& data) override {
+    MY_ASSERT(data.FTrackRecs.FCount == 0 && data.FTracks.FCount == 0);
+    if (data.FTrackRecs.FCount != 0 || data.FTracks.FCount != 0) return;
+    const TSurveyState current = data.SurveyState();
+    data.FTrackRecs.Finalize();
+    data.FTrackRecs = FRecords;
+    FRecords.Initialize();
+    data.FTrackRecExtras.swap(FExtras);
+    FExtras.clear();
+    SwapTrackList(data, FTracks);
+    SwapState(data, FState, current);
+  }
+  void Redo(TScanTrackData& data) override {
+    const TSurveyState current = data.SurveyState();
+    TakeFrom(data);
+    FState = current;
+    data.EmptySurvey();
+  }
+
+private:
+  void TakeFrom(TScanTrackData& data) {
+    data.SyncSoundingExtras();
+    FRecords = data.FTrackRecs;
+    data.FTrackRecs.Initialize();
+    FExtras.swap(data.FTrackRecExtras);
+    data.FTrackRecExtras.clear();
+    std::vector<TTrack> none;
+    SwapTrackList(data, none);
+    FTracks = std::move(none);
+  }
+
+  // Shares the survey's buffer while the clearing is done; empty otherwise.
+  TRiAnyStandardArray<TOriginalTrackRec> FRecords;
+  std::vector<TSoundingExtra> FExtras;
+  std::vector<TTrack> FTracks;
+  TSurveyState FState;  // of the other side
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -285,6 +340,17 @@ void TSurveyHistory::Trim() {
 void TSurveyHistory::RecordRemoval(TRemovedSoundings removed, std::vector<TTrack> tracksbefore,
                                    const TSurveyState& before) {
   Record(std::make_unique<TRemovalStep>(std::move(removed), std::move(tracksbefore), before));
+}
+
+void TSurveyHistory::RecordClear() {
+  const int64_t bytes = static_cast<int64_t>(FData.FTrackRecs.FCount) *
+                        static_cast<int64_t>(sizeof(TOriginalTrackRec) + sizeof(TSoundingExtra));
+  if (FData.FTrackRecs.FCount == 0 && FData.FTracks.FCount == 0) return;
+  if (!Keeps(bytes)) {
+    ChangeNotRecorded();
+    return;
+  }
+  Record(std::make_unique<TClearStep>(FData));
 }
 
 void TSurveyHistory::RecordSoundingsChange(const std::vector<TSoundingRange>& ranges, const std::string& description) {

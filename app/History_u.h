@@ -66,6 +66,9 @@ public:
   void ChangeNotRecorded() { Clear(); }
   // After RemoveSelectedPoints: what it took out, the tracks and state before.
   void RecordRemoval(TRemovedSoundings removed, std::vector<TTrack> tracksbefore, const TSurveyState& before);
+  // Before the survey is cleared: takes its soundings and tracks into a step
+  // (the survey is left without them) unless they would not be kept.
+  void RecordClear();
   // Before the soundings of `ranges` (in any order, overlapping or not) and
   // any fields of the tracks are changed in place, their positions staying:
   // keeps them as they are now.

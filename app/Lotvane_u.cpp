@@ -435,7 +435,7 @@ TScanTrackData::~TScanTrackData() {
   FModel.reset();
 }
 
-void TScanTrackData::ClearSurvey() {
+void TScanTrackData::EmptySurvey() {
   TTracksArray_FineClearItemsAndFree(FTracks);
   FTracks.Initialize();
   FTrackRecs.Finalize();
@@ -446,6 +446,11 @@ void TScanTrackData::ClearSurvey() {
   FSelectedTrackRec = -1;
   FReliabilityCalculted = false;
   FHasData = false;
+}
+
+void TScanTrackData::ClearSurvey() {
+  FHistory->RecordClear();
+  EmptySurvey();
   // The surface was fitted to the soundings that go: it goes with them.
   FModel->Clear();
   FExactFit = std::make_unique<TExactPlaneFit>();

@@ -195,7 +195,11 @@ public:
   // Forgets every track and sounding and the surface fitted to them, as a new
   // survey starts; the options, the view and the raster's size stay, the
   // raster shows its background.
+  // Records its undo step in FHistory.
   void ClearSurvey();
+  // No track, no sounding, no ranges: what ClearSurvey leaves, the surface
+  // and the raster aside.
+  void EmptySurvey();
   // Ranges, means and plane positions; the plane frame becomes the mean latitude.
   void DetermineCurRangesAndAveVals();
   // The smallest and largest depth, taken by an operation that changed the depths alone.

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "GisExport_u.h"
+#include "History_u.h"
 #include "Lotvane_u.h"
 
 double ShorelineMeanLatitude(const TShoreline& shoreline) {
@@ -68,6 +69,7 @@ int32_t AppendShorelineAsSoundings(TScanTrackData& data, const TShoreline& shore
     throw EBaseError("The shoreline at a spacing of " + FloatToStr(spacing) + " m gives more soundings than a survey holds");
   if (total == 0) return 0;
 
+  const TRecordedAppend recorded(data, "берег");
   const int32_t first = data.FTrackRecs.FCount;
   for (const TShorelinePolygon& polygon : shoreline.Polygons)
     for (const TLongLatRing& ring : polygon)

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#include "History_u.h"
 
 namespace {
 
@@ -194,9 +197,47 @@ bool TrackTimeSpan(const TScanTrackData& data, int32_t track, double& first, dou
   return first <= last;
 }
 
+namespace {
+
+bool SameCorrection(const TTrackCorrection& a, const TTrackCorrection& b) {
+  return std::memcmp(&a.Offset, &b.Offset, sizeof a.Offset) == 0 && std::memcmp(&a.Drift, &b.Drift, sizeof a.Drift) == 0 &&
+         std::memcmp(&a.MidTime, &b.MidTime, sizeof a.MidTime) == 0;
+}
+
+// Keeps the soundings of the tracks whose correction changes for undoing, as
+// one step; nothing when none changes.
+void RecordTrackCorrections(TScanTrackData& data, const std::vector<TTrackCorrection>& corrections,
+                            const std::string& description) {
+  std::vector<TSoundingRange> changed;
+  for (int32_t t = 0; t < data.FTracks.FCount && static_cast<size_t>(t) < corrections.size(); ++t) {
+    const TTrack& track = data.FTracks.FItems[t];
+    if (SameCorrection(track.Correction, corrections[static_cast<size_t>(t)])) continue;
+    changed.push_back(TSoundingRange{track.begtrackrec, track.lasttrackrec - track.begtrackrec + 1});
+  }
+  if (!changed.empty()) data.FHistory->RecordSoundingsChange(changed, description);
+}
+
+void ChangeTrackCorrections(TScanTrackData& data, const std::vector<TTrackCorrection>& corrections,
+                            const std::string& description);
+
+}  // namespace
+
 void ApplyTrackCorrections(TScanTrackData& data, const std::vector<TTrackCorrection>& corrections) {
+  ChangeTrackCorrections(data, corrections, "поправки треков");
+}
+
+void ResetTrackCorrections(TScanTrackData& data) {
+  ChangeTrackCorrections(data, std::vector<TTrackCorrection>(static_cast<size_t>(data.FTracks.FCount)),
+                         "сброс поправок треков");
+}
+
+namespace {
+
+void ChangeTrackCorrections(TScanTrackData& data, const std::vector<TTrackCorrection>& corrections,
+                            const std::string& description) {
   data.SyncSoundingExtras();
   MY_ASSERT(corrections.size() == static_cast<size_t>(data.FTracks.FCount));
+  RecordTrackCorrections(data, corrections, description);
   TOriginalTrackRec* recs = data.FTrackRecs.FItems;
   // The depth range is taken in the same pass, and over the soundings in no
   // track (before the first track) beside it.
@@ -222,9 +263,7 @@ void ApplyTrackCorrections(TScanTrackData& data, const std::vector<TTrackCorrect
   data.SetDepthRange(range);
 }
 
-void ResetTrackCorrections(TScanTrackData& data) {
-  ApplyTrackCorrections(data, std::vector<TTrackCorrection>(static_cast<size_t>(data.FTracks.FCount)));
-}
+}  // namespace
 
 bool TWaterLevelTable::LevelAt(double time, double& level) const {
   size_t hint = 0;
@@ -269,6 +308,7 @@ TWaterLevelTable ParseWaterLevelTable(std::string_view text, const std::string& 
 
 TWaterLevelReport ApplyWaterLevelTable(TScanTrackData& data, const TWaterLevelTable& table) {
   data.SyncSoundingExtras();
+  if (data.FTrackRecs.FCount > 0) data.FHistory->RecordSoundingsChange({{0, data.FTrackRecs.FCount}}, "уровни воды");
   TWaterLevelReport report;
   TDepthRange range;
   size_t hint = 0;
@@ -295,6 +335,7 @@ TWaterLevelReport ApplyWaterLevelTable(TScanTrackData& data, const TWaterLevelTa
 
 void ResetWaterLevel(TScanTrackData& data) {
   data.SyncSoundingExtras();
+  if (data.FTrackRecs.FCount > 0) data.FHistory->RecordSoundingsChange({{0, data.FTrackRecs.FCount}}, "сброс уровней воды");
   TDepthRange range;
   for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
     TSoundingExtra& extra = data.FTrackRecExtras[static_cast<size_t>(k)];

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "GpxLog_u.h"
+#include "History_u.h"
 #include "LogSource_u.h"
 #include "Lotvane_u.h"
 #include "NmeaLog_u.h"
@@ -108,6 +109,9 @@ std::vector<std::string> LogFilesInFolder(const std::string& folder) {
 
 TLogImportResult ImportLogFiles(TScanTrackData& data, const std::vector<TLogImportFile>& files,
                                 const TPercentOutProc& outproc) {
+  // One undo step for the whole import; a stopped import appends nothing
+  // and so records none.
+  const TRecordedAppend recorded(data, "импорт");
   TLogImportResult result;
   data.ReserveSoundings();
   data.SyncSoundingExtras();

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <functional>
 #include <fstream>
 
 #include "GeneratedSurvey.h"
+#include "LogImport_u.h"
+#include "Shoreline_u.h"
 #include "TestSupport.h"
+#include "WaterLevel_u.h"
 
 namespace {
 
@@ -19,8 +23,9 @@ struct TSurveySnapshot {
   std::vector<std::array<uint64_t, 4>> Records;  // longitude, latitude, depth, reliability
   std::vector<bool> Selected;
   std::vector<uint64_t> Times;
+  std::vector<uint64_t> LevelCorrections;
   std::vector<std::array<uint64_t, 3>> Plane;  // x, y, depth as GetBasTrackRec gives them
-  std::vector<std::tuple<std::string, std::string, int32_t, int32_t, bool>> Tracks;
+  std::vector<std::tuple<std::string, std::string, int32_t, int32_t, bool, std::array<uint64_t, 3>>> Tracks;
   std::vector<uint64_t> Borders;
   uint64_t PlaneFrame = 0;
   bool HasData = false;
@@ -34,10 +39,15 @@ struct TSurveySnapshot {
       const TBasicTrackRec p = data.GetBasTrackRec(k);
       Plane.push_back({Bits(p.x), Bits(p.y), Bits(p.Depthm)});
     }
-    for (const TSoundingExtra& e : data.FTrackRecExtras) Times.push_back(Bits(e.Time));
+    for (const TSoundingExtra& e : data.FTrackRecExtras) {
+      Times.push_back(Bits(e.Time));
+      LevelCorrections.push_back(Bits(e.LevelCorrection));
+    }
     for (int32_t t = 0; t < data.FTracks.FCount; ++t) {
       const TTrack& track = data.FTracks.FItems[t];
-      Tracks.emplace_back(track.Name, track.FileName, track.begtrackrec, track.lasttrackrec, track.Selected);
+      const TTrackCorrection& c = track.Correction;
+      Tracks.emplace_back(track.Name, track.FileName, track.begtrackrec, track.lasttrackrec, track.Selected,
+                          std::array<uint64_t, 3>{Bits(c.Offset), Bits(c.Drift), Bits(c.MidTime)});
     }
     const TDataBorders& b = data.FCurrentDataBorders;
     for (const double v : {b.beglatid, b.lastlatid, b.beglongid, b.lastlongid, b.begdepth, b.lastdepth, b.AveLong,
@@ -117,6 +127,27 @@ TEST_F(HistoryTest, UndoAndRedoPutBackEveryFieldOfEveryStep) {
          data.ExcludeSelectionByOuterTracks();
        },
        [this] { data.RemoveSelectedPoints(); }},
+      {"import a log with times", nullptr,
+       [this] {
+         const std::string log = Csv("lat,lon,depth,time\n60.11,30.11,3.5,1700000000\n60.1101,30.11,3.75,1700000001\n");
+         ASSERT_EQ(ImportLogFiles(data, {log}, TLogImportOptions{}).Files.at(0).SoundingsKept, 2);
+         data.DetermineCurRangesAndAveVals();
+       }},
+      {"correct the tracks", nullptr,
+       [this] {
+         std::vector<TTrackCorrection> corrections(static_cast<size_t>(data.FTracks.FCount));
+         corrections.front().Offset = 0.5;
+         corrections.back() = TTrackCorrection{-0.25, 0.1, 1700000000.5};
+         ApplyTrackCorrections(data, corrections);
+       }},
+      {"apply a water-level table", nullptr,
+       [this] { ApplyWaterLevelTable(data, TWaterLevelTable{{1699999999, 1700000002}, {0.25, 0.5}}); }},
+      {"add a shoreline as soundings", nullptr,
+       [this] {
+         AppendShorelineAsSoundings(data, TShoreline{"shore.geojson", {{{{30.1, 60.1}, {30.1005, 60.1}, {30.1005, 60.1003}}}}}, 10);
+         data.DetermineCurRangesAndAveVals();
+       }},
+      {"clear the survey", nullptr, [this] { data.ClearSurvey(); }},
       {"load more .acu files, which moves the plane frame", nullptr,
        [this] {
          data.LoadFromFilesACU(Acu(2, 12, 9));
