@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "GuiTestSupport.h"
+#include "History_u.h"
 #include "ImportPreview_u.h"
 #include "LogWriter_u.h"
 #include "Lotvane_u.h"
@@ -162,6 +163,12 @@ private slots:
                                       "a.nmea — NMEA 0183: точек 40\n"
                                       "b.txt — текст с разделителями: точек 3; пропущено: без координат 1\n"
                                       "c.txt — пропущен")}));
+    // The whole command is one step back.
+    QCOMPARE(data.FHistory->UndoCount(), 1);
+    QCOMPARE(data.FHistory->UndoDescription(), SoundingsPhrase("импорт", 43));
+    data.FHistory->Undo();
+    QCOMPARE(data.FTrackRecs.FCount, 0);
+    QCOMPARE(data.FTracks.FCount, 0);
   }
 
   // A large import shows its progress with the survey's commands off; a
@@ -196,6 +203,7 @@ private slots:
     QVERIFY(appendedBeforeCancel);
     QVERIFY(commandsOff);
     QVERIFY(PictureOf(data) == before);
+    QCOMPARE(data.FHistory->UndoCount(), 1);  // the load's step only
     QCOMPARE(w->windowTitle(), caption);
     QVERIFY(w.dialogs->Messages.empty() && w.dialogs->Errors.empty());
     QVERIFY(!w->Busy());
