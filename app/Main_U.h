@@ -168,6 +168,7 @@ private:
   void ImportLogs(const std::vector<std::string>& files, const std::string& source);
   // The draft of the settings; raises the conversion message.
   double ImportDraft() const;
+  void RedrawAfterTakenBackImport();
 
   // Colours and drawing
   void Button11Click();

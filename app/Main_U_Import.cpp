@@ -92,6 +92,12 @@ double TMainForm::ImportDraft() const {
   return draft;
 }
 
+void TMainForm::RedrawAfterTakenBackImport() {
+  // The window stays live under the progress: a resize meanwhile redrew the
+  // map with the part of the import that has now been taken back.
+  if (FScanData->FHasData) RedrawPicture();
+}
+
 void TMainForm::ImportLogsButtonClick() {
   ImportDraft();  // a bad number stops the command before the user picks files
   const std::vector<std::string> files = FDialogs->OpenFileNames(
@@ -143,9 +149,14 @@ void TMainForm::ImportLogs(const std::vector<std::string>& files, const std::str
       // A close asked for meanwhile stops the import, which then appends nothing.
       outproc = [&](double percent) { return progress->Step(percent) || FCloseRequested; };
     }
-    result = ImportLogFiles(*FScanData, chosen, outproc);
+    try {
+      result = ImportLogFiles(*FScanData, chosen, outproc);
+    } catch (...) {
+      RedrawAfterTakenBackImport();
+      throw;
+    }
   }
-  if (result.Stopped) return;
+  if (result.Stopped) return RedrawAfterTakenBackImport();
   const QStringList lines = FileLines(result, skippedByUser);
   if (NothingLoaded(before))
     throw EBaseError(NoSoundingsMessage(source, "") + "\n" + Text(lines.join(u'\n')));

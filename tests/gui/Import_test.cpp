@@ -181,7 +181,7 @@ private slots:
     TScanTrackData& data = w->ScanData();
     const TSurveyPicture before = PictureOf(data);
     const QString caption = w->windowTitle();
-    WriteGpxLog(dir.file("route.gpx"), LineOfSoundings(40, 30.1, 60.2));
+    WriteGpxLog(dir.file("route.gpx"), LineOfSoundings(40, 30.1, 60.1));  // within the survey
     // Over 50 MB of frames, nearly all of it echo samples.
     TSlWriteOptions sl2;
     sl2.EchoBytes = 60000;
@@ -195,7 +195,12 @@ private slots:
       for (const char* name : {"ImportLogsButton", "Button1", "Button6", "ClearDataButton", "ComputeModelButton"})
         commandsOff = commandsOff && !w.Find<QPushButton>(name)->isEnabled();
       appendedBeforeCancel = data.FTrackRecs.FCount > int32_t(before.Values.size() / 3);
-      return percent >= 30;
+      if (percent < 30) return false;
+      // The window stays live under the progress: a resize redraws the map
+      // with part of the import in it.
+      w->resize(w->width() + 40, w->height());
+      QCoreApplication::processEvents();
+      return true;
     };
     w.dialogs->OpenManyAnswers.push_back(files);
     w.Find<QPushButton>("ImportLogsButton")->click();
@@ -205,6 +210,9 @@ private slots:
     QVERIFY(PictureOf(data) == before);
     QCOMPARE(data.FHistory->UndoCount(), 1);  // the load's step only
     QCOMPARE(w->windowTitle(), caption);
+    const QImage shown = w.Find<TRasterImage>("Image1")->ShownPicture();
+    w->RedrawPicture();
+    QVERIFY(shown == w.Find<TRasterImage>("Image1")->ShownPicture());
     QVERIFY(w.dialogs->Messages.empty() && w.dialogs->Errors.empty());
     QVERIFY(!w->Busy());
     QVERIFY(w.Find<QPushButton>("ImportLogsButton")->isEnabled());
