@@ -55,7 +55,8 @@ QString CaseInsensitiveFilters(const QString& filters) {
 // while the command runs.
 class TProgressDialogDisplay : public TProgressDisplay {
 public:
-  TProgressDialogDisplay(QWidget& parent, const QString& text) : FDialog(text, QStringLiteral("Отмена"), 0, 100, &parent) {
+  TProgressDialogDisplay(QWidget& parent, const QString& text)
+      : FDialog(text, QStringLiteral("Отмена"), 0, 100, &parent) {
     FDialog.setWindowModality(Qt::WindowModal);
     FDialog.setMinimumDuration(0);
     FDialog.setAutoReset(false);

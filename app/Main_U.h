@@ -124,8 +124,9 @@ protected:
 
 private:
   // A long command (a fit, a picture series, an import) while it runs: the
-  // commands that start a fit or a series or change the survey off, and during a fit "Стоп" on; all back as they
-  // were however it ends, and a close asked for meanwhile happens then.
+  // commands that start a fit or a series or change the survey off, and
+  // during a fit "Стоп" on; all back as they were however it ends, and a
+  // close asked for meanwhile happens then.
   class TBusyScope {
   public:
     TBusyScope(TMainForm& form, bool fitting) : FForm(form), FFitting(fitting) { FForm.BeginBusy(FFitting); }

@@ -111,7 +111,8 @@ void TMainForm::ImportLogsButtonClick() {
 void TMainForm::LoadFolder(const std::string& folder) {
   if (!GetFilesInDir(folder, "*.acu", false).empty()) return LoadAcuFolder(folder);
   const std::vector<std::string> logs = LogFilesInFolder(folder);
-  if (logs.empty()) throw EBaseError(NoSoundingsMessage(folder, "the folder holds neither .acu files nor logs of a known format"));
+  if (logs.empty())
+    throw EBaseError(NoSoundingsMessage(folder, "the folder holds neither .acu files nor logs of a known format"));
   ImportLogs(logs, folder);
 }
 
@@ -161,6 +162,6 @@ void TMainForm::ImportLogs(const std::vector<std::string>& files, const std::str
   if (NothingLoaded(before))
     throw EBaseError(NoSoundingsMessage(source, "") + "\n" + Text(lines.join(u'\n')));
   FitLoadedData(source);
-  FDialogs->ShowMessage(*this, QStringLiteral("Импортировано точек: %1\n").arg(Count(FScanData->FTrackRecs.FCount - before)) +
-                                   lines.join(u'\n'));
+  const QString imported = Count(FScanData->FTrackRecs.FCount - before);
+  FDialogs->ShowMessage(*this, QStringLiteral("Импортировано точек: %1\n").arg(imported) + lines.join(u'\n'));
 }

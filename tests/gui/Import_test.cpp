@@ -281,8 +281,8 @@ private slots:
     const std::string unknown = dir.file("x.dat");
     std::ofstream(unknown) << std::string(100, '\x01');
     w->LoadPaths({QString::fromStdString(unknown)});
-    QCOMPARE(w.dialogs->Errors, std::vector<std::string>{"No soundings found in " + unknown + "\nx.dat — Unknown log format: " +
-                                                         unknown});
+    QCOMPARE(w.dialogs->Errors,
+             std::vector<std::string>{"No soundings found in " + unknown + "\nx.dat — Unknown log format: " + unknown});
     QCOMPARE(data.FTrackRecs.FCount, 49);
     QCOMPARE(w->windowTitle(), QString::fromStdString(dir.file("own.csv")));
   }
@@ -341,7 +341,8 @@ private slots:
       QVERIFY(untouched.Columns.Latitude.empty() && !untouched.HasDepthUnit);
     }
 
-    const std::unique_ptr<TProgressDisplay> progress = dialogs->ShowProgress(parent, QStringLiteral("Импорт журналов…"));
+    const std::unique_ptr<TProgressDisplay> progress =
+        dialogs->ShowProgress(parent, QStringLiteral("Импорт журналов…"));
     QVERIFY(!progress->Step(10));
     auto* shown = parent.findChild<QProgressDialog*>();
     QVERIFY(shown && shown->isVisible());
