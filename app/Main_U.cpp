@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -42,6 +43,34 @@ QString CaseInsensitiveFilter(const QString& filter) {
                                                            : QString(c);
   return filter.left(open + 1) + patterns + filter.mid(close);
 }
+
+// The same for each of several filters separated by ";;".
+QString CaseInsensitiveFilters(const QString& filters) {
+  QStringList each = filters.split(QStringLiteral(";;"));
+  for (QString& filter : each) filter = CaseInsensitiveFilter(filter);
+  return each.join(QStringLiteral(";;"));
+}
+
+// A QProgressDialog over the window, modal, so that nothing else is started
+// while the command runs.
+class TProgressDialogDisplay : public TProgressDisplay {
+public:
+  TProgressDialogDisplay(QWidget& parent, const QString& text)
+      : FDialog(text, QStringLiteral("Отмена"), 0, 100, &parent) {
+    FDialog.setWindowModality(Qt::WindowModal);
+    FDialog.setMinimumDuration(0);
+    FDialog.setAutoReset(false);
+    FDialog.setValue(0);
+  }
+  bool Step(double percent) override {
+    FDialog.setValue(static_cast<int>(percent));
+    QCoreApplication::processEvents();
+    return FDialog.wasCanceled();
+  }
+
+private:
+  QProgressDialog FDialog;
+};
 
 // The folder the file and folder dialogs open in: where the user last chose a
 // file or folder, kept between runs. Nothing else of the window is kept.
@@ -78,6 +107,24 @@ public:
   }
   bool Confirm(QWidget& parent, const QString& question) override {
     return QMessageBox::question(&parent, QApplication::applicationName(), question) == QMessageBox::Yes;
+  }
+  std::vector<std::string> OpenFileNames(QWidget& parent, const QString& filter) override {
+    const QStringList names = QFileDialog::getOpenFileNames(&parent, QString(), LastFolder(),
+                                                            CaseInsensitiveFilters(filter), nullptr,
+                                                            QFileDialog::DontUseNativeDialog);
+    std::vector<std::string> files;
+    for (const QString& name : names) files.push_back(RememberFileFolder(name));
+    return files;
+  }
+  void ShowMessage(QWidget& parent, const QString& text) override {
+    QMessageBox::information(&parent, QApplication::applicationName(), text);
+  }
+  TPreviewAnswer ChooseLogColumns(QWidget& parent, const std::string& filename, const TLogPreview& preview,
+                                  TLogImportOptions& options) override {
+    return ::ChooseLogColumns(parent, filename, preview, options);
+  }
+  std::unique_ptr<TProgressDisplay> ShowProgress(QWidget& parent, const QString& text) override {
+    return std::make_unique<TProgressDialogDisplay>(parent, text);
   }
 };
 
@@ -238,6 +285,7 @@ void TMainForm::ConnectHandlers() {
   };
   on(ui->Button1, &QPushButton::clicked, &TMainForm::Button1Click);
   on(ui->ClearDataButton, &QPushButton::clicked, &TMainForm::ClearDataButtonClick);
+  on(ui->ImportLogsButton, &QPushButton::clicked, &TMainForm::ImportLogsButtonClick);
   on(ui->Button6, &QPushButton::clicked, &TMainForm::Button6Click);
   on(ui->Button11, &QPushButton::clicked, &TMainForm::Button11Click);
   on(ui->Button12, &QPushButton::clicked, &TMainForm::ColorSettingsClick);
@@ -553,12 +601,17 @@ void TMainForm::LoadPaths(const QStringList& paths) {
     Run([&] {
       const QFileInfo info(path);
       const std::string name = Text(info.absoluteFilePath());
+      const auto suffixIs = [&](const char* suffix) {
+        return info.suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0;
+      };
       if (info.isDir())
-        LoadAcuFolder(name.back() == '/' ? name : name + "/");
-      else if (info.suffix().compare(QStringLiteral("csv"), Qt::CaseInsensitive) == 0)
+        LoadFolder(name.back() == '/' ? name : name + "/");
+      else if (suffixIs("acu"))
+        LoadAcuFile(name);
+      else if (suffixIs("csv") && CsvNoSoundingsReason(name).empty())
         LoadCsv(name);
       else
-        LoadAcuFile(name);
+        ImportLogs({name}, name);
     });
   }
 }

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "ImportPreview_u.h"
+
 class QMenu;
 class QPushButton;
 class TBitmap32;
@@ -20,6 +22,14 @@ class TScanTrackData;
 namespace Ui {
 class TMainForm;
 }
+
+// The progress of a long command on the screen, with a cancel.
+class TProgressDisplay {
+public:
+  virtual ~TProgressDisplay() = default;
+  // Shows `percent` done and lets the window work; true when the user cancelled.
+  virtual bool Step(double percent) = 0;
+};
 
 // The dialogs the commands open. The window's own are the standard ones;
 // tests put in their own answers.
@@ -36,6 +46,18 @@ public:
   virtual void ShowError(QWidget& parent, const std::string& text) = 0;
   // A yes-or-no question; true for yes.
   virtual bool Confirm(QWidget& parent, const QString& question) = 0;
+
+  // The chosen files; empty when the user cancelled. `filter` may hold
+  // several filters separated by ";;".
+  virtual std::vector<std::string> OpenFileNames(QWidget& parent, const QString& filter) = 0;
+  // A message that needs no answer, such as what an import did.
+  virtual void ShowMessage(QWidget& parent, const QString& text) = 0;
+  // The columns of a delimited log whose first line names none of them: on
+  // Import the user's choice is in `options`.
+  virtual TPreviewAnswer ChooseLogColumns(QWidget& parent, const std::string& filename, const TLogPreview& preview,
+                                          TLogImportOptions& options) = 0;
+  // Shown while the returned object lives.
+  virtual std::unique_ptr<TProgressDisplay> ShowProgress(QWidget& parent, const QString& text) = 0;
 };
 
 std::unique_ptr<TMainFormDialogs> MakeStandardDialogs();
@@ -51,8 +73,10 @@ public:
   void SetDialogs(std::unique_ptr<TMainFormDialogs> dialogs);
   TMainFormDialogs& Dialogs() { return *FDialogs; }
   // Each path, a .csv file, an .acu file or a folder of .acu files, loaded as
-  // the load buttons load theirs; one that fails shows its message and the
-  // next is loaded all the same.
+  // the load buttons load theirs, and any other file (a .csv not in the
+  // survey's own form among them), or a folder without .acu files, imported
+  // as echo-sounder logs; one that fails shows its message and the next is
+  // loaded all the same.
   void LoadPaths(const QStringList& paths);
 
   // Copies the settings of the controls into the survey.
@@ -85,7 +109,7 @@ public:
   void SetScreenshotFolder(const std::string& folder) { FScreenshotFolder = folder; }
 
   TScanTrackData& ScanData() { return *FScanData; }
-  // A fit, or a series of them, is running inside a command.
+  // A fit, a series of them or an import is running inside a command.
   bool Busy() const { return FBusy > 0; }
 
   int32_t FLastX = 0;
@@ -99,9 +123,10 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
-  // A long command (a fit, a picture series) while it runs: the commands that
-  // start a fit or a series off, and during a fit "Стоп" on; all back as they
-  // were however it ends, and a close asked for meanwhile happens then.
+  // A long command (a fit, a picture series, an import) while it runs: the
+  // commands that start a fit or a series or change the survey off, and
+  // during a fit "Стоп" on; all back as they were however it ends, and a
+  // close asked for meanwhile happens then.
   class TBusyScope {
   public:
     TBusyScope(TMainForm& form, bool fitting) : FForm(form), FFitting(fitting) { FForm.BeginBusy(FFitting); }
@@ -133,6 +158,18 @@ private:
   void FitLoadedData(const std::string& caption);
   void FormResize();
   void ClearDataButtonClick();
+
+  // Importing echo-sounder logs (the same page)
+  void ImportLogsButtonClick();
+  void LoadFolder(const std::string& folder);
+  // Imports the files, asking for the columns of delimited text where its
+  // first line does not name them, then shows what it did. `source` (the
+  // file, or the folder of the files) is the caption and what the message of
+  // an import that found no soundings names.
+  void ImportLogs(const std::vector<std::string>& files, const std::string& source);
+  // The draft of the settings; raises the conversion message.
+  double ImportDraft() const;
+  void RedrawAfterTakenBackImport();
 
   // Colours and drawing
   void Button11Click();

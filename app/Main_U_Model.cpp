@@ -27,7 +27,8 @@ void TMainForm::BeginBusy(bool fitting) {
 std::vector<QPushButton*> TMainForm::CommandsOffWhileBusy() const {
   // Nothing may start a fit or a series inside this command, nor load: a load
   // moves the plane frame under the surface being fitted.
-  return {ui->ComputeModelButton, ui->Button15, ui->Button5, ui->Button1, ui->Button6, ui->ClearDataButton};
+  return {ui->ComputeModelButton, ui->Button15, ui->Button5, ui->Button1, ui->Button6, ui->ClearDataButton,
+          ui->ImportLogsButton};
 }
 
 void TMainForm::EndBusy(bool fitting) {

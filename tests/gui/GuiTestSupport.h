@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ public:
   std::vector<QString> Questions;
   std::vector<QString> Filters;
   std::vector<std::string> Errors;
+  std::deque<std::vector<std::string>> OpenManyAnswers;
+  std::vector<QString> Messages;
+  // The column dialog's answer for a file; unset: the import is cancelled.
+  std::function<TPreviewAnswer(const std::string&, const TLogPreview&, TLogImportOptions&)> ColumnsAnswer;
+  std::vector<std::string> ColumnsAsked;
+  // Each progress step's answer, true to cancel; unset: never.
+  std::function<bool(double)> ProgressAnswer;
+  std::vector<QString> ProgressTexts;
+  std::vector<double> ProgressSteps;
 
   std::string OpenFileName(QWidget&, const QString& filter) override { return Next(OpenAnswers, filter); }
   std::string SaveFileName(QWidget&, const QString& filter) override { return Next(SaveAnswers, filter); }
@@ -42,8 +52,37 @@ public:
     ConfirmAnswers.pop_front();
     return answer;
   }
+  std::vector<std::string> OpenFileNames(QWidget&, const QString& filter) override {
+    Filters.push_back(filter);
+    if (OpenManyAnswers.empty()) return {};
+    std::vector<std::string> answer = OpenManyAnswers.front();
+    OpenManyAnswers.pop_front();
+    return answer;
+  }
+  void ShowMessage(QWidget&, const QString& text) override { Messages.push_back(text); }
+  TPreviewAnswer ChooseLogColumns(QWidget&, const std::string& filename, const TLogPreview& preview,
+                                  TLogImportOptions& options) override {
+    ColumnsAsked.push_back(filename);
+    return ColumnsAnswer ? ColumnsAnswer(filename, preview, options) : TPreviewAnswer::CancelImport;
+  }
+  std::unique_ptr<TProgressDisplay> ShowProgress(QWidget&, const QString& text) override {
+    ProgressTexts.push_back(text);
+    return std::make_unique<TAnsweringProgress>(*this);
+  }
 
 private:
+  class TAnsweringProgress : public TProgressDisplay {
+  public:
+    explicit TAnsweringProgress(TAnsweringDialogs& dialogs) : FDialogs(dialogs) {}
+    bool Step(double percent) override {
+      FDialogs.ProgressSteps.push_back(percent);
+      return FDialogs.ProgressAnswer && FDialogs.ProgressAnswer(percent);
+    }
+
+  private:
+    TAnsweringDialogs& FDialogs;
+  };
+
   std::string Next(std::deque<std::string>& answers, const QString& filter) {
     Filters.push_back(filter);
     if (answers.empty()) return {};

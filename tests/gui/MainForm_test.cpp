@@ -270,7 +270,9 @@ private slots:
   }
 
   // A load that finds no soundings fails with a message that says so (and
-  // why, where the reader can tell); the caption and the map stay.
+  // why, where the reader can tell); the caption and the map stay. (Given as
+  // a start path, a .csv file not in the survey's own form is imported as a
+  // log instead.)
   void ALoadThatFindsNoSoundingsSaysSo() {
     TTestWindow w;
     TTempDir dir;
@@ -291,19 +293,22 @@ private slots:
         {dir.file("commas.csv"), "No soundings found in " + dir.file("commas.csv") +
                                      ": lines must have 4 fields (latitude, longitude, depth, track name); its lines "
                                      "have 3"},
-        {dir.file("empty"), "No soundings found in " + dir.file("empty") + "/: the folder holds no .acu files"},
     };
     for (const auto& c : cases) {
       w.dialogs->Errors.clear();
-      w->LoadPaths({QString::fromStdString(c.path)});
+      w.dialogs->OpenAnswers.push_back(c.path);
+      w.Find<QPushButton>("Button1")->click();
       QCOMPARE(w.dialogs->Errors, std::vector<std::string>{c.message});
       QCOMPARE(w->windowTitle(), QStringLiteral("Build 28"));
       QVERIFY(!w->ScanData().FHasData);
     }
-    // The load button says the same.
-    w.dialogs->OpenAnswers.push_back(dir.file("fishfinder.csv"));
-    w.Find<QPushButton>("Button1")->click();
-    QCOMPARE(w.dialogs->Errors.back(), cases[0].message);
+    w.dialogs->Errors.clear();
+    w->LoadPaths({QString::fromStdString(dir.file("empty"))});
+    QCOMPARE(w.dialogs->Errors, std::vector<std::string>{"No soundings found in " + dir.file("empty") +
+                                                         "/: the folder holds neither .acu files nor logs of a "
+                                                         "known format"});
+    QCOMPARE(w->windowTitle(), QStringLiteral("Build 28"));
+    QVERIFY(!w->ScanData().FHasData);
   }
 
   // The status line counts the soundings loaded, in view and selected, the
@@ -676,7 +681,7 @@ private slots:
       checked = true;
       QVERIFY(w->Busy());
       QVERIFY(w.Find<QPushButton>("StopComputingButton")->isEnabled());
-      for (const char* name : {"ComputeModelButton", "Button15", "Button5", "Button1", "Button6"})
+      for (const char* name : {"ComputeModelButton", "Button15", "Button5", "Button1", "Button6", "ImportLogsButton"})
         QVERIFY2(!w.Find<QPushButton>(name)->isEnabled(), name);
       w.Find<QPushButton>("StopComputingButton")->click();
     });
@@ -686,7 +691,7 @@ private slots:
     QVERIFY(checked);
     QVERIFY(w->FStopped);
     QVERIFY(timer.elapsed() < 5000);  // a 2 m fit of this survey runs for minutes
-    for (const char* name : {"ComputeModelButton", "Button1", "Button6"})
+    for (const char* name : {"ComputeModelButton", "Button1", "Button6", "ImportLogsButton"})
       QVERIFY2(w.Find<QPushButton>(name)->isEnabled(), name);
     QVERIFY(!w.Find<QPushButton>("StopComputingButton")->isEnabled());
     QVERIFY(w.Find<QLabel>("TimePastLabel")->text().endsWith(QStringLiteral(" min")));
