@@ -126,17 +126,6 @@ void TMainForm::SaveCsv() {
   if (!filename.empty()) FScanData->SaveTracksToCsv(AddOrReplaceExt(filename, "csv"));
 }
 
-namespace {
-
-// A name typed without any extension gets the format's own.
-std::string WithDefaultExt(const std::string& filename, const char* ext) {
-  const size_t slash = filename.rfind('/');
-  const std::string name = slash == std::string::npos ? filename : filename.substr(slash + 1);
-  return name.find('.') == std::string::npos ? filename + "." + ext : filename;
-}
-
-}  // namespace
-
 void TMainForm::SaveGeoTiff() {
   const std::string filename = FDialogs->SaveFileName(*this, QStringLiteral("GeoTIFF files (*.tif *.tiff)"));
   if (!filename.empty()) SaveSurfaceAsGeoTiff(*FScanData, WithDefaultExt(filename, "tif"));
