@@ -20,8 +20,10 @@
 #include "GisExport_u.h"
 #include "GeneralHelpers_u.h"
 #include "LotvaneApplication_u.h"
+#include "PrintMap_u.h"
 #include "RasterImage_u.h"
 #include "Lotvane_u.h"
+#include "Shoreline_u.h"
 #include "choosedir_u.h"
 #include "ui_Main_U.h"
 
@@ -79,6 +81,7 @@ public:
   bool Confirm(QWidget& parent, const QString& question) override {
     return QMessageBox::question(&parent, QApplication::applicationName(), question) == QMessageBox::Yes;
   }
+  bool Exec(QDialog& dialog) override { return dialog.exec() == QDialog::Accepted; }
 };
 
 // The pictures of the map page's buttons, drawn here.
@@ -161,7 +164,10 @@ std::unique_ptr<TMainFormDialogs> MakeStandardDialogs() { return std::make_uniqu
 // ---------------------------------------------------------------------------
 
 TMainForm::TMainForm(QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TMainForm>()), FDialogs(MakeStandardDialogs()) {
+    : QWidget(parent),
+      ui(std::make_unique<Ui::TMainForm>()),
+      FDialogs(MakeStandardDialogs()),
+      FPrintSettings(std::make_unique<TPrintMapSettings>()) {
   ui->setupUi(this);
   SetUpControls();
   // The decimal separator is "." whatever the locale: every number text of
@@ -288,6 +294,14 @@ void TMainForm::ConnectHandlers() {
   on(ui->Button3, &QPushButton::clicked, &TMainForm::Button3Click);
   on(ui->Button5, &QPushButton::clicked, &TMainForm::Button5Click);
   on(ui->Button15, &QPushButton::clicked, &TMainForm::Button15Click);
+  on(ui->ShorelineButton, &QPushButton::clicked, &TMainForm::ShorelineButtonClick);
+  // However the command ends, the box shows whether the shore's soundings are in.
+  connect(ui->ShorelineSoundingsCheck, &QCheckBox::clicked, this, [this] {
+    Run([this] { ShorelineSoundingsCheckClick(); });
+    ShowShoreline();
+  });
+  on(ui->PrintMapButton, &QPushButton::clicked, &TMainForm::PrintMapButtonClick);
+  on(ui->LakeStatsButton, &QPushButton::clicked, &TMainForm::LakeStatsButtonClick);
 
   connect(ui->Image1, &TRasterImage::MouseDown, this, [this](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
     Run([&] { ImageMouseDown(b, x, y); });
@@ -373,6 +387,7 @@ void TMainForm::RedrawPicture() {
   ui->Image1->SetRaster(FScanData->FBitmap.get());
   ShowCounts();
   ShowLegend();
+  ShowShoreline();
   const int32_t current = FScanData->FSelectedTrackRec;
   if (current == -1) return;
   const TOriginalTrackRec& r = FScanData->FTrackRecs.FItems[current];
@@ -498,6 +513,7 @@ void TMainForm::FitLoadedData(const std::string& caption) {
   const QSize size = ui->Image1->DeviceSize();
   FScanData->FitDataForImage(size.width(), size.height());
   setWindowTitle(Text(caption));
+  if (FSurveyPath.empty()) FSurveyPath = caption;
   FLastRemoved = -1;
   RedrawPicture();
   ShowCurDepthInterval();
@@ -571,6 +587,7 @@ void TMainForm::ClearDataButtonClick() {
                                     .arg(FScanData->FTrackRecs.FCount)))
     return;
   FScanData->ClearSurvey();
+  FSurveyPath.clear();
   FLastRemoved = -1;
   setWindowTitle(QStringLiteral("Build %1").arg(CBuildNumber));
   RedrawPicture();

@@ -12,11 +12,15 @@
 #include <QStringList>
 #include <QWidget>
 
+class QAbstractButton;
+class QDialog;
 class QMenu;
 class QPushButton;
 class TBitmap32;
 class TColorLegend;
 class TScanTrackData;
+struct TPrintMapSettings;
+struct TShoreline;
 namespace Ui {
 class TMainForm;
 }
@@ -36,6 +40,9 @@ public:
   virtual void ShowError(QWidget& parent, const std::string& text) = 0;
   // A yes-or-no question; true for yes.
   virtual bool Confirm(QWidget& parent, const QString& question) = 0;
+  // Runs a dialog the window built (its settings filled in); true when the
+  // user accepted it.
+  virtual bool Exec(QDialog& dialog) = 0;
 };
 
 std::unique_ptr<TMainFormDialogs> MakeStandardDialogs();
@@ -115,7 +122,7 @@ private:
   };
   void BeginBusy(bool fitting);
   void EndBusy(bool fitting);
-  std::vector<QPushButton*> CommandsOffWhileBusy() const;
+  std::vector<QAbstractButton*> CommandsOffWhileBusy() const;
 
   // Runs a command; an error stops it and reaches the application's error display.
   void Run(const std::function<void()>& command);
@@ -156,6 +163,17 @@ private:
   void SaveIsobathsFile();
   void Button3Click();
 
+  // The shoreline, the page to print and the lake's figures
+  void ShorelineButtonClick();
+  void ShorelineSoundingsCheckClick();
+  // The shore's depth-0 soundings appended as a load, or their track taken away.
+  void AddShorelineSoundings();
+  void RemoveShorelineSoundings();
+  // The shoreline's name, and the check box as the survey holds its soundings.
+  void ShowShoreline();
+  void PrintMapButtonClick();
+  void LakeStatsButtonClick();
+
   // Picture series
   void Button5Click();
   void Button15Click();
@@ -181,4 +199,9 @@ private:
   // was cleared; -1 for none.
   int32_t FLastRemoved = -1;
   std::string FScreenshotFolder;
+  // The first path loaded since the survey was empty: the printed page's title.
+  std::string FSurveyPath;
+  // The page last printed; an empty title follows the survey's name.
+  std::unique_ptr<TPrintMapSettings> FPrintSettings;
+  std::unique_ptr<TShoreline> FShoreline;  // null until one is loaded
 };

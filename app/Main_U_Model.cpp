@@ -21,13 +21,17 @@ void TMainForm::BeginBusy(bool fitting) {
     FScanData->FOptions.DrawIsobaths = false;
   }
   if (FBusy++ > 0) return;
-  for (QPushButton* b : CommandsOffWhileBusy()) b->setEnabled(false);
+  for (QAbstractButton* b : CommandsOffWhileBusy()) b->setEnabled(false);
 }
 
-std::vector<QPushButton*> TMainForm::CommandsOffWhileBusy() const {
+std::vector<QAbstractButton*> TMainForm::CommandsOffWhileBusy() const {
   // Nothing may start a fit or a series inside this command, nor load: a load
-  // moves the plane frame under the surface being fitted.
-  return {ui->ComputeModelButton, ui->Button15, ui->Button5, ui->Button1, ui->Button6, ui->ClearDataButton};
+  // moves the plane frame under the surface being fitted. Nor may the
+  // surface be printed or measured while it changes.
+  return {ui->ComputeModelButton, ui->Button15,      ui->Button5,
+          ui->Button1,            ui->Button6,       ui->ClearDataButton,
+          ui->ShorelineButton,    ui->ShorelineSoundingsCheck, ui->PrintMapButton,
+          ui->LakeStatsButton};
 }
 
 void TMainForm::EndBusy(bool fitting) {
@@ -41,7 +45,7 @@ void TMainForm::EndBusy(bool fitting) {
     }
   }
   if (--FBusy > 0) return;
-  for (QPushButton* b : CommandsOffWhileBusy()) b->setEnabled(true);
+  for (QAbstractButton* b : CommandsOffWhileBusy()) b->setEnabled(true);
   if (FCloseRequested) QTimer::singleShot(0, this, &QWidget::close);
 }
 

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -27,6 +29,8 @@ public:
   std::vector<QString> Questions;
   std::vector<QString> Filters;
   std::vector<std::string> Errors;
+  // Fills in and answers the window's own dialogs; unset, they are cancelled.
+  std::function<bool(QDialog&)> OnDialog;
 
   std::string OpenFileName(QWidget&, const QString& filter) override { return Next(OpenAnswers, filter); }
   std::string SaveFileName(QWidget&, const QString& filter) override { return Next(SaveAnswers, filter); }
@@ -42,6 +46,7 @@ public:
     ConfirmAnswers.pop_front();
     return answer;
   }
+  bool Exec(QDialog& dialog) override { return OnDialog && OnDialog(dialog); }
 
 private:
   std::string Next(std::deque<std::string>& answers, const QString& filter) {
