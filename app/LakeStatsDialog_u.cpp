@@ -1,6 +1,7 @@
 #include "LakeStatsDialog_u.h"
 
 #include <QAbstractTableModel>
+#include <QHeaderView>
 #include <QPixmap>
 
 #include "LakeCurves_u.h"
@@ -43,8 +44,7 @@ public:
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* const titles[] = {"Глубина, м", "Площадь глубже, м²", "Площадь, %", "Объём ниже, м³",
-                                         "Объём, %"};
+    static const char* const titles[] = {"Глубина, м", "Площадь, м²", "Площадь, %", "Объём, м³", "Объём, %"};
     return QString::fromUtf8(titles[section]);
   }
 
@@ -52,8 +52,8 @@ private:
   std::vector<TLakeLevel> FLevels;
 };
 
-// The curves' picture in the dialog, at three pixels to the millimetre.
-constexpr double CCurvesPixelsPerMm = 3;
+// The curves' picture in the dialog, at four pixels to the millimetre.
+constexpr double CCurvesPixelsPerMm = 4;
 
 }  // namespace
 
@@ -61,6 +61,9 @@ TLakeStatsDialog::TLakeStatsDialog(QWidget* parent, TMainFormDialogs& dialogs, T
     : QDialog(parent), ui(std::make_unique<Ui::TLakeStatsDialog>()), FDialogs(dialogs), FCompute(std::move(compute)) {
   ui->setupUi(this);
   ui->LevelsTable->setModel(new TLevelsModel(ui->LevelsTable));
+  ui->LevelsTable->verticalHeader()->hide();
+  ui->LevelsTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  ui->LevelsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   FFigures = FCompute(StrToFloat(ui->StepEdit->text().toStdString()));
   ShowFigures();
   connect(ui->RecomputeButton, &QPushButton::clicked, this, [this] { Run([this] { Recompute(); }); });
@@ -105,7 +108,8 @@ void TLakeStatsDialog::ShowFigures() {
   TBitmap32 curves;
   curves.SetSize(ui->CurvesLabel->minimumWidth(), ui->CurvesLabel->minimumHeight());
   RenderLakeCurves(f, curves, CCurvesPixelsPerMm);
-  ui->CurvesLabel->setPixmap(QPixmap::fromImage(RasterAsImage(curves)));
+  // A copy: the picture outlives the raster it was drawn on.
+  ui->CurvesLabel->setPixmap(QPixmap::fromImage(RasterAsImage(curves).copy()));
 }
 
 void TLakeStatsDialog::SaveTable() {

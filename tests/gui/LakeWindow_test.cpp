@@ -14,10 +14,12 @@
 #include "BatchRun_u.h"
 #include "GuiTestSupport.h"
 #include "History_u.h"
+#include "LakeCurves_u.h"
 #include "LakeFigures_u.h"
 #include "LakeStatsDialog_u.h"
 #include "Lotvane_u.h"
 #include "PrintMapDialog_u.h"
+#include "RasterImage_u.h"
 #include "Shoreline_u.h"
 
 namespace {
@@ -83,7 +85,13 @@ void UseTheStatsDialog(TLakeStatsDialog& stats, const TScanTrackData& data, cons
     QAbstractItemModel* table = Child<QTableView>(dialog, "LevelsTable")->model();
     QCOMPARE(table->rowCount(), int(expected.Levels.size()));
     QCOMPARE(table->index(1, 3).data().toString(), QString::fromStdString(FormatFixed(expected.Levels[1].Volume, 0)));
-    QVERIFY(!Child<QLabel>(dialog, "CurvesLabel")->pixmap().isNull());
+    // The curves as the page unit draws them, whole.
+  const QImage shown = Child<QLabel>(dialog, "CurvesLabel")->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+  TBitmap32 curves;
+  curves.SetSize(shown.width(), shown.height());
+  RenderLakeCurves(stats.Figures(), curves, 4);
+  QVERIFY(shown.width() > 100);
+  QVERIFY(shown == RasterAsImage(curves));
 
     Child<QLineEdit>(dialog, "StepEdit")->setText(QStringLiteral("0.5"));
     Child<QPushButton>(dialog, "RecomputeButton")->click();
