@@ -288,6 +288,20 @@ private slots:
     w->RedrawPicture();
     QCOMPARE(data.FTrackRecs.FCount, survey);
     QVERIFY(!check->isChecked());
+
+    // The lake is measured inside the loaded shoreline.
+    w.Find<QLineEdit>("SqLenEdit")->setText(QStringLiteral("20"));
+    w.Find<QLineEdit>("InitSqMultEdit")->setText(QStringLiteral("2"));
+    w.Find<QPushButton>("ComputeModelButton")->click();
+    const TShoreline shoreline = ReadShoreline(file);
+    bool measured = false;
+    w.dialogs->OnDialog = [&](QDialog& dialog) {
+      const TLakeFigures& shown = dynamic_cast<TLakeStatsDialog&>(dialog).Figures();
+      measured = shown.ByShoreline && SameFigures(shown, ComputeLakeFigures(data, 1, &shoreline));
+      return true;
+    };
+    w.Find<QPushButton>("LakeStatsButton")->click();
+    QVERIFY(measured);
   }
 
   void TheLakesCommandsWaitForAFitToEnd() {
