@@ -28,10 +28,9 @@ std::vector<QAbstractButton*> TMainForm::CommandsOffWhileBusy() const {
   // Nothing may start a fit or a series inside this command, nor load: a load
   // moves the plane frame under the surface being fitted. Nor may the
   // surface be printed or measured while it changes.
-  return {ui->ComputeModelButton, ui->Button15,      ui->Button5,
-          ui->Button1,            ui->Button6,       ui->ClearDataButton,
-          ui->ShorelineButton,    ui->ShorelineSoundingsCheck, ui->PrintMapButton,
-          ui->LakeStatsButton};
+  return {ui->ComputeModelButton, ui->Button15,        ui->Button5,         ui->Button1,
+          ui->Button6,            ui->ClearDataButton, ui->ShorelineButton, ui->ShorelineSoundingsCheck,
+          ui->PrintMapButton,     ui->LakeStatsButton};
 }
 
 void TMainForm::EndBusy(bool fitting) {
