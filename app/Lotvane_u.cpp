@@ -1026,13 +1026,25 @@ void TScanTrackData::ExcludeSelectionByOuterTracks() {
 }
 
 void TScanTrackData::RemoveSelectedPoints() {
+  RemoveSoundingsWhere([this](int32_t k, int32_t) { return FTrackRecs.FItems[k].Selected; });
+}
+
+void TScanTrackData::RemoveTrackSoundings(int32_t track) {
+  const bool valid = track >= 0 && track < FTracks.FCount;
+  MY_ASSERT(valid);
+  if (!valid) return;
+  RemoveSoundingsWhere([track](int32_t, int32_t t) { return t == track; });
+}
+
+template <class TGoes>
+void TScanTrackData::RemoveSoundingsWhere(TGoes goes) {
   const TSurveyState before = SurveyState();
   // A step can hold every sounding the removal may take; only a survey so
   // large that it might not is counted first.
   constexpr int64_t soundingBytes = sizeof(int32_t) + sizeof(TOriginalTrackRec) + sizeof(TSoundingExtra);
   const int64_t tracksBytes = static_cast<int64_t>(FTracks.FCount) * static_cast<int64_t>(sizeof(TTrack));
   int64_t going = FTrackRecs.FCount;
-  if (FHistory->Recording() && !FHistory->Keeps(going * soundingBytes + tracksBytes)) going = GoingCount();
+  if (FHistory->Recording() && !FHistory->Keeps(going * soundingBytes + tracksBytes)) going = GoingCount(goes);
   const bool recording = FHistory->Keeps(going * soundingBytes + tracksBytes);
   if (!recording) FHistory->ChangeNotRecorded();
   std::vector<TTrack> tracksBefore;
@@ -1074,7 +1086,7 @@ void TScanTrackData::RemoveSelectedPoints() {
   TakeOutWhere(
       [&](int32_t k) {
         while (t < tracksCopy.FCount && tracks[t].lasttrackrec < k) ++t;
-        if (t == tracksCopy.FCount || k < tracks[t].begtrackrec || FTrackRecs.FItems[k].Selected) return true;
+        if (t == tracksCopy.FCount || k < tracks[t].begtrackrec || goes(k, t)) return true;
         ++keptInTrack[static_cast<size_t>(t)];
         return false;
       },
@@ -1099,11 +1111,12 @@ void TScanTrackData::RemoveSelectedPoints() {
   if (recording) FHistory->RecordRemoval(std::move(removed), std::move(tracksBefore), before);
 }
 
-int32_t TScanTrackData::GoingCount() const {
+template <class TGoes>
+int32_t TScanTrackData::GoingCount(TGoes goes) const {
   int32_t kept = 0, next = 0;
   for (int32_t t = 0; t < FTracks.FCount; ++t) {
     const TTrack& track = FTracks.FItems[t];
-    for (int32_t k = std::max(track.begtrackrec, next); k <= track.lasttrackrec; ++k) kept += !FTrackRecs.FItems[k].Selected;
+    for (int32_t k = std::max(track.begtrackrec, next); k <= track.lasttrackrec; ++k) kept += !goes(k, t);
     next = std::max(next, track.lasttrackrec + 1);
   }
   return FTrackRecs.FCount - kept;

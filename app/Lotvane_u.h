@@ -252,6 +252,10 @@ public:
   void ExcludeSelectionByOuterTracks();
   // Records its undo step in FHistory.
   void RemoveSelectedPoints();
+  // Takes out every sounding of the track as RemoveSelectedPoints takes out
+  // the selected ones (the track goes with them), recording its undo step;
+  // the selection of the soundings that stay is kept.
+  void RemoveTrackSoundings(int32_t track);
   // Copies each track's source file into the folder, never overwriting.
   void SaveTracksToFolder(const std::string& foldername) const;
   // Raises EFCreateError; an existing file is only replaced after a complete write.
@@ -303,8 +307,14 @@ private:
   TVect2d ConvertToPlane(int32_t trackrecnum) const;
   // Plane positions kept for every sounding.
   void CompletePlanePositions();
-  // How many soundings RemoveSelectedPoints would take out.
-  int32_t GoingCount() const;
+  // Takes out the soundings in no track and those of track t for which
+  // goes(k, t) holds, closes up the rest and mends the tracks; records the
+  // undo step.
+  template <class TGoes>
+  void RemoveSoundingsWhere(TGoes goes);
+  // How many soundings RemoveSoundingsWhere(goes) would take out.
+  template <class TGoes>
+  int32_t GoingCount(TGoes goes) const;
   // Closes up the soundings for which goes(k) holds (asked once for every k,
   // ascending); with keep they go into removed's records and extras, with
   // listed their places into removed.Positions too.

@@ -21,8 +21,10 @@
 #include "GisExport_u.h"
 #include "GeneralHelpers_u.h"
 #include "LotvaneApplication_u.h"
+#include "PrintMap_u.h"
 #include "RasterImage_u.h"
 #include "Lotvane_u.h"
+#include "Shoreline_u.h"
 #include "choosedir_u.h"
 #include "ui_Main_U.h"
 
@@ -126,6 +128,7 @@ public:
   std::unique_ptr<TProgressDisplay> ShowProgress(QWidget& parent, const QString& text) override {
     return std::make_unique<TProgressDialogDisplay>(parent, text);
   }
+  bool Exec(QDialog& dialog) override { return dialog.exec() == QDialog::Accepted; }
 };
 
 // The pictures of the map page's buttons, drawn here.
@@ -208,7 +211,10 @@ std::unique_ptr<TMainFormDialogs> MakeStandardDialogs() { return std::make_uniqu
 // ---------------------------------------------------------------------------
 
 TMainForm::TMainForm(QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TMainForm>()), FDialogs(MakeStandardDialogs()) {
+    : QWidget(parent),
+      ui(std::make_unique<Ui::TMainForm>()),
+      FDialogs(MakeStandardDialogs()),
+      FPrintSettings(std::make_unique<TPrintMapSettings>()) {
   ui->setupUi(this);
   SetUpControls();
   // The decimal separator is "." whatever the locale: every number text of
@@ -336,6 +342,14 @@ void TMainForm::ConnectHandlers() {
   on(ui->Button3, &QPushButton::clicked, &TMainForm::Button3Click);
   on(ui->Button5, &QPushButton::clicked, &TMainForm::Button5Click);
   on(ui->Button15, &QPushButton::clicked, &TMainForm::Button15Click);
+  on(ui->ShorelineButton, &QPushButton::clicked, &TMainForm::ShorelineButtonClick);
+  // However the command ends, the box shows whether the shore's soundings are in.
+  connect(ui->ShorelineSoundingsCheck, &QCheckBox::clicked, this, [this] {
+    Run([this] { ShorelineSoundingsCheckClick(); });
+    ShowShoreline();
+  });
+  on(ui->PrintMapButton, &QPushButton::clicked, &TMainForm::PrintMapButtonClick);
+  on(ui->LakeStatsButton, &QPushButton::clicked, &TMainForm::LakeStatsButtonClick);
 
   connect(ui->Image1, &TRasterImage::MouseDown, this, [this](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
     Run([&] { ImageMouseDown(b, x, y); });
@@ -421,6 +435,7 @@ void TMainForm::RedrawPicture() {
   ui->Image1->SetRaster(FScanData->FBitmap.get());
   ShowCounts();
   ShowLegend();
+  ShowShoreline();
   const int32_t current = FScanData->FSelectedTrackRec;
   if (current == -1) return;
   const TOriginalTrackRec& r = FScanData->FTrackRecs.FItems[current];
@@ -546,6 +561,7 @@ void TMainForm::FitLoadedData(const std::string& caption) {
   const QSize size = ui->Image1->DeviceSize();
   FScanData->FitDataForImage(size.width(), size.height());
   setWindowTitle(Text(caption));
+  if (FSurveyPath.empty()) FSurveyPath = caption;
   FLastRemoved = -1;
   RedrawPicture();
   ShowCurDepthInterval();
@@ -624,6 +640,7 @@ void TMainForm::ClearDataButtonClick() {
                                     .arg(FScanData->FTrackRecs.FCount)))
     return;
   FScanData->ClearSurvey();
+  FSurveyPath.clear();
   FLastRemoved = -1;
   setWindowTitle(QStringLiteral("Build %1").arg(CBuildNumber));
   RedrawPicture();

@@ -14,11 +14,15 @@
 
 #include "ImportPreview_u.h"
 
+class QAbstractButton;
+class QDialog;
 class QMenu;
 class QPushButton;
 class TBitmap32;
 class TColorLegend;
 class TScanTrackData;
+struct TPrintMapSettings;
+struct TShoreline;
 namespace Ui {
 class TMainForm;
 }
@@ -58,6 +62,9 @@ public:
                                           TLogImportOptions& options) = 0;
   // Shown while the returned object lives.
   virtual std::unique_ptr<TProgressDisplay> ShowProgress(QWidget& parent, const QString& text) = 0;
+  // Runs a dialog the window built (its settings filled in); true when the
+  // user accepted it.
+  virtual bool Exec(QDialog& dialog) = 0;
 };
 
 std::unique_ptr<TMainFormDialogs> MakeStandardDialogs();
@@ -140,7 +147,7 @@ private:
   };
   void BeginBusy(bool fitting);
   void EndBusy(bool fitting);
-  std::vector<QPushButton*> CommandsOffWhileBusy() const;
+  std::vector<QAbstractButton*> CommandsOffWhileBusy() const;
 
   // Runs a command; an error stops it and reaches the application's error display.
   void Run(const std::function<void()>& command);
@@ -193,6 +200,17 @@ private:
   void SaveIsobathsFile();
   void Button3Click();
 
+  // The shoreline, the page to print and the lake's figures
+  void ShorelineButtonClick();
+  void ShorelineSoundingsCheckClick();
+  // The shore's depth-0 soundings appended as a load, or their track taken away.
+  void AddShorelineSoundings();
+  void RemoveShorelineSoundings();
+  // The shoreline's name, and the check box as the survey holds its soundings.
+  void ShowShoreline();
+  void PrintMapButtonClick();
+  void LakeStatsButtonClick();
+
   // Picture series
   void Button5Click();
   void Button15Click();
@@ -218,4 +236,9 @@ private:
   // was cleared; -1 for none.
   int32_t FLastRemoved = -1;
   std::string FScreenshotFolder;
+  // The first path loaded since the survey was empty: the printed page's title.
+  std::string FSurveyPath;
+  // The page last printed; an empty title follows the survey's name.
+  std::unique_ptr<TPrintMapSettings> FPrintSettings;
+  std::unique_ptr<TShoreline> FShoreline;  // null until one is loaded
 };

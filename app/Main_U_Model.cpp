@@ -21,14 +21,16 @@ void TMainForm::BeginBusy(bool fitting) {
     FScanData->FOptions.DrawIsobaths = false;
   }
   if (FBusy++ > 0) return;
-  for (QPushButton* b : CommandsOffWhileBusy()) b->setEnabled(false);
+  for (QAbstractButton* b : CommandsOffWhileBusy()) b->setEnabled(false);
 }
 
-std::vector<QPushButton*> TMainForm::CommandsOffWhileBusy() const {
+std::vector<QAbstractButton*> TMainForm::CommandsOffWhileBusy() const {
   // Nothing may start a fit or a series inside this command, nor load: a load
-  // moves the plane frame under the surface being fitted.
-  return {ui->ComputeModelButton, ui->Button15, ui->Button5, ui->Button1, ui->Button6, ui->ClearDataButton,
-          ui->ImportLogsButton};
+  // moves the plane frame under the surface being fitted. Nor may the
+  // surface be printed or measured while it changes.
+  return {ui->ComputeModelButton, ui->Button15,        ui->Button5,         ui->Button1,
+          ui->Button6,            ui->ClearDataButton, ui->ImportLogsButton, ui->ShorelineButton,
+          ui->ShorelineSoundingsCheck, ui->PrintMapButton, ui->LakeStatsButton};
 }
 
 void TMainForm::EndBusy(bool fitting) {
@@ -42,7 +44,7 @@ void TMainForm::EndBusy(bool fitting) {
     }
   }
   if (--FBusy > 0) return;
-  for (QPushButton* b : CommandsOffWhileBusy()) b->setEnabled(true);
+  for (QAbstractButton* b : CommandsOffWhileBusy()) b->setEnabled(true);
   if (FCloseRequested) QTimer::singleShot(0, this, &QWidget::close);
 }
 
@@ -126,17 +128,6 @@ void TMainForm::SaveCsv() {
   const std::string filename = FDialogs->SaveFileName(*this, QStringLiteral("csv files (*.csv)"));
   if (!filename.empty()) FScanData->SaveTracksToCsv(AddOrReplaceExt(filename, "csv"));
 }
-
-namespace {
-
-// A name typed without any extension gets the format's own.
-std::string WithDefaultExt(const std::string& filename, const char* ext) {
-  const size_t slash = filename.rfind('/');
-  const std::string name = slash == std::string::npos ? filename : filename.substr(slash + 1);
-  return name.find('.') == std::string::npos ? filename + "." + ext : filename;
-}
-
-}  // namespace
 
 void TMainForm::SaveGeoTiff() {
   const std::string filename = FDialogs->SaveFileName(*this, QStringLiteral("GeoTIFF files (*.tif *.tiff)"));

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <numbers>
 
 #include "GisExport_u.h"
@@ -752,13 +753,24 @@ double ReadableScale(double needed) {
   return 10 * power;
 }
 
-TPrintMapLayout SavePrintMap(TScanTrackData& data, const TPrintMapSettings& settings, const std::string& filename) {
-  const TPageFormat format = PageFormatOfFile(filename, "the map");
+std::string SurveyTitleOfPath(const std::string& path) {
+  std::filesystem::path name(path);
+  if (!name.has_filename()) name = name.parent_path();  // a folder given with its slash
+  std::error_code ec;
+  return std::filesystem::is_directory(name, ec) ? name.filename().string() : name.stem().string();
+}
+
+void CheckPrintable(const TScanTrackData& data) {
   if (data.FTrackRecs.FCount == 0) throw EBaseError("There is no map to print: the survey holds no soundings");
   const TStandardCoordRecountRec& view = data.FCoordToPixelsRecount.CoordRec;
   if (!(view.XYK > 0 && std::isfinite(view.XYK) && std::isfinite(view.XAdd) && std::isfinite(view.YAdd)) ||
       data.FBitmap->GetWidth() < 1 || data.FBitmap->GetHeight() < 1)
     throw EBaseError("There is no map to print: the view has not been fitted to the survey");
+}
+
+TPrintMapLayout SavePrintMap(TScanTrackData& data, const TPrintMapSettings& settings, const std::string& filename) {
+  const TPageFormat format = PageFormatOfFile(filename, "the map");
+  CheckPrintable(data);
   const double width = settings.Landscape ? settings.PaperHeight : settings.PaperWidth;
   const double height = settings.Landscape ? settings.PaperWidth : settings.PaperHeight;
   TCairoPage page(format, width, height, settings.Dpi);

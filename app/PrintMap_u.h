@@ -67,6 +67,13 @@ struct TPrintMapLayout {
 // of paper): the next of 1, 1.5, 2, 2.5, 3, 4, 5, 7.5 times a power of ten.
 double ReadableScale(double needed);
 
+// A page's title for a survey loaded from path: a folder's name, or a file's
+// name without its extension.
+std::string SurveyTitleOfPath(const std::string& path);
+
+// Raises EBaseError, as SavePrintMap does, without soundings or a view.
+void CheckPrintable(const TScanTrackData& data);
+
 // The page of the survey's current view (its raster's size and transform),
 // draw mode, colours and isobaths, written to filename (.pdf, .svg, .png,
 // .jpg), replaced only when complete. The survey's view, raster and

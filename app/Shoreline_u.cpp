@@ -69,7 +69,7 @@ int32_t AppendShorelineAsSoundings(TScanTrackData& data, const TShoreline& shore
     throw EBaseError("The shoreline at a spacing of " + FloatToStr(spacing) + " m gives more soundings than a survey holds");
   if (total == 0) return 0;
 
-  const TRecordedAppend recorded(data, "берег");
+  const TRecordedAppend recorded(data, "загрузка берега");
   const int32_t first = data.FTrackRecs.FCount;
   for (const TShorelinePolygon& polygon : shoreline.Polygons)
     for (const TLongLatRing& ring : polygon)
@@ -92,4 +92,12 @@ int32_t AppendShorelineAsSoundings(TScanTrackData& data, const TShoreline& shore
   data.FHasData = true;
   data.FReliabilityCalculted = false;
   return data.FTrackRecs.FCount - first;
+}
+
+int32_t ShorelineTrack(const TScanTrackData& data, const TShoreline& shoreline) {
+  for (int32_t t = data.FTracks.FCount - 1; t >= 0; --t) {
+    const TTrack& track = data.FTracks.FItems[t];
+    if (track.Name == shoreline.Name && track.FileName.empty()) return t;
+  }
+  return -1;
 }

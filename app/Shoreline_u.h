@@ -41,8 +41,12 @@ TPlaneRings ShorelineToPlane(const TShoreline& shoreline, double framelatitude);
 // every ring: its points, and between them points at most `spacing` plane
 // metres apart (at the shoreline's own mean latitude). The
 // soundings' extras are brought in step; the caller determines the ranges
-// afterwards, as after a load. Returns the number of soundings appended (a
-// shoreline without points appends no track).
+// afterwards, as after a load. One undo step of the survey's history, as a
+// load is. Returns the number of soundings appended (a shoreline without
+// points appends no track).
 // Raises EBaseError for a spacing that is not a positive number, or when the
 // soundings would not fit in the survey.
 int32_t AppendShorelineAsSoundings(TScanTrackData& data, const TShoreline& shoreline, double spacing);
+// The track AppendShorelineAsSoundings appended for the shoreline: the last
+// track of the shoreline's name without a source file; −1 when there is none.
+int32_t ShorelineTrack(const TScanTrackData& data, const TShoreline& shoreline);

@@ -569,6 +569,10 @@ std::string AddOrReplaceExt(const std::string& name, std::string ext) {
   return stem + "." + ext;
 }
 
+std::string WithDefaultExt(const std::string& filename, const char* ext) {
+  return ExtractFileName(filename).find('.') == std::string::npos ? filename + "." + ext : filename;
+}
+
 std::string ExtractFileName(const std::string& path) {
   const size_t sep = path.find_last_of('/');
   return sep == std::string::npos ? path : path.substr(sep + 1);

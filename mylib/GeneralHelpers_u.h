@@ -238,6 +238,9 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // falls on column `pointpos` (1-based); a negative column starts it just after.
 std::string InsertDigitToStr(std::string str, const std::string& add, int pointpos);
 std::string AddOrReplaceExt(const std::string& name, std::string ext);
+// The name with "." + ext added when its file name (not its folder) has no
+// point at all: a name typed without an extension gets the format's own.
+std::string WithDefaultExt(const std::string& filename, const char* ext);
 
 // The file name without its folder.
 std::string ExtractFileName(const std::string& path);

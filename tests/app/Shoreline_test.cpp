@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <vector>
 
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
@@ -13,6 +14,7 @@
 
 #include "BowlLake.h"
 #include "GisExport_u.h"
+#include "History_u.h"
 #include "LakeFigures_u.h"
 #include "Lotvane_u.h"
 #include "Shoreline_u.h"
@@ -177,6 +179,49 @@ TEST_F(ShorelineTest, SoundingsAlongTheShoreAreATrackOfTheirOwn) {
 
   for (const double bad : {0.0, -1.0, double(NAN)})
     EXPECT_THROW(AppendShorelineAsSoundings(data, shoreline, bad), EBaseError) << bad;
+}
+
+// The shore's soundings come as one undoable load and go as one undoable
+// removal of their track, the selection of the other soundings untouched.
+TEST_F(ShorelineTest, TheShoresTrackComesAndGoesAsUndoSteps) {
+  AddBowlSoundings(data, TBowlLake{}, 10, 5, 1e9);
+  data.DetermineCurRangesAndAveVals();
+  const int32_t survey = data.FTrackRecs.FCount;
+  for (int32_t k = 0; k < survey; k += 2) data.FTrackRecs.FItems[k].Selected = true;
+  const auto selection = [&] {
+    std::vector<bool> selected;
+    for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) selected.push_back(data.FTrackRecs.FItems[k].Selected);
+    return selected;
+  };
+  const std::vector<bool> surveySelection = selection();
+  const TShoreline shoreline = BowlShoreline(TBowlLake{}, 7);
+  TShoreline other = shoreline;
+  other.Name = "other.geojson";
+  EXPECT_EQ(ShorelineTrack(data, shoreline), -1);
+
+  const int32_t added = AppendShorelineAsSoundings(data, shoreline, 2);
+  ASSERT_GT(added, 0);
+  EXPECT_EQ(data.FHistory->UndoCount(), 1);
+  EXPECT_EQ(data.FHistory->UndoDescription(), SoundingsPhrase("загрузка берега", added));
+  EXPECT_EQ(ShorelineTrack(data, shoreline), 1);
+  EXPECT_EQ(ShorelineTrack(data, other), -1);
+
+  data.RemoveTrackSoundings(ShorelineTrack(data, shoreline));
+  EXPECT_EQ(data.FTrackRecs.FCount, survey);
+  EXPECT_EQ(data.FTracks.FCount, 1);
+  EXPECT_EQ(ShorelineTrack(data, shoreline), -1);
+  EXPECT_EQ(selection(), surveySelection);
+  EXPECT_EQ(data.FHistory->UndoDescription(), SoundingsPhrase("удаление", added));
+
+  // Back unselected, as they came, and gone again with the load undone.
+  data.FHistory->Undo();
+  EXPECT_EQ(ShorelineTrack(data, shoreline), 1);
+  std::vector<bool> withShore = surveySelection;
+  withShore.resize(static_cast<size_t>(survey + added), false);
+  EXPECT_EQ(selection(), withShore);
+  data.FHistory->Undo();
+  EXPECT_EQ(data.FTrackRecs.FCount, survey);
+  EXPECT_EQ(ShorelineTrack(data, shoreline), -1);
 }
 
 // A boat that kept 18 m off the shore: without the shore the surface ends

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -37,6 +38,8 @@ public:
   std::function<bool(double)> ProgressAnswer;
   std::vector<QString> ProgressTexts;
   std::vector<double> ProgressSteps;
+  // Fills in and answers the window's own dialogs; unset, they are cancelled.
+  std::function<bool(QDialog&)> OnDialog;
 
   std::string OpenFileName(QWidget&, const QString& filter) override { return Next(OpenAnswers, filter); }
   std::string SaveFileName(QWidget&, const QString& filter) override { return Next(SaveAnswers, filter); }
@@ -69,6 +72,7 @@ public:
     ProgressTexts.push_back(text);
     return std::make_unique<TAnsweringProgress>(*this);
   }
+  bool Exec(QDialog& dialog) override { return OnDialog && OnDialog(dialog); }
 
 private:
   class TAnsweringProgress : public TProgressDisplay {

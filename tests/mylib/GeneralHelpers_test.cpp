@@ -205,6 +205,19 @@ TEST(AddOrReplaceExt, Table) {
   for (const auto& c : cases) EXPECT_EQ(AddOrReplaceExt(c.name, c.ext), c.expected) << c.name;
 }
 
+TEST(WithDefaultExt, Table) {
+  struct Case {
+    const char* name;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"map", "map.pdf"},          {"map.png", "map.png"},       {"map.", "map."},
+      {"/tmp/run.1/m", "/tmp/run.1/m.pdf"},  // a point in a folder's name is not the file's
+      {"/tmp/run/m.svg", "/tmp/run/m.svg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithDefaultExt(c.name, "pdf"), c.expected) << c.name;
+}
+
 TEST(MyAssertProc, BuildsTheTextAndCarriesOn) {
   TMessageRecorder rec;
   int after = 0;

@@ -861,13 +861,8 @@ void DrawMap(TScanTrackData& data, const TBatchState& state, const std::string& 
 // The survey's name for a title: the first input's folder or file name
 // without its extension.
 std::string SurveyTitle(const TBatchPlan& plan) {
-  for (const TBatchInput& input : plan.Inputs) {
-    if (input.Kind == TBatchInputKind::ShorelineSoundings) continue;
-    std::filesystem::path path(input.Name);
-    if (!path.has_filename()) path = path.parent_path();  // a folder given with its slash
-    std::error_code ec;
-    return std::filesystem::is_directory(path, ec) ? path.filename().string() : path.stem().string();
-  }
+  for (const TBatchInput& input : plan.Inputs)
+    if (input.Kind != TBatchInputKind::ShorelineSoundings) return SurveyTitleOfPath(input.Name);
   return "";
 }
 
