@@ -79,6 +79,9 @@ public:
   bool Confirm(QWidget& parent, const QString& question) override {
     return QMessageBox::question(&parent, QApplication::applicationName(), question) == QMessageBox::Yes;
   }
+  void ShowMessage(QWidget& parent, const QString& text) override {
+    QMessageBox::information(&parent, QApplication::applicationName(), text);
+  }
 };
 
 // The pictures of the map page's buttons, drawn here.
@@ -230,6 +233,9 @@ void TMainForm::Run(const std::function<void()>& command) {
   } catch (...) {
     FDialogs->ShowError(*this, UserErrorText(std::current_exception()));
   }
+  // Whatever the command did to the survey, whole or halfway.
+  ShowHistoryState();
+  ShowTracksIfChanged();
 }
 
 void TMainForm::ConnectHandlers() {
@@ -302,6 +308,8 @@ void TMainForm::ConnectHandlers() {
   on(ui->Image1, &TRasterImage::Resized, &TMainForm::FormResize);
   connect(ui->BigPageControl, &QTabWidget::currentChanged, this,
           [this](int index) { Run([&] { BigPageControlChange(index); }); });
+  SetUpEditCommands();
+  SetUpTracksPage();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -414,6 +422,7 @@ void TMainForm::ShowCounts() {
                      .arg(selected);
   if (FLastRemoved >= 0) text += QStringLiteral("    удалено: %1").arg(FLastRemoved);
   if (data.FReliabilityCalculted) text += QStringLiteral("    надёжность рассчитана");
+  if (!FProgressLine.isEmpty()) text += QStringLiteral("    ") + FProgressLine;
   ui->StatusLabel->setText(text);
 }
 

@@ -17,6 +17,9 @@ class QPushButton;
 class TBitmap32;
 class TColorLegend;
 class TScanTrackData;
+struct TOutlierOptions;
+struct TTrack;
+struct TTrackCorrection;
 namespace Ui {
 class TMainForm;
 }
@@ -36,6 +39,8 @@ public:
   virtual void ShowError(QWidget& parent, const std::string& text) = 0;
   // A yes-or-no question; true for yes.
   virtual bool Confirm(QWidget& parent, const QString& question) = 0;
+  // A message that needs no answer, such as what an import did.
+  virtual void ShowMessage(QWidget& parent, const QString& text) = 0;
 };
 
 std::unique_ptr<TMainFormDialogs> MakeStandardDialogs();
@@ -116,6 +121,8 @@ private:
   void BeginBusy(bool fitting);
   void EndBusy(bool fitting);
   std::vector<QPushButton*> CommandsOffWhileBusy() const;
+  // The "Стоп" of each page with long work, on while a fit runs.
+  std::vector<QPushButton*> StopButtons() const;
 
   // Runs a command; an error stops it and reaches the application's error display.
   void Run(const std::function<void()>& command);
@@ -156,6 +163,35 @@ private:
   void SaveIsobathsFile();
   void Button3Click();
 
+  // Undo, redo and the outliers (the right panel, the page "Выделение")
+  // Their handlers and the window-wide undo and redo keys.
+  void SetUpEditCommands();
+  void UndoClick();
+  void RedoClick();
+  // The undo and redo buttons on when there is a step and no fit runs, their
+  // tooltips naming the step; after every command.
+  void ShowHistoryState();
+  // After an undo or a redo: as after a load or a removal, the view staying.
+  void ShowChangedSurvey();
+  TOutlierOptions OutlierOptionsOfFields() const;
+  void FindOutliersClick();
+  void AutoCleanClick();
+
+  // The page "Треки"
+  // The table's columns and the page's handlers.
+  void SetUpTracksPage();
+  // The table of the tracks built again when the tracks changed (counts,
+  // ranges, names, corrections), after every command; typed corrections and
+  // estimates not applied stay while the tracks do.
+  void ShowTracksIfChanged();
+  void ShowTracks();
+  void ShowTrackCorrection(int row, const TTrackCorrection& correction);
+  void ApplyCorrectionsClick();
+  void ResetCorrectionsClick();
+  void LoadWaterLevelClick();
+  void EstimateOffsetsClick();
+  void TracksSelectionChanged();
+
   // Picture series
   void Button5Click();
   void Button15Click();
@@ -181,4 +217,8 @@ private:
   // was cleared; -1 for none.
   int32_t FLastRemoved = -1;
   std::string FScreenshotFolder;
+  // A long command's progress, shown at the end of the status line.
+  QString FProgressLine;
+  // The tracks as the page "Треки" shows them.
+  std::vector<TTrack> FShownTracks;
 };

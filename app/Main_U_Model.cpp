@@ -16,7 +16,7 @@ std::string Text(const QString& s) { return s.toStdString(); }
 
 void TMainForm::BeginBusy(bool fitting) {
   if (fitting) {
-    ui->StopComputingButton->setEnabled(true);
+    for (QPushButton* b : StopButtons()) b->setEnabled(true);
     FFitting = true;
     FScanData->FOptions.DrawIsobaths = false;
   }
@@ -25,14 +25,23 @@ void TMainForm::BeginBusy(bool fitting) {
 }
 
 std::vector<QPushButton*> TMainForm::CommandsOffWhileBusy() const {
-  // Nothing may start a fit or a series inside this command, nor load: a load
-  // moves the plane frame under the surface being fitted.
-  return {ui->ComputeModelButton, ui->Button15, ui->Button5, ui->Button1, ui->Button6, ui->ClearDataButton};
+  // Nothing may start a fit or a series inside this command, nor load, undo
+  // or correct: a load moves the plane frame under the surface being fitted,
+  // and the soundings must stay as the fit (or the cleaning) found them.
+  return {ui->ComputeModelButton, ui->Button15,           ui->Button5,
+          ui->Button1,            ui->Button6,            ui->ClearDataButton,
+          ui->UndoButton,         ui->RedoButton,         ui->FindOutliersButton,
+          ui->AutoCleanButton,    ui->ApplyCorrectionsButton, ui->ResetCorrectionsButton,
+          ui->LoadWaterLevelButton, ui->EstimateOffsetsButton};
+}
+
+std::vector<QPushButton*> TMainForm::StopButtons() const {
+  return {ui->StopComputingButton, ui->OutliersStopButton, ui->TracksStopButton};
 }
 
 void TMainForm::EndBusy(bool fitting) {
   if (fitting) {
-    ui->StopComputingButton->setEnabled(false);
+    for (QPushButton* b : StopButtons()) b->setEnabled(false);
     FFitting = false;
     // The isobaths of the finished surface, left out while it changed.
     if (ui->IsobathsCheck->isChecked()) {
@@ -42,6 +51,8 @@ void TMainForm::EndBusy(bool fitting) {
   }
   if (--FBusy > 0) return;
   for (QPushButton* b : CommandsOffWhileBusy()) b->setEnabled(true);
+  // Undo and redo only where there is a step.
+  ShowHistoryState();
   if (FCloseRequested) QTimer::singleShot(0, this, &QWidget::close);
 }
 

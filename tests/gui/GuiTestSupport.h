@@ -27,6 +27,7 @@ public:
   std::vector<QString> Questions;
   std::vector<QString> Filters;
   std::vector<std::string> Errors;
+  std::vector<QString> Messages;
 
   std::string OpenFileName(QWidget&, const QString& filter) override { return Next(OpenAnswers, filter); }
   std::string SaveFileName(QWidget&, const QString& filter) override { return Next(SaveAnswers, filter); }
@@ -42,6 +43,7 @@ public:
     ConfirmAnswers.pop_front();
     return answer;
   }
+  void ShowMessage(QWidget&, const QString& text) override { Messages.push_back(text); }
 
 private:
   std::string Next(std::deque<std::string>& answers, const QString& filter) {
