@@ -123,6 +123,10 @@ private:
   std::vector<QPushButton*> CommandsOffWhileBusy() const;
   // The "Стоп" of each page with long work, on while a fit runs.
   std::vector<QPushButton*> StopButtons() const;
+  // The progress callback of the cleaning and the offsets' estimate: the
+  // fit's, but a stop asked for is taken at the next call, so that a
+  // cleaning stops before it removes what its pass found.
+  bool WorkProc(double percentfinished) { return OutProc(percentfinished) || FStopped; }
 
   // Runs a command; an error stops it and reaches the application's error display.
   void Run(const std::function<void()>& command);

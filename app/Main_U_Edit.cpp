@@ -95,7 +95,7 @@ void TMainForm::FindOutliersClick() {
   {
     const TBusyScope busy(*this, !SurfaceFitsSurvey(*FScanData));
     FStopped = false;
-    found = SelectOutliers(*FScanData, options, [this](double percent) { return OutProc(percent); });
+    found = SelectOutliers(*FScanData, options, [this](double percent) { return WorkProc(percent); });
   }
   ui->OutliersResultLabel->setText(
       found.Stopped ? QStringLiteral("Остановлено")
@@ -117,7 +117,7 @@ void TMainForm::AutoCleanClick() {
       ~TProgressLine() { line.clear(); }
     } progress{FProgressLine};
     result = AutoClean(
-        *FScanData, options, CAutoCleanPasses, [this](double percent) { return OutProc(percent); },
+        *FScanData, options, CAutoCleanPasses, [this](double percent) { return WorkProc(percent); },
         [&](const TCleanPass& pass) {
           const QString found = FoundText(pass.Found, pass.MaxAbsDifference);
           report << QStringLiteral("Проход %1: %2").arg(pass.Pass).arg(found);

@@ -179,7 +179,7 @@ void TMainForm::EstimateOffsetsClick() {
   {
     const TBusyScope busy(*this, true);
     FStopped = false;
-    estimate = EstimateTrackOffsets(data, options, [this](double percent) { return OutProc(percent); });
+    estimate = EstimateTrackOffsets(data, options, [this](double percent) { return WorkProc(percent); });
   }
   if (estimate.Stopped) return;
   // Shown, not applied: the user looks first. A track that cannot be

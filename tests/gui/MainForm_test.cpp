@@ -104,7 +104,7 @@ private slots:
     QCOMPARE(pages->currentIndex(), 0);
     QStringList titles;
     for (int i = 0; i < pages->count(); ++i) titles << pages->tabText(i);
-    QCOMPARE(titles, (QStringList{"Исходные данные", "Визуализация", "Надёжность*", "Модель", "Выделение"}));
+    QCOMPARE(titles, (QStringList{"Исходные данные", "Визуализация", "Надёжность*", "Модель", "Выделение", "Треки"}));
     const TScanTrackOptions& o = w->ScanData().FOptions;
     QCOMPARE(o.FModelSqureLen, 3.0);
     QCOMPARE(o.FModelInitSquareMult, 16);
