@@ -120,7 +120,7 @@ private:
   };
   void BeginBusy(bool fitting);
   void EndBusy(bool fitting);
-  std::vector<QPushButton*> CommandsOffWhileBusy() const;
+  std::vector<QWidget*> CommandsOffWhileBusy() const;
   // The "Стоп" of each page with long work, on while a fit runs.
   std::vector<QPushButton*> StopButtons() const;
   // The progress callback of the cleaning and the offsets' estimate: the

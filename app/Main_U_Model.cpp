@@ -21,18 +21,21 @@ void TMainForm::BeginBusy(bool fitting) {
     FScanData->FOptions.DrawIsobaths = false;
   }
   if (FBusy++ > 0) return;
-  for (QPushButton* b : CommandsOffWhileBusy()) b->setEnabled(false);
+  for (QWidget* b : CommandsOffWhileBusy()) b->setEnabled(false);
 }
 
-std::vector<QPushButton*> TMainForm::CommandsOffWhileBusy() const {
+std::vector<QWidget*> TMainForm::CommandsOffWhileBusy() const {
   // Nothing may start a fit or a series inside this command, nor load, undo
   // or correct: a load moves the plane frame under the surface being fitted,
-  // and the soundings must stay as the fit (or the cleaning) found them.
+  // and the soundings must stay as the fit (or the cleaning) found them. Nor
+  // may the selection change: a cleaning removes what its pass selected.
   return {ui->ComputeModelButton, ui->Button15,           ui->Button5,
           ui->Button1,            ui->Button6,            ui->ClearDataButton,
           ui->UndoButton,         ui->RedoButton,         ui->FindOutliersButton,
           ui->AutoCleanButton,    ui->ApplyCorrectionsButton, ui->ResetCorrectionsButton,
-          ui->LoadWaterLevelButton, ui->EstimateOffsetsButton};
+          ui->LoadWaterLevelButton, ui->EstimateOffsetsButton, ui->Button13,
+          ui->UnselectAllButton,  ui->Button8,            ui->SelectIntervalButton,
+          ui->CutUnrelPoints,     ui->Button9,            ui->TracksTable};
 }
 
 std::vector<QPushButton*> TMainForm::StopButtons() const {
@@ -50,7 +53,7 @@ void TMainForm::EndBusy(bool fitting) {
     }
   }
   if (--FBusy > 0) return;
-  for (QPushButton* b : CommandsOffWhileBusy()) b->setEnabled(true);
+  for (QWidget* b : CommandsOffWhileBusy()) b->setEnabled(true);
   // Undo and redo only where there is a step.
   ShowHistoryState();
   if (FCloseRequested) QTimer::singleShot(0, this, &QWidget::close);

@@ -171,8 +171,9 @@ private slots:
     }
   }
 
-  // Nothing changes the soundings under a running fit: undo, redo and the
-  // outliers' and tracks' commands are off, each page's "Стоп" on.
+  // Nothing changes the soundings or the selection under a running fit:
+  // undo, redo, the outliers' and tracks' commands and the selection's are
+  // off, a rectangle on the map selects nothing, each page's "Стоп" is on.
   void WhileAFitRunsTheChangesAreOff() {
     TTestWindow w;
     UseTheDescent(w);
@@ -184,8 +185,11 @@ private slots:
       checked = true;
       for (const char* name : {"UndoButton", "RedoButton", "FindOutliersButton", "AutoCleanButton",
                                "ApplyCorrectionsButton", "ResetCorrectionsButton", "LoadWaterLevelButton",
-                               "EstimateOffsetsButton"})
-        QVERIFY2(!w.Find<QPushButton>(name)->isEnabled(), name);
+                               "EstimateOffsetsButton", "Button13", "UnselectAllButton", "Button8",
+                               "SelectIntervalButton", "CutUnrelPoints", "Button9", "TracksTable"})
+        QVERIFY2(!w.Find<QWidget>(name)->isEnabled(), name);
+      DragRectangle(w, QPoint(0, 0), QPoint(w->ImageWidth() - 1, w->ImageHeight() - 1));
+      QCOMPARE(Count(Selection(w->ScanData())), 0);
       for (const char* name : {"OutliersStopButton", "TracksStopButton"})
         QVERIFY2(w.Find<QPushButton>(name)->isEnabled(), name);
       w.Find<QPushButton>("OutliersStopButton")->click();
