@@ -164,11 +164,13 @@ private slots:
     }
     auto* field = w.Find<QLineEdit>("MinDeptEdit");
     field->setFocus();
+    const QString typedBefore = field->text();
     QTest::keyClicks(field, QStringLiteral("7"));
-    for (const auto key : {Qt::CTRL | Qt::Key_Z, Qt::CTRL | Qt::Key_Y}) {
-      QTest::keyClick(field, key.key(), key.keyboardModifiers());
-      QVERIFY(TSurveyCopy(data) == removed);
-    }
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(field->text(), typedBefore);
+    QVERIFY(TSurveyCopy(data) == removed);
+    QTest::keyClick(field, Qt::Key_Y, Qt::ControlModifier);
+    QVERIFY(TSurveyCopy(data) == removed);
   }
 
   // Nothing changes the soundings or the selection under a running fit:
