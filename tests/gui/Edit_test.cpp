@@ -121,6 +121,8 @@ private slots:
   void CtrlZUndoesARectangleRemoval() {
     TTestWindow w;
     TTempDir dir;
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
     w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 400))});
     TScanTrackData& data = w->ScanData();
     DragRectangle(w, QPoint(1, 1), QPoint(w->ImageWidth() / 2, w->ImageHeight() - 2));
@@ -128,9 +130,9 @@ private slots:
     w.Find<QPushButton>("Button9")->click();
     const TSurveyCopy removed(data);
     QVERIFY(data.FTrackRecs.FCount > 0 && data.FTrackRecs.FCount < 350);
+    // A view of the user's own, not the one a load fits.
+    data.FCoordToPixelsRecount.CoordRec.ShiftXYAdd(37, -12);
     const TStandardCoordRecountRec view = data.FCoordToPixelsRecount.CoordRec;
-    w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
     auto* status = w.Find<QLabel>("StatusLabel");
     const struct {
       QKeyCombination key;
