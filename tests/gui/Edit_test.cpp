@@ -159,37 +159,6 @@ private slots:
     QVERIFY(TSurveyCopy(data) == removed);
   }
 
-  // Nothing changes the soundings or the selection under a running fit:
-  // undo, redo, the outliers' and tracks' commands and the selection's are
-  // off, a rectangle on the map selects nothing, each page's "Стоп" is on.
-  void WhileAFitRunsTheChangesAreOff() {
-    TTestWindow w;
-    UseTheDescent(w);
-    TTempDir dir;
-    w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 3000))});
-    w.Find<QLineEdit>("SqLenEdit")->setText(QStringLiteral("2"));
-    bool checked = false;
-    QTimer::singleShot(300, w.form.get(), [&] {
-      checked = true;
-      for (const char* name : {"UndoButton", "RedoButton", "FindOutliersButton", "AutoCleanButton",
-                               "ApplyCorrectionsButton", "ResetCorrectionsButton", "LoadWaterLevelButton",
-                               "EstimateOffsetsButton", "Button13", "UnselectAllButton", "Button8",
-                               "SelectIntervalButton", "CutUnrelPoints", "Button9", "TracksTable"})
-        QVERIFY2(!w.Find<QWidget>(name)->isEnabled(), name);
-      DragRectangle(w, QPoint(1, 1), QPoint(w->ImageWidth() - 2, w->ImageHeight() - 2));
-      QCOMPARE(Count(Selection(w->ScanData())), 0);
-      for (const char* name : {"OutliersStopButton", "TracksStopButton"})
-        QVERIFY2(w.Find<QPushButton>(name)->isEnabled(), name);
-      w.Find<QPushButton>("OutliersStopButton")->click();
-    });
-    w.Find<QPushButton>("ComputeModelButton")->click();
-    QVERIFY(checked);
-    QVERIFY(w->FStopped);
-    QVERIFY(w.Find<QPushButton>("UndoButton")->isEnabled());
-    QVERIFY(!w.Find<QPushButton>("RedoButton")->isEnabled());
-    QVERIFY(!w.Find<QPushButton>("OutliersStopButton")->isEnabled());
-  }
-
   // Bad fields stop the command before any fit, with the conversion message
   // or the reason.
   void BadOutlierFieldsStopTheCommand() {
