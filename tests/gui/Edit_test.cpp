@@ -103,8 +103,13 @@ private slots:
     undo->click();
     QCOMPARE(w->ScanData().FTrackRecs.FCount, 0);
     QCOMPARE(state(), (QStringList{"off", "Нечего отменять", "on", "Вернуть: загрузка 1 300 точек"}));
+    // The map changed its size while it had no soundings: the redone load
+    // is drawn at the map's size.
+    w->resize(w->size() + QSize(40, 30));
+    QTRY_VERIFY(w.Find<TRasterImage>("Image1")->DeviceSize().width() != w->ImageWidth());
     redo->click();
     QCOMPARE(w->ScanData().FTrackRecs.FCount, 1300);
+    QCOMPARE(QSize(w->ImageWidth(), w->ImageHeight()), w.Find<TRasterImage>("Image1")->DeviceSize());
     for (int32_t i = 0; i < 5; ++i) w->ScanData().FTrackRecs.FItems[i].Selected = true;
     w.Find<QPushButton>("Button9")->click();
     QCOMPARE(state(), (QStringList{"on", "Отменить: удаление 5 точек", "off", "Нечего возвращать"}));
