@@ -1,5 +1,6 @@
 // The page "Треки": the tracks with their corrections of the water level,
 // water-level tables, and the offsets found from the survey itself.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
