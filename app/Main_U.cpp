@@ -283,6 +283,9 @@ void TMainForm::Run(const std::function<void()>& command) {
   } catch (...) {
     FDialogs->ShowError(*this, UserErrorText(std::current_exception()));
   }
+  // Whatever the command did to the survey, whole or halfway.
+  ShowHistoryState();
+  ShowTracksIfChanged();
 }
 
 void TMainForm::ConnectHandlers() {
@@ -364,6 +367,8 @@ void TMainForm::ConnectHandlers() {
   on(ui->Image1, &TRasterImage::Resized, &TMainForm::FormResize);
   connect(ui->BigPageControl, &QTabWidget::currentChanged, this,
           [this](int index) { Run([&] { BigPageControlChange(index); }); });
+  SetUpEditCommands();
+  SetUpTracksPage();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -477,6 +482,7 @@ void TMainForm::ShowCounts() {
                      .arg(selected);
   if (FLastRemoved >= 0) text += QStringLiteral("    удалено: %1").arg(FLastRemoved);
   if (data.FReliabilityCalculted) text += QStringLiteral("    надёжность рассчитана");
+  if (!FProgressLine.isEmpty()) text += QStringLiteral("    ") + FProgressLine;
   ui->StatusLabel->setText(text);
 }
 

@@ -23,6 +23,9 @@ class TColorLegend;
 class TScanTrackData;
 struct TPrintMapSettings;
 struct TShoreline;
+struct TOutlierOptions;
+struct TTrack;
+struct TTrackCorrection;
 namespace Ui {
 class TMainForm;
 }
@@ -147,7 +150,13 @@ private:
   };
   void BeginBusy(bool fitting);
   void EndBusy(bool fitting);
-  std::vector<QAbstractButton*> CommandsOffWhileBusy() const;
+  std::vector<QWidget*> CommandsOffWhileBusy() const;
+  // The "Стоп" of each page with long work, on while a fit runs.
+  std::vector<QPushButton*> StopButtons() const;
+  // The progress callback of the cleaning and the offsets' estimate: the
+  // fit's, but a stop asked for is taken at the next call, so that a
+  // cleaning stops before it removes what its pass found.
+  bool WorkProc(double percentfinished) { return OutProc(percentfinished) || FStopped; }
 
   // Runs a command; an error stops it and reaches the application's error display.
   void Run(const std::function<void()>& command);
@@ -211,6 +220,35 @@ private:
   void PrintMapButtonClick();
   void LakeStatsButtonClick();
 
+  // Undo, redo and the outliers (the right panel, the page "Выделение")
+  // Their handlers and the window-wide undo and redo keys.
+  void SetUpEditCommands();
+  void UndoClick();
+  void RedoClick();
+  // The undo and redo buttons on when there is a step and no fit runs, their
+  // tooltips naming the step; after every command.
+  void ShowHistoryState();
+  // After an undo or a redo: as after a load or a removal, the view staying.
+  void ShowChangedSurvey();
+  TOutlierOptions OutlierOptionsOfFields() const;
+  void FindOutliersClick();
+  void AutoCleanClick();
+
+  // The page "Треки"
+  // The table's columns and the page's handlers.
+  void SetUpTracksPage();
+  // The table of the tracks built again when the tracks changed (counts,
+  // ranges, names, corrections), after every command; typed corrections and
+  // estimates not applied stay while the tracks do.
+  void ShowTracksIfChanged();
+  void ShowTracks();
+  void ShowTrackCorrection(int row, const TTrackCorrection& correction);
+  void ApplyCorrectionsClick();
+  void ResetCorrectionsClick();
+  void LoadWaterLevelClick();
+  void EstimateOffsetsClick();
+  void TracksSelectionChanged();
+
   // Picture series
   void Button5Click();
   void Button15Click();
@@ -241,4 +279,8 @@ private:
   // The page last printed; an empty title follows the survey's name.
   std::unique_ptr<TPrintMapSettings> FPrintSettings;
   std::unique_ptr<TShoreline> FShoreline;  // null until one is loaded
+  // A long command's progress, shown at the end of the status line.
+  QString FProgressLine;
+  // The tracks as the page "Треки" shows them.
+  std::vector<TTrack> FShownTracks;
 };

@@ -75,7 +75,8 @@ void TMainForm::ImageMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modif
     case lcaSelectRectAndTracks: {
       const bool includeouttracks = ui->LeftClickActionCombo->currentIndex() == lcaSelectRectAndTracks;
       ui->LeftClickActionCombo->setCurrentIndex(lcaZoom);
-      SelectPointsInRect(pressX, pressY, x, y, includeouttracks);
+      // A cleaning running removes what its pass selected, and only that.
+      if (!Busy()) SelectPointsInRect(pressX, pressY, x, y, includeouttracks);
       RedrawPicture();
       break;
     }

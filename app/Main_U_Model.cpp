@@ -16,26 +16,38 @@ std::string Text(const QString& s) { return s.toStdString(); }
 
 void TMainForm::BeginBusy(bool fitting) {
   if (fitting) {
-    ui->StopComputingButton->setEnabled(true);
+    for (QPushButton* b : StopButtons()) b->setEnabled(true);
     FFitting = true;
     FScanData->FOptions.DrawIsobaths = false;
   }
   if (FBusy++ > 0) return;
-  for (QAbstractButton* b : CommandsOffWhileBusy()) b->setEnabled(false);
+  for (QWidget* b : CommandsOffWhileBusy()) b->setEnabled(false);
 }
 
-std::vector<QAbstractButton*> TMainForm::CommandsOffWhileBusy() const {
-  // Nothing may start a fit or a series inside this command, nor load: a load
-  // moves the plane frame under the surface being fitted. Nor may the
-  // surface be printed or measured while it changes.
-  return {ui->ComputeModelButton, ui->Button15,        ui->Button5,         ui->Button1,
-          ui->Button6,            ui->ClearDataButton, ui->ImportLogsButton, ui->ShorelineButton,
-          ui->ShorelineSoundingsCheck, ui->PrintMapButton, ui->LakeStatsButton};
+std::vector<QWidget*> TMainForm::CommandsOffWhileBusy() const {
+  // Nothing may start a fit or a series inside this command, nor load, undo
+  // or correct: a load moves the plane frame under the surface being fitted,
+  // and the soundings must stay as the fit (or the cleaning) found them. Nor
+  // may the selection change: a cleaning removes what its pass selected. Nor
+  // may the surface be printed or measured while it changes.
+  return {ui->ComputeModelButton, ui->Button15,           ui->Button5,
+          ui->Button1,            ui->Button6,            ui->ClearDataButton,
+          ui->UndoButton,         ui->RedoButton,         ui->FindOutliersButton,
+          ui->AutoCleanButton,    ui->ApplyCorrectionsButton, ui->ResetCorrectionsButton,
+          ui->LoadWaterLevelButton, ui->EstimateOffsetsButton, ui->Button13,
+          ui->UnselectAllButton,  ui->Button8,            ui->SelectIntervalButton,
+          ui->CutUnrelPoints,     ui->Button9,            ui->TracksTable,
+          ui->ImportLogsButton,   ui->ShorelineButton,    ui->ShorelineSoundingsCheck,
+          ui->PrintMapButton,     ui->LakeStatsButton};
+}
+
+std::vector<QPushButton*> TMainForm::StopButtons() const {
+  return {ui->StopComputingButton, ui->OutliersStopButton, ui->TracksStopButton};
 }
 
 void TMainForm::EndBusy(bool fitting) {
   if (fitting) {
-    ui->StopComputingButton->setEnabled(false);
+    for (QPushButton* b : StopButtons()) b->setEnabled(false);
     FFitting = false;
     // The isobaths of the finished surface, left out while it changed.
     if (ui->IsobathsCheck->isChecked()) {
@@ -44,7 +56,9 @@ void TMainForm::EndBusy(bool fitting) {
     }
   }
   if (--FBusy > 0) return;
-  for (QAbstractButton* b : CommandsOffWhileBusy()) b->setEnabled(true);
+  for (QWidget* b : CommandsOffWhileBusy()) b->setEnabled(true);
+  // Undo and redo only where there is a step.
+  ShowHistoryState();
   if (FCloseRequested) QTimer::singleShot(0, this, &QWidget::close);
 }
 

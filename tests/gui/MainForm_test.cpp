@@ -104,7 +104,7 @@ private slots:
     QCOMPARE(pages->currentIndex(), 0);
     QStringList titles;
     for (int i = 0; i < pages->count(); ++i) titles << pages->tabText(i);
-    QCOMPARE(titles, (QStringList{"Исходные данные", "Визуализация", "Надёжность*", "Модель", "Выделение"}));
+    QCOMPARE(titles, (QStringList{"Исходные данные", "Визуализация", "Надёжность*", "Модель", "Выделение", "Треки"}));
     const TScanTrackOptions& o = w->ScanData().FOptions;
     QCOMPARE(o.FModelSqureLen, 3.0);
     QCOMPARE(o.FModelInitSquareMult, 16);
@@ -680,9 +680,19 @@ private slots:
     QTimer::singleShot(300, w.form.get(), [&] {
       checked = true;
       QVERIFY(w->Busy());
-      QVERIFY(w.Find<QPushButton>("StopComputingButton")->isEnabled());
-      for (const char* name : {"ComputeModelButton", "Button15", "Button5", "Button1", "Button6", "ImportLogsButton"})
-        QVERIFY2(!w.Find<QPushButton>(name)->isEnabled(), name);
+      for (const char* name : {"StopComputingButton", "OutliersStopButton", "TracksStopButton"})
+        QVERIFY2(w.Find<QPushButton>(name)->isEnabled(), name);
+      // Nor may the soundings or the selection change under the fit.
+      for (const char* name : {"ComputeModelButton", "Button15", "Button5", "Button1", "Button6", "UndoButton",
+                               "RedoButton", "FindOutliersButton", "AutoCleanButton", "ApplyCorrectionsButton",
+                               "ResetCorrectionsButton", "LoadWaterLevelButton", "EstimateOffsetsButton", "Button13",
+                               "UnselectAllButton", "Button8", "SelectIntervalButton", "CutUnrelPoints", "Button9",
+                               "TracksTable", "ImportLogsButton", "ShorelineButton", "PrintMapButton",
+                               "LakeStatsButton"})
+        QVERIFY2(!w.Find<QWidget>(name)->isEnabled(), name);
+      w.Find<QComboBox>("LeftClickActionCombo")->setCurrentIndex(3);
+      Drag(w.Find<TRasterImage>("Image1"), Qt::LeftButton, QPoint(1, 1), QPoint(w->ImageWidth() - 2, w->ImageHeight() - 2));
+      QCOMPARE(Selection(w->ScanData()), std::vector<bool>(3000, false));
       w.Find<QPushButton>("StopComputingButton")->click();
     });
     QElapsedTimer timer;
@@ -691,9 +701,10 @@ private slots:
     QVERIFY(checked);
     QVERIFY(w->FStopped);
     QVERIFY(timer.elapsed() < 5000);  // a 2 m fit of this survey runs for minutes
-    for (const char* name : {"ComputeModelButton", "Button1", "Button6", "ImportLogsButton"})
+    for (const char* name : {"ComputeModelButton", "Button1", "Button6", "UndoButton", "Button13", "ImportLogsButton"})
       QVERIFY2(w.Find<QPushButton>(name)->isEnabled(), name);
-    QVERIFY(!w.Find<QPushButton>("StopComputingButton")->isEnabled());
+    for (const char* name : {"StopComputingButton", "OutliersStopButton", "RedoButton"})
+      QVERIFY2(!w.Find<QPushButton>(name)->isEnabled(), name);
     QVERIFY(w.Find<QLabel>("TimePastLabel")->text().endsWith(QStringLiteral(" min")));
     QCOMPARE(w.Find<QListWidget>("DrawModelModeList")->currentRow(), 1);
   }

@@ -1,0 +1,210 @@
+// The page "Треки": the tracks with their corrections of the water level,
+// water-level tables, and the offsets found from the survey itself.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <QDateTime>
+#include <QHeaderView>
+#include <QSignalBlocker>
+#include <QTimeZone>
+
+#include "Lotvane_u.h"
+#include "Main_U.h"
+#include "WaterLevel_u.h"
+#include "ui_Main_U.h"
+
+namespace {
+
+QString Text(const std::string& s) { return QString::fromStdString(s); }
+std::string Text(const QString& s) { return s.toStdString(); }
+
+enum TTracksColumn { tcName, tcSoundings, tcFirstTime, tcLastTime, tcCorrection, tcDrift, tcColumns };
+
+// What the correction cell keeps beside its text: the correction as it
+// would be applied, so that an estimate is applied whole and not as shown.
+enum TCorrectionRole { crOffset = Qt::UserRole, crDrift, crMidTime, crShownOffset };
+
+QString TimeText(double seconds) {
+  return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(seconds)), QTimeZone::utc())
+      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// Metres to the millimetre, without trailing zeros.
+QString OffsetText(double metres) {
+  const double rounded = std::round(metres * 1000) / 1000;
+  return QString::number(rounded == 0 ? 0.0 : rounded, 'g', 12);
+}
+
+QTableWidgetItem* ReadOnlyItem(const QString& text) {
+  auto* item = new QTableWidgetItem(text);
+  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+  return item;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool SameTrack(const TTrack& a, const TTrack& b) {
+  return a.Name == b.Name && a.begtrackrec == b.begtrackrec && a.lasttrackrec == b.lasttrackrec &&
+         SameBits(a.Correction.Offset, b.Correction.Offset) && SameBits(a.Correction.Drift, b.Correction.Drift) &&
+         SameBits(a.Correction.MidTime, b.Correction.MidTime);
+}
+
+QString NotEstimatedReason(TGroupOffsetState state) {
+  return state == gosTooFewPoints ? QStringLiteral("мало точек") : QStringLiteral("не пересекается с другими треками");
+}
+
+}  // namespace
+
+void TMainForm::SetUpTracksPage() {
+  QTableWidget& table = *ui->TracksTable;
+  table.setColumnCount(tcColumns);
+  table.setHorizontalHeaderLabels({QStringLiteral("Трек"), QStringLiteral("Точек"), QStringLiteral("Начало (UTC)"),
+                                   QStringLiteral("Конец (UTC)"), QStringLiteral("Поправка, м"),
+                                   QStringLiteral("Дрейф, м/ч")});
+  table.horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  ui->ReferenceTrackCombo->addItem(QStringLiteral("нет"));
+  connect(&table, &QTableWidget::itemSelectionChanged, this, [this] { Run([this] { TracksSelectionChanged(); }); });
+  connect(ui->ApplyCorrectionsButton, &QPushButton::clicked, this, [this] { Run([this] { ApplyCorrectionsClick(); }); });
+  connect(ui->ResetCorrectionsButton, &QPushButton::clicked, this, [this] { Run([this] { ResetCorrectionsClick(); }); });
+  connect(ui->LoadWaterLevelButton, &QPushButton::clicked, this, [this] { Run([this] { LoadWaterLevelClick(); }); });
+  connect(ui->EstimateOffsetsButton, &QPushButton::clicked, this, [this] { Run([this] { EstimateOffsetsClick(); }); });
+  connect(ui->TracksStopButton, &QPushButton::clicked, this, [this] { FStopped = true; });
+}
+
+void TMainForm::ShowTracksIfChanged() {
+  const TRiAnyStandardArray<TTrack>& tracks = FScanData->FTracks;
+  bool same = FShownTracks.size() == static_cast<size_t>(tracks.FCount);
+  for (int32_t t = 0; same && t < tracks.FCount; ++t) same = SameTrack(FShownTracks[static_cast<size_t>(t)], tracks.FItems[t]);
+  if (!same) ShowTracks();
+}
+
+void TMainForm::ShowTracks() {
+  const TScanTrackData& data = *FScanData;
+  QTableWidget& table = *ui->TracksTable;
+  const QSignalBlocker blocker(table);
+  table.clearContents();
+  table.setRowCount(data.FTracks.FCount);
+  FShownTracks.clear();
+  for (int32_t t = 0; t < data.FTracks.FCount; ++t) {
+    const TTrack& track = data.FTracks.FItems[t];
+    FShownTracks.push_back(track);
+    table.setItem(t, tcName, ReadOnlyItem(Text(track.Name)));
+    table.setItem(t, tcSoundings, ReadOnlyItem(QString::number(track.lasttrackrec - track.begtrackrec + 1)));
+    double first = 0, last = 0;
+    const bool timed = TrackTimeSpan(data, t, first, last);
+    table.setItem(t, tcFirstTime, ReadOnlyItem(timed ? TimeText(first) : QString()));
+    table.setItem(t, tcLastTime, ReadOnlyItem(timed ? TimeText(last) : QString()));
+    ShowTrackCorrection(t, track.Correction);
+  }
+  // The reference track is kept by its name where it still is.
+  QComboBox& reference = *ui->ReferenceTrackCombo;
+  const QString chosen = reference.currentIndex() > 0 ? reference.currentText() : QString();
+  const QSignalBlocker referenceBlocker(reference);
+  while (reference.count() > 1) reference.removeItem(1);
+  for (int32_t t = 0; t < data.FTracks.FCount; ++t) reference.addItem(Text(data.FTracks.FItems[t].Name));
+  reference.setCurrentIndex(std::max(0, reference.findText(chosen)));
+}
+
+void TMainForm::ShowTrackCorrection(int row, const TTrackCorrection& correction) {
+  QTableWidget& table = *ui->TracksTable;
+  const QSignalBlocker blocker(table);
+  auto* item = new QTableWidgetItem(OffsetText(correction.Offset));
+  item->setData(crOffset, correction.Offset);
+  item->setData(crDrift, correction.Drift);
+  item->setData(crMidTime, correction.MidTime);
+  item->setData(crShownOffset, item->text());
+  table.setItem(row, tcCorrection, item);
+  table.setItem(row, tcDrift, ReadOnlyItem(correction.Drifts() ? QString::number(correction.Drift, 'f', 4) : QString()));
+}
+
+// The corrections as the table holds them: each row's typed offset (its
+// estimate unrounded while the text is as shown) with the drift it shows.
+void TMainForm::ApplyCorrectionsClick() {
+  const QTableWidget& table = *ui->TracksTable;
+  TScanTrackData& data = *FScanData;
+  MY_ASSERT(table.rowCount() == data.FTracks.FCount);
+  std::vector<TTrackCorrection> corrections(static_cast<size_t>(data.FTracks.FCount));
+  for (int32_t t = 0; t < data.FTracks.FCount && t < table.rowCount(); ++t) {
+    const QTableWidgetItem& item = *table.item(t, tcCorrection);
+    TTrackCorrection& c = corrections[static_cast<size_t>(t)];
+    c.Drift = item.data(crDrift).toDouble();
+    c.MidTime = item.data(crMidTime).toDouble();
+    if (item.text().trimmed() == item.data(crShownOffset).toString()) {
+      c.Offset = item.data(crOffset).toDouble();
+      continue;
+    }
+    try {
+      c.Offset = StrToFloat(Text(item.text()));
+    } catch (const EConvertError& e) {
+      throw EBaseError("Поправка в строке " + std::to_string(t + 1) + " (" + data.FTracks.FItems[t].Name +
+                       "): " + e.what());
+    }
+  }
+  ApplyTrackCorrections(data, corrections);
+  RedrawPicture();
+}
+
+void TMainForm::ResetCorrectionsClick() {
+  ResetTrackCorrections(*FScanData);
+  RedrawPicture();
+}
+
+void TMainForm::LoadWaterLevelClick() {
+  const std::string filename =
+      FDialogs->OpenFileName(*this, QStringLiteral("Water-level tables (*.csv *.txt *.tsv *.dat)"));
+  if (filename.empty()) return;
+  const TWaterLevelReport report = ApplyWaterLevelTable(*FScanData, ReadWaterLevelTable(filename));
+  RedrawPicture();
+  FDialogs->ShowMessage(*this, QStringLiteral("Уровни воды из %1\nисправлено точек: %2\nбез времени: %3\n"
+                                              "вне периода таблицы: %4")
+                                   .arg(Text(filename))
+                                   .arg(report.Corrected)
+                                   .arg(report.WithoutTime)
+                                   .arg(report.OutsideSpan));
+}
+
+void TMainForm::EstimateOffsetsClick() {
+  TScanTrackData& data = *FScanData;
+  TOffsetEstimateOptions options;
+  options.Drift = ui->DriftCheck->isChecked();
+  options.ReferenceTrack = ui->ReferenceTrackCombo->currentIndex() - 1;
+  if (options.ReferenceTrack >= 0) {
+    const TTrack& reference = data.FTracks.FItems[options.ReferenceTrack];
+    if (reference.lasttrackrec - reference.begtrackrec + 1 < CMinOffsetGroupPoints)
+      throw EBaseError("The reference track " + reference.Name + " has fewer than " +
+                       std::to_string(CMinOffsetGroupPoints) + " soundings");
+  }
+  UpdateOptions();
+  TOffsetEstimate estimate;
+  {
+    const TBusyScope busy(*this, true);
+    FStopped = false;
+    estimate = EstimateTrackOffsets(data, options, [this](double percent) { return WorkProc(percent); });
+  }
+  if (estimate.Stopped) return;
+  // Shown, not applied: the user looks first. A track that cannot be
+  // estimated keeps the correction it has.
+  QStringList notEstimated;
+  for (int32_t t = 0; t < static_cast<int32_t>(estimate.Tracks.size()) && t < ui->TracksTable->rowCount(); ++t) {
+    const TTrackOffset& track = estimate.Tracks[static_cast<size_t>(t)];
+    ShowTrackCorrection(t, track.Correction);
+    if (track.State != gosEstimated && track.State != gosReference)
+      notEstimated << Text(data.FTracks.FItems[t].Name) + QStringLiteral(": ") + NotEstimatedReason(track.State);
+  }
+  if (!notEstimated.isEmpty())
+    FDialogs->ShowMessage(*this, QStringLiteral("Не оценены (поправка оставлена как была):\n") + notEstimated.join(u'\n'));
+}
+
+// The soundings of the tracks chosen in the table become the selection, as
+// the whole-track selection marks them.
+void TMainForm::TracksSelectionChanged() {
+  TScanTrackData& data = *FScanData;
+  const QItemSelectionModel& chosen = *ui->TracksTable->selectionModel();
+  for (int32_t t = 0; t < data.FTracks.FCount; ++t) {
+    TTrack& track = data.FTracks.FItems[t];
+    track.Selected = chosen.isRowSelected(t);
+    for (int32_t k = track.begtrackrec; k <= track.lasttrackrec; ++k) data.FTrackRecs.FItems[k].Selected = track.Selected;
+  }
+  RedrawPicture();
+}
