@@ -8,7 +8,9 @@
 #include <iostream>
 
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QTimer>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -58,6 +60,18 @@ int main(int argc, char** argv) {
     args.remove(at, 2);
   }
   const int seed = takeNumber(QStringLiteral("--seed"), -1);
+
+  // A message the window shows while loading (an import's summary, an
+  // error) would wait for a click that never comes: its text goes to
+  // standard output and the box is closed.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      std::cout << "message: " << box->text().toStdString() << "\n";
+      box->accept();
+    }
+  });
+  closer.start(200);
 
   TMainForm form;
   form.show();
