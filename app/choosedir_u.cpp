@@ -71,7 +71,10 @@ TChooseDirForm::TChooseDirForm(QWidget* parent)
           [this] { ui->Label1->setText(QString::fromStdString(CurrentDir())); });
   connect(ui->DriveComboBox1, &QComboBox::activated, this,
           [this](int index) { ShowDrive(ui->DriveComboBox1->itemText(index)); });
+  // The folder is taken when "Ok" is pressed: the tree's model keeps reading
+  // the disk in the background and may move its rows after the dialog closed.
   connect(ui->SpeedButton1, &QToolButton::clicked, this, [this] {
+    FChosen = CurrentDir();
     fres = true;
     close();
   });
@@ -128,11 +131,12 @@ std::string TChooseDirForm::CurrentDir() const {
 bool TChooseDirForm::GetDir(std::string& res, const std::string& startdir) {
   res.clear();
   fres = false;
+  FChosen.clear();
   FillDrives();
   ShowDrive(QStringLiteral("/"));
   if (!startdir.empty()) SetDir(startdir);
   exec();
-  if (fres) res = CurrentDir();
+  if (fres) res = FChosen;
   if (res.empty()) return false;
   while (res.size() > 1 && res.back() == '/') res.pop_back();
   if (res != "/") res += '/';

@@ -41,6 +41,8 @@ private:
   void FillDrives();
   QModelIndex TreeIndex(const QString& path) const;
 
+  std::string FChosen;  // the folder current when "Ok" was pressed
+
   std::unique_ptr<Ui::TChooseDirForm> ui;
   QFileSystemModel* FFolders;
   TDriveFolders* FDriveFolders;
