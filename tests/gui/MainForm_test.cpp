@@ -411,8 +411,7 @@ private slots:
       QTRY_VERIFY(ChooseDirForm()->isVisible());
       startedAt = ChooseDirForm()->CurrentDir();
       ChooseDirForm()->SetDir(data.path().string());
-      ChooseDirForm()->fres = true;
-      ChooseDirForm()->close();
+      ChooseDirForm()->findChild<QToolButton*>(QStringLiteral("SpeedButton1"))->click();
     });
     QVERIFY(MakeStandardDialogs()->GetDir(parent, dir));
     QCOMPARE(startedAt, (data.path() / "survey").string());
