@@ -1,8 +1,10 @@
 // lotvane-screenshot OUT.png [--fit] [--page N] [--seed N] [--check NAME]...
-// [PATH...]: shows the window with the given data loaded, clicks the named
-// check boxes, optionally fits the surface with the window's own command
-// (from a given random seed), shows page N of the lower pages, and saves a
-// PNG of the whole screen. The fit's time goes to standard output.
+// [--click NAME] [PATH...]: shows the window with the given data loaded,
+// clicks the named check boxes, optionally fits the surface with the window's
+// own command (from a given random seed), shows page N of the lower pages,
+// optionally clicks the named button (the picture then shows the dialog it
+// opens, which is closed afterwards), and saves a PNG of the whole screen.
+// The fit's time goes to standard output.
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -41,7 +43,8 @@ int main(int argc, char** argv) {
   TLotvaneApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   if (args.isEmpty() || args.front().startsWith(QStringLiteral("--"))) {
-    std::cerr << "usage: lotvane-screenshot OUT.png [--fit] [--page N] [--seed N] [--check NAME]... [PATH...]\n";
+    std::cerr << "usage: lotvane-screenshot OUT.png [--fit] [--page N] [--seed N] [--check NAME]... [--click NAME] "
+                 "[PATH...]\n";
     return 2;
   }
   const QString out = args.takeFirst();
@@ -60,6 +63,11 @@ int main(int argc, char** argv) {
     args.remove(at, 2);
   }
   const int seed = takeNumber(QStringLiteral("--seed"), -1);
+  QString click;
+  if (const qsizetype at = args.indexOf(QStringLiteral("--click")); at >= 0 && at + 1 < args.size()) {
+    click = args[at + 1];
+    args.remove(at, 2);
+  }
 
   // A message the window shows while loading (an import's summary, an
   // error) would wait for a click that never comes: its text goes to
@@ -95,7 +103,25 @@ int main(int argc, char** argv) {
     std::printf("fit: %.3f s, Q %.10g (%.10g/%.10g)\n", seconds.count(), state.Curq, state.CurQR, state.CurQD);
   }
   LetTheWindowSettle(500);
-  if (!QGuiApplication::primaryScreen()->grabWindow(0).save(out, "PNG")) {
+  const auto grab = [&out] { return QGuiApplication::primaryScreen()->grabWindow(0).save(out, "PNG"); };
+  bool saved = false;
+  if (!click.isEmpty()) {
+    auto* button = form.findChild<QPushButton*>(click);
+    if (!button) {
+      std::cerr << "lotvane-screenshot: no button " << click.toStdString() << "\n";
+      return 2;
+    }
+    // The dialog runs its own loop: the picture is taken from inside it.
+    QTimer::singleShot(1000, [&] {
+      saved = grab();
+      if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+    });
+    button->click();
+    LetTheWindowSettle(1200);
+  } else {
+    saved = grab();
+  }
+  if (!saved) {
     std::cerr << "lotvane-screenshot: cannot write " << out.toStdString() << "\n";
     return 1;
   }
