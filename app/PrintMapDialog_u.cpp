@@ -1,5 +1,7 @@
 #include "PrintMapDialog_u.h"
 
+#include <QPushButton>
+
 #include "GeneralHelpers_u.h"
 #include "ui_PrintMapDialog_u.h"
 
@@ -27,6 +29,9 @@ int PaperRow(const TPrintMapSettings& settings) {
 TPrintMapDialog::TPrintMapDialog(QWidget* parent, const TPrintMapSettings& settings)
     : QDialog(parent), ui(std::make_unique<Ui::TPrintMapDialog>()) {
   ui->setupUi(this);
+  // No Qt translation is loaded: the standard button would say "Cancel" in
+  // an otherwise Russian dialog.
+  ui->PrintMapButtons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
   ui->PaperCombo->setCurrentIndex(PaperRow(settings));
   ui->PaperWidthEdit->setText(Text(FloatToStr(settings.PaperWidth)));
   ui->PaperHeightEdit->setText(Text(FloatToStr(settings.PaperHeight)));
