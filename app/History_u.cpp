@@ -156,25 +156,31 @@ private:
   TSurveyState FState;
 };
 
-class TSoundingsChangeStep : public THistoryStep {
+// Depths changed in place (track corrections, water levels): only the depths
+// (and, where they change too, the level corrections) of the ranges are kept,
+// with the track list, so that correcting a whole survey costs a fraction of
+// a copy of its soundings.
+class TDepthsChangeStep : public THistoryStep {
 public:
-  TSoundingsChangeStep(std::string description, std::vector<TSoundingRange> ranges, const TScanTrackData& data)
+  TDepthsChangeStep(std::string description, std::vector<TSoundingRange> ranges, bool levels, const TScanTrackData& data)
       : THistoryStep(std::move(description)), FRanges(std::move(ranges)), FState(data.SurveyState()) {
     size_t count = 0;
     for (const TSoundingRange& r : FRanges) count += static_cast<size_t>(r.Count);
-    FRecords.reserve(count);
-    FExtras.reserve(count);
-    for (const TSoundingRange& r : FRanges) {
-      const TOriginalTrackRec* recs = data.FTrackRecs.FItems + r.First;
-      FRecords.insert(FRecords.end(), recs, recs + r.Count);
-      const auto extras = data.FTrackRecExtras.begin() + r.First;
-      FExtras.insert(FExtras.end(), extras, extras + r.Count);
-    }
+    FDepths.resize(count);
+    if (levels) FLevels.resize(count);
+    size_t held = 0;
+    for (const TSoundingRange& r : FRanges)
+      for (int32_t k = r.First; k < r.First + r.Count; ++k, ++held) FDepths[held] = data.FTrackRecs.FItems[k].Depthm;
+    held = 0;
+    if (levels)
+      for (const TSoundingRange& r : FRanges)
+        for (int32_t k = r.First; k < r.First + r.Count; ++k, ++held)
+          FLevels[held] = data.FTrackRecExtras[static_cast<size_t>(k)].LevelCorrection;
     FTracks.assign(data.FTracks.FItems, data.FTracks.FItems + data.FTracks.FCount);
   }
 
   int64_t Bytes() const override {
-    return static_cast<int64_t>(sizeof *this) + VectorBytes(FRanges) + VectorBytes(FRecords) + VectorBytes(FExtras) +
+    return static_cast<int64_t>(sizeof *this) + VectorBytes(FRanges) + VectorBytes(FDepths) + VectorBytes(FLevels) +
            TracksBytes(FTracks);
   }
   void Undo(TScanTrackData& data) override { Swap(data); }
@@ -188,21 +194,22 @@ private:
     MY_ASSERT(inside);
     if (!inside) return;
     size_t held = 0;
-    for (const TSoundingRange& r : FRanges) {
-      std::swap_ranges(data.FTrackRecs.FItems + r.First, data.FTrackRecs.FItems + r.First + r.Count,
-                       FRecords.begin() + static_cast<ptrdiff_t>(held));
-      const auto extras = data.FTrackRecExtras.begin() + r.First;
-      std::swap_ranges(extras, extras + r.Count, FExtras.begin() + static_cast<ptrdiff_t>(held));
-      held += static_cast<size_t>(r.Count);
-    }
+    for (const TSoundingRange& r : FRanges)
+      for (int32_t k = r.First; k < r.First + r.Count; ++k, ++held) std::swap(data.FTrackRecs.FItems[k].Depthm, FDepths[held]);
+    held = 0;
+    if (!FLevels.empty())
+      for (const TSoundingRange& r : FRanges)
+        for (int32_t k = r.First; k < r.First + r.Count; ++k, ++held)
+          std::swap(data.FTrackRecExtras[static_cast<size_t>(k)].LevelCorrection, FLevels[held]);
     SwapTrackList(data, FTracks);
     SwapState(data, FState, current);
   }
 
   const std::vector<TSoundingRange> FRanges;
-  // The soundings of the ranges and the track list of the other side.
-  TBulkVector<TOriginalTrackRec> FRecords;
-  TBulkVector<TSoundingExtra> FExtras;
+  // The depths (and level corrections) of the ranges and the track list of
+  // the other side.
+  TBulkVector<TDepthValM> FDepths;
+  TBulkVector<double> FLevels;
   std::vector<TTrack> FTracks;
   TSurveyState FState;
 };
@@ -353,7 +360,8 @@ void TSurveyHistory::RecordClear() {
   Record(std::make_unique<TClearStep>(FData));
 }
 
-void TSurveyHistory::RecordSoundingsChange(const std::vector<TSoundingRange>& ranges, const std::string& description) {
+void TSurveyHistory::RecordDepthsChange(const std::vector<TSoundingRange>& ranges, const std::string& description,
+                                        bool levels) {
   FData.SyncSoundingExtras();
   // In order and without overlaps, so that every sounding is kept once.
   std::vector<TSoundingRange> sorted;
@@ -372,12 +380,12 @@ void TSurveyHistory::RecordSoundingsChange(const std::vector<TSoundingRange>& ra
   }
   int64_t soundings = 0;
   for (const TSoundingRange& r : valid) soundings += r.Count;
-  const int64_t bytes = soundings * static_cast<int64_t>(sizeof(TOriginalTrackRec) + sizeof(TSoundingExtra));
+  const int64_t bytes = soundings * static_cast<int64_t>(sizeof(TDepthValM) + (levels ? sizeof(double) : 0));
   if (!Keeps(bytes)) {
     ChangeNotRecorded();
     return;
   }
-  Record(std::make_unique<TSoundingsChangeStep>(description, std::move(valid), FData));
+  Record(std::make_unique<TDepthsChangeStep>(description, std::move(valid), levels, FData));
 }
 
 TAppendMark TSurveyHistory::BeginAppend() {

@@ -69,10 +69,11 @@ public:
   // Before the survey is cleared: takes its soundings and tracks into a step
   // (the survey is left without them) unless they would not be kept.
   void RecordClear();
-  // Before the soundings of `ranges` (in any order, overlapping or not) and
-  // any fields of the tracks are changed in place, their positions staying:
-  // keeps them as they are now.
-  void RecordSoundingsChange(const std::vector<TSoundingRange>& ranges, const std::string& description);
+  // Before the depths (with `levels` also the level corrections) of the
+  // soundings of `ranges` (in any order, overlapping or not) and any fields of
+  // the tracks are changed in place: keeps them as they are now. Nothing else
+  // of a sounding may change.
+  void RecordDepthsChange(const std::vector<TSoundingRange>& ranges, const std::string& description, bool levels);
   // Around an append of soundings and tracks at the end (TRecordedAppend does
   // both). Appends inside an open append are part of it.
   TAppendMark BeginAppend();

@@ -113,12 +113,15 @@ TEST_F(HistoryTest, UndoAndRedoPutBackEveryFieldOfEveryStep) {
          data.LoadFromFileCSV(Csv("60.1,30.1,4.5,\"\"\n60.1001,30.1,4.75,\"\"\n60.2,30.3,9.25,N\n60.2001,30.3,9.5,N\n"));
          data.DetermineCurRangesAndAveVals();
        }},
-      {"change depths and a track in place",
+      {"change depths, level corrections and a track in place",
        nullptr,
        [this] {
          // Ranges in any order, overlapping: each sounding is kept once.
-         data.FHistory->RecordSoundingsChange({{data.FTrackRecs.FCount - 1, 1}, {2, 2}, {1, 2}}, "поправка уровня");
-         for (const int32_t k : {1, 2, 3, data.FTrackRecs.FCount - 1}) data.FTrackRecs.FItems[k].Depthm += 0.25;
+         data.FHistory->RecordDepthsChange({{data.FTrackRecs.FCount - 1, 1}, {2, 2}, {1, 2}}, "поправка уровня", true);
+         for (const int32_t k : {1, 2, 3, data.FTrackRecs.FCount - 1}) {
+           data.FTrackRecs.FItems[k].Depthm += 0.25;
+           data.FTrackRecExtras[static_cast<size_t>(k)].LevelCorrection -= 0.25;
+         }
          data.FTracks.FItems[0].FileName = "moved.acu";
          data.DetermineCurRangesAndAveVals();
        }},
