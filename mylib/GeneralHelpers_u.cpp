@@ -573,6 +573,15 @@ std::string WithDefaultExt(const std::string& filename, const char* ext) {
   return ExtractFileName(filename).find('.') == std::string::npos ? filename + "." + ext : filename;
 }
 
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
 std::string ExtractFileName(const std::string& path) {
   const size_t sep = path.find_last_of('/');
   return sep == std::string::npos ? path : path.substr(sep + 1);

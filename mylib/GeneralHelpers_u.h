@@ -242,6 +242,9 @@ std::string AddOrReplaceExt(const std::string& name, std::string ext);
 // point at all: a name typed without an extension gets the format's own.
 std::string WithDefaultExt(const std::string& filename, const char* ext);
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day);
+
 // The file name without its folder.
 std::string ExtractFileName(const std::string& path);
 // The folder of the running executable, with a trailing "/".

@@ -54,15 +54,6 @@ bool ParseLogNumber(std::string_view field, double& value, bool decimalcomma) {
   return TryStrToFloat(std::string_view(copy, field.size()), value);
 }
 
-int64_t DaysFromCivil(int64_t year, int month, int day) {
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t yearOfEra = year - era * 400;
-  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
 bool ParseIsoTime(std::string_view text, double& seconds) {
   text = TrimBlanks(text);
   size_t pos = 0;

@@ -12,9 +12,6 @@ enum TFieldResult { frEmpty, frValue, frBad };
 // with `decimalcomma` a "," stands for the point.
 bool ParseLogNumber(std::string_view field, double& value, bool decimalcomma = false);
 
-// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int64_t year, int month, int day);
-
 // "2023-06-01T10:20:30.5Z" and its kin: a space for the T, no seconds, a
 // zone as Z, +hh:mm, +hhmm or +hh, or none (UTC). Seconds since 1970, UTC.
 bool ParseIsoTime(std::string_view text, double& seconds);
