@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "GisExport_u.h"
 #include "Lotvane_u.h"
 #include "Shoreline_u.h"
 

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "GisExport_u.h"
-#include "History_u.h"
 #include "Lotvane_u.h"
 
 double ShorelineMeanLatitude(const TShoreline& shoreline) {

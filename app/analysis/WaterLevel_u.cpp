@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "GeneralHelpers_u.h"
-#include "History_u.h"
 
 namespace {
 
@@ -205,7 +204,7 @@ void RecordTrackCorrections(TScanTrackData& data, const std::vector<TTrackCorrec
     if (SameCorrection(track.Correction, corrections[static_cast<size_t>(t)])) continue;
     changed.push_back(TSoundingRange{track.begtrackrec, track.lasttrackrec - track.begtrackrec + 1});
   }
-  if (!changed.empty()) data.FHistory->RecordDepthsChange(changed, description, false);
+  if (!changed.empty()) data.RecordDepthsChange(changed, description, false);
 }
 
 void ChangeTrackCorrections(TScanTrackData& data, const std::vector<TTrackCorrection>& corrections,
@@ -299,7 +298,7 @@ TWaterLevelTable ParseWaterLevelTable(std::string_view text, const std::string& 
 
 TWaterLevelReport ApplyWaterLevelTable(TScanTrackData& data, const TWaterLevelTable& table) {
   data.SyncSoundingExtras();
-  if (data.FTrackRecs.FCount > 0) data.FHistory->RecordDepthsChange({{0, data.FTrackRecs.FCount}}, "уровни воды", true);
+  if (data.FTrackRecs.FCount > 0) data.RecordDepthsChange({{0, data.FTrackRecs.FCount}}, "уровни воды", true);
   TWaterLevelReport report;
   TDepthRange range;
   size_t hint = 0;
@@ -326,7 +325,7 @@ TWaterLevelReport ApplyWaterLevelTable(TScanTrackData& data, const TWaterLevelTa
 
 void ResetWaterLevel(TScanTrackData& data) {
   data.SyncSoundingExtras();
-  if (data.FTrackRecs.FCount > 0) data.FHistory->RecordDepthsChange({{0, data.FTrackRecs.FCount}}, "сброс уровней воды", true);
+  if (data.FTrackRecs.FCount > 0) data.RecordDepthsChange({{0, data.FTrackRecs.FCount}}, "сброс уровней воды", true);
   TDepthRange range;
   for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
     TSoundingExtra& extra = data.FTrackRecExtras[static_cast<size_t>(k)];

@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "GpxLog_u.h"
-#include "History_u.h"
 #include "LogSource_u.h"
 #include "Lotvane_u.h"
 #include "NmeaLog_u.h"

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <numbers>
 #include <span>
 
@@ -17,11 +15,11 @@
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
-#include <gdal_alg.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include "GdalSession_u.h"
 #include "Lotvane_u.h"
 
 namespace {
@@ -46,54 +44,9 @@ std::string LowerCaseExtension(const std::string& filename) {
   return ext;
 }
 
-// GDAL's level k · step, rounded to 12 significant digits: 3 × 0.7 is the
-// depth 2.1, not 2.0999999999999996, in a GIS's labels.
-double TidyLevel(double level) {
-  char buf[32];
-  const auto written = std::to_chars(buf, buf + sizeof buf, level, std::chars_format::general, 12);
-  double tidy = level;
-  std::from_chars(buf, written.ptr, tidy);
-  return tidy;
-}
-
 bool HasSurface(const TLinearTrianlesPlaneUnpackedModel& model) {
   return model.FHasData && model.FPXCount > 0 && model.FPYCount > 0;
 }
-
-bool SquareVisible(const TLinearTrianlesPlaneUnpackedModel& model, int32_t i, int32_t j) {
-  return model.Node(i, j).visible && model.Node(i + 1, j).visible && model.Node(i, j + 1).visible &&
-         model.Node(i + 1, j + 1).visible;
-}
-
-// GDAL is set up once per process; its messages during one operation are
-// collected here instead of going to standard error, and its first failure
-// becomes the operation's error.
-class TGdalSession {
-public:
-  TGdalSession() {
-    static std::once_flag registered;
-    std::call_once(registered, [] { GDALAllRegister(); });
-    CPLPushErrorHandlerEx(&Collect, this);
-  }
-  ~TGdalSession() { CPLPopErrorHandler(); }
-  TGdalSession(const TGdalSession&) = delete;
-  TGdalSession& operator=(const TGdalSession&) = delete;
-
-  // Raises EBaseError with GDAL's first failure, or with `what` when GDAL
-  // reported none.
-  [[noreturn]] void Fail(const std::string& what) const {
-    throw EBaseError(FFailure.empty() ? what : "GDAL: " + FFailure);
-  }
-  bool Failed() const { return !FFailure.empty(); }
-
-private:
-  static void CPL_STDCALL Collect(CPLErr errclass, CPLErrorNum, const char* message) {
-    auto* self = static_cast<TGdalSession*>(CPLGetErrorHandlerUserData());
-    if (errclass >= CE_Failure && self->FFailure.empty()) self->FFailure = message ? message : "unknown error";
-  }
-
-  std::string FFailure;
-};
 
 // A folder of GDAL's in-memory file system for one operation, removed with it.
 class TMemFolder {
@@ -208,110 +161,6 @@ void WriteIsobaths(const std::vector<TIsobathLine>& lines, double avelat, const 
   if (!ok || session.Failed()) session.Fail("GDAL cannot write the isobaths");
 }
 
-// Receives GDAL's contour lines (in pixel coordinates, node (i, j) at
-// (i + 0.5, j + 0.5)) and keeps their parts over fully visible squares.
-struct TContourCollector {
-  const TLinearTrianlesPlaneUnpackedModel& Model;
-  std::vector<TIsobathLine>& Lines;
-
-  struct TSquare {
-    int32_t i = 0, j = 0;
-  };
-
-  // The segment from vertex a to vertex b lies inside one square, between two
-  // of its sides; its midpoint tells which. False when that square is not
-  // fully visible or lies in GDAL's half-node border around the grid.
-  bool SegmentSquare(const double* px, const double* py, int a, int b, TSquare& square) const {
-    const double mx = (px[a] + px[b]) / 2 - 0.5, my = (py[a] + py[b]) / 2 - 0.5;
-    if (!(mx > 0 && my > 0)) return false;
-    const double fi = std::floor(mx), fj = std::floor(my);
-    if (fi > Model.FPXCount - 2 || fj > Model.FPYCount - 2) return false;
-    square = TSquare{static_cast<int32_t>(fi), static_cast<int32_t>(fj)};
-    return SquareVisible(Model, square.i, square.j);
-  }
-
-  // Where the level crosses the side of `square` from node `first` to node
-  // `first` + 1 along one axis, in grid units; the nearer node when it does
-  // not (GDAL's vertex then lies on a node that is within 1e-6 m of the level).
-  static double Crossing(double level, double along, int32_t first, double a, double b) {
-    if (a != b && (a - level) * (b - level) <= 0) return first + (level - a) / (b - a);
-    return along - first < 0.5 ? first : first + 1;
-  }
-
-  // GDAL raises node values that lie within 1e-6 m of a level by 1e-6 m and
-  // places vertices by the raised values; a vertex is moved along its grid
-  // side to where the level crosses our surface, so that it lies on its depth.
-  TVect2d Snap(double level, double px, double py, const TSquare& square) const {
-    double gi = px - 0.5, gj = py - 0.5;  // GDAL's vertices keep the node coordinate exact
-    const bool onColumn = gi == std::floor(gi), onRow = gj == std::floor(gj);
-    if (onRow && !onColumn) {
-      const auto row = static_cast<int32_t>(gj);
-      gi = Crossing(level, gi, square.i, Model.Node(square.i, row).val, Model.Node(square.i + 1, row).val);
-    } else if (onColumn && !onRow) {
-      const auto column = static_cast<int32_t>(gi);
-      gj = Crossing(level, gj, square.j, Model.Node(column, square.j).val, Model.Node(column, square.j + 1).val);
-    }
-    return TVect2d{Model.FPXBeg + gi * Model.FPSqLen, Model.FPYBeg + gj * Model.FPSqLen};
-  }
-
-  void Add(double gdallevel, const double* px, const double* py, int n) {
-    if (n < 2) return;
-    const double level = TidyLevel(gdallevel);
-    // A closed line that must be cut starts after its first dropped segment,
-    // so that the part running through its start stays one line.
-    const bool closed = px[0] == px[n - 1] && py[0] == py[n - 1];
-    const int segments = n - 1;
-    int start = 0;
-    TSquare square;
-    if (closed) {
-      while (start < segments && SegmentSquare(px, py, start, start + 1, square)) ++start;
-      start = start == segments ? 0 : start + 1;
-    }
-    const auto vertex = [&](int k) { return closed ? k % segments : k; };
-    TIsobathLine* current = nullptr;
-    for (int s = 0; s < segments; ++s) {
-      const int a = vertex(start + s), b = vertex(start + s + 1);
-      if (!SegmentSquare(px, py, a, b, square)) {
-        EndLine(current);
-        continue;
-      }
-      if (current == nullptr) {
-        current = &Lines.emplace_back();
-        current->Depth = level;
-        AddPoint(*current, Snap(level, px[a], py[a], square));
-      }
-      AddPoint(*current, Snap(level, px[b], py[b], square));
-    }
-    EndLine(current);
-  }
-
-  // Two vertices snapped onto the same node make one.
-  static void AddPoint(TIsobathLine& line, const TVect2d& p) {
-    if (line.Points.empty()) {
-      line.Begx = line.Lastx = p.x;
-      line.Begy = line.Lasty = p.y;
-    } else if (line.Points.back().x == p.x && line.Points.back().y == p.y) {
-      return;
-    }
-    line.Begx = std::min(line.Begx, p.x);
-    line.Lastx = std::max(line.Lastx, p.x);
-    line.Begy = std::min(line.Begy, p.y);
-    line.Lasty = std::max(line.Lasty, p.y);
-    line.Points.push_back(p);
-  }
-
-  // A line that shrank to one point is no line.
-  void EndLine(TIsobathLine*& current) {
-    if (current != nullptr && current->Points.size() < 2) Lines.pop_back();
-    current = nullptr;
-  }
-
-  static CPLErr Write(double level, int n, double* px, double* py, void* self) {
-    static_cast<TContourCollector*>(self)->Add(level, px, py, n);
-    return CE_None;
-  }
-};
-
 // The rings of every polygon in a geometry, collections and curves included.
 void AddShorelinePolygons(const OGRGeometry& geometry, TShoreline& shoreline) {
   if (geometry.hasCurveGeometry()) {
@@ -340,88 +189,7 @@ void AddShorelinePolygons(const OGRGeometry& geometry, TShoreline& shoreline) {
   }
 }
 
-struct TContourGeneratorCloser {
-  void operator()(void* generator) const { GDAL_CG_Destroy(generator); }
-};
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-
-bool IsobathStepValid(double step) { return step > 0 && std::isfinite(step); }
-
-void CheckIsobathStep(double step) {
-  if (!IsobathStepValid(step))
-    throw EBaseError("The isobath interval must be a positive number of metres, not " + FloatToStr(step));
-}
-
-std::vector<TIsobathLine> ComputeIsobaths(const TLinearTrianlesPlaneUnpackedModel& model, double step) {
-  CheckIsobathStep(step);
-  std::vector<TIsobathLine> lines;
-  if (!HasSurface(model) || model.FPXCount < 2 || model.FPYCount < 2) return lines;
-  double lo = INFINITY, hi = -INFINITY;
-  for (const TModelPointRec& node : model.FPoints)
-    if (node.visible && std::isfinite(node.val)) {
-      lo = std::min(lo, node.val);
-      hi = std::max(hi, node.val);
-    }
-  if (lo > hi) return lines;
-  const double levels = std::floor(hi / step) - std::ceil(lo / step) + 1;
-  if (levels > CMaxIsobathLevels)
-    throw EBaseError("An isobath interval of " + FloatToStr(step) + " m gives more than " +
-                     std::to_string(CMaxIsobathLevels) + " isobaths between " + FloatToStr(lo) + " and " +
-                     FloatToStr(hi) + " m");
-
-  TContourCollector collector{model, lines};
-  {
-    const TGdalSession session;
-    const std::unique_ptr<void, TContourGeneratorCloser> generator(
-        GDAL_CG_Create(model.FPXCount, model.FPYCount, TRUE, CGisNoDataDepth, step, 0, &TContourCollector::Write,
-                       &collector));
-    if (!generator) session.Fail("GDAL cannot start the contour generator");
-    std::vector<double> row(static_cast<size_t>(model.FPXCount));
-    for (int32_t j = 0; j < model.FPYCount; ++j) {
-      for (int32_t i = 0; i < model.FPXCount; ++i) {
-        const TModelPointRec& node = model.Node(i, j);
-        row[static_cast<size_t>(i)] = node.visible && std::isfinite(node.val) ? node.val : CGisNoDataDepth;
-      }
-      if (GDAL_CG_FeedLine(generator.get(), row.data()) != CE_None) session.Fail("GDAL's contour generator failed");
-    }
-  }  // the generator hands over its last open lines when it ends
-  return lines;
-}
-
-// ---------------------------------------------------------------------------
-
-bool TIsobathCache::Matches(const TLinearTrianlesPlaneUnpackedModel& model, double step) const {
-  if (!FValid || std::bit_cast<uint64_t>(step) != std::bit_cast<uint64_t>(FStep) || model.FHasData != FHasData ||
-      model.FPXCount != FPXCount || model.FPYCount != FPYCount || model.FPXBeg != FPXBeg || model.FPYBeg != FPYBeg ||
-      model.FPSqLen != FPSqLen || model.FPoints.size() != FNodes.size())
-    return false;
-  for (size_t k = 0; k < FNodes.size(); ++k) {
-    const TModelPointRec& now = model.FPoints[k];
-    const TModelPointRec& then = FNodes[k];
-    if (now.visible != then.visible) return false;
-    if (now.visible && std::bit_cast<uint64_t>(now.val) != std::bit_cast<uint64_t>(then.val)) return false;
-  }
-  return true;
-}
-
-const std::vector<TIsobathLine>& TIsobathCache::Get(const TLinearTrianlesPlaneUnpackedModel& model, double step) {
-  if (Matches(model, step)) return FLines;
-  FLines = ComputeIsobaths(model, step);
-  FValid = true;
-  FStep = step;
-  FHasData = model.FHasData;
-  FPXCount = model.FPXCount;
-  FPYCount = model.FPYCount;
-  FPXBeg = model.FPXBeg;
-  FPYBeg = model.FPYBeg;
-  FPSqLen = model.FPSqLen;
-  FNodes = model.FPoints;
-  ++FComputeCount;
-  return FLines;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -435,20 +203,6 @@ std::string PlaneFrameProjDefinition(double avelat) {
   const double unit = earthRadius * std::numbers::pi / (180 * CLongLatMetersInGr);
   return "+proj=eqc +lat_ts=" + Significant17(avelat) + " +lat_0=0 +lon_0=0 +x_0=0 +y_0=0 +R=" +
          Significant17(earthRadius) + " +to_meter=" + Significant17(unit) + " +no_defs +type=crs";
-}
-
-void PlaneToLongLat(double avelat, double x, double y, double& longitude, double& latitude) {
-  const long double metres = CLongLatMetersInGr;
-  const long double factor = std::cos(std::numbers::pi_v<long double> * avelat / 180);
-  longitude = static_cast<double>(x / (factor * metres));
-  latitude = static_cast<double>(-y / metres);
-}
-
-void LongLatToPlane(double avelat, double longitude, double latitude, double& x, double& y) {
-  const long double metres = CLongLatMetersInGr;
-  const long double factor = std::cos(std::numbers::pi_v<long double> * avelat / 180);
-  x = static_cast<double>(factor * (metres * longitude));
-  y = static_cast<double>(-metres * latitude);
 }
 
 void CheckGeoTiffFileName(const std::string& filename) {

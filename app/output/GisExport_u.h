@@ -1,7 +1,6 @@
 // The fitted surface for GIS: a georeferenced depth raster (GeoTIFF), the
-// isobaths (depth contours) as GeoPackage or GeoJSON, and the isobaths kept
-// in plane metres for drawing over the map. GDAL does the file formats and
-// the contours; nothing else of the program sees it.
+// isobaths (depth contours) as GeoPackage or GeoJSON, and the shoreline read
+// from any vector file. GDAL does the file formats.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "GeneralHelpers_u.h"
+#include "Isobaths_u.h"
 #include "PlaneModels_u.h"
 #include "Shoreline_u.h"
 
@@ -17,66 +17,11 @@ class TScanTrackData;
 // The GeoTIFF's value at a node that is not visible.
 constexpr float CGisNoDataDepth = -9999;
 
-// More isobaths than this from one interval are refused: a tiny interval
-// would otherwise bury the computer in lines.
-constexpr int64_t CMaxIsobathLevels = 10000;
-
-// One isobath: a polyline in plane metres along which the surface has depth
-// Depth (a multiple of the interval), with its bounding box.
-struct TIsobathLine {
-  double Depth = 0;
-  std::vector<TVect2d> Points;
-  double Begx = 0, Lastx = 0, Begy = 0, Lasty = 0;
-};
-
-// Raises EBaseError unless step is a positive, finite number of metres.
-void CheckIsobathStep(double step);
-bool IsobathStepValid(double step);
-
-// The isobaths of the visible surface at every multiple of step: GDAL's
-// contour generator on the node grid (invisible nodes as nodata), kept only
-// over the squares whose four nodes are visible, where the map shows the
-// surface and the surface is linear along every grid line. Every vertex lies
-// on a side of its square, moved along it to where the surface has the
-// isobath's depth (GDAL places vertices next to a node that lies on a level up
-// to 1e-6 m off). No surface gives no lines.
-// Raises EBaseError for a bad step or more than CMaxIsobathLevels levels.
-std::vector<TIsobathLine> ComputeIsobaths(const TLinearTrianlesPlaneUnpackedModel& model, double step);
-
-// The isobaths of one surface at one interval, computed again only when the
-// interval, the grid, the node visibility or a visible node's value differ
-// from the last computation: a pan or a zoom of the map reuses them.
-class TIsobathCache {
-public:
-  // Raises as ComputeIsobaths; the cache then keeps its last lines.
-  const std::vector<TIsobathLine>& Get(const TLinearTrianlesPlaneUnpackedModel& model, double step);
-  int32_t ComputeCount() const { return FComputeCount; }
-
-private:
-  bool Matches(const TLinearTrianlesPlaneUnpackedModel& model, double step) const;
-
-  bool FValid = false;
-  double FStep = 0;
-  bool FHasData = false;
-  int32_t FPXCount = 0, FPYCount = 0;
-  double FPXBeg = 0, FPYBeg = 0, FPSqLen = 0;
-  std::vector<TModelPointRec> FNodes;
-  std::vector<TIsobathLine> FLines;
-  int32_t FComputeCount = 0;
-};
-
 // The plane frame of a survey whose mean latitude is avelat, as a PROJ
 // definition: an equirectangular projection with avelat as its standard
 // parallel and 110600 length units per degree, so that easting = plane x and
 // northing = −plane y, and longitude and latitude are the program's own.
 std::string PlaneFrameProjDefinition(double avelat);
-// Plane metres of that frame back to degrees: the inverse of the survey's
-// conversion, in the same extended precision.
-void PlaneToLongLat(double avelat, double x, double y, double& longitude, double& latitude);
-// Degrees to plane metres of that frame: the survey's own conversion of its
-// soundings, bit for bit.
-void LongLatToPlane(double avelat, double longitude, double latitude, double& x, double& y);
-
 // Raise EBaseError unless the name ends in .tif or .tiff, respectively .gpkg
 // or .geojson (letter case ignored).
 void CheckGeoTiffFileName(const std::string& filename);

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <numbers>
 
-#include "History_u.h"
 
 namespace {
 
@@ -414,6 +413,20 @@ void TTracksArray_FineClearItemsAndFree(TRiAnyStandardArray<TTrack>& trarray) {
   trarray.Finalize();
 }
 
+void PlaneToLongLat(double avelat, double x, double y, double& longitude, double& latitude) {
+  const long double metres = CLongLatMetersInGr;
+  const long double factor = std::cos(std::numbers::pi_v<long double> * avelat / 180);
+  longitude = static_cast<double>(x / (factor * metres));
+  latitude = static_cast<double>(-y / metres);
+}
+
+void LongLatToPlane(double avelat, double longitude, double latitude, double& x, double& y) {
+  const long double metres = CLongLatMetersInGr;
+  const long double factor = std::cos(std::numbers::pi_v<long double> * avelat / 180);
+  x = static_cast<double>(factor * (metres * longitude));
+  y = static_cast<double>(-metres * latitude);
+}
+
 TScanTrackData::TScanTrackData() : TSafeObject("TScanTrackData") {
   FTracks.Initialize();
   FTrackRecs.Initialize();
@@ -422,7 +435,7 @@ TScanTrackData::TScanTrackData() : TSafeObject("TScanTrackData") {
   FCoordToPixelsRecount.ColValRecountRec.InitAsClear();
   FModel = std::make_unique<TLinearTrianlesPlaneUnpackedModel>();
   FExactFit = std::make_unique<TExactPlaneFit>();
-  FHistory = std::make_unique<TSurveyHistory>(*this);
+  FHistory = std::make_unique<TSurveyHistory>();
   FSelectedTrackRec = -1;
 }
 
@@ -449,7 +462,7 @@ void TScanTrackData::EmptySurvey() {
 }
 
 void TScanTrackData::ClearSurvey() {
-  FHistory->RecordClear();
+  RecordClear();
   EmptySurvey();
   // The surface was fitted to the soundings that go: it goes with them.
   FModel->Clear();
@@ -1108,7 +1121,7 @@ void TScanTrackData::RemoveSoundingsWhere(TGoes goes) {
 
   if (FSelectedTrackRec >= FTrackRecs.FCount) FSelectedTrackRec = -1;
   DetermineRanges(true);
-  if (recording) FHistory->RecordRemoval(std::move(removed), std::move(tracksBefore), before);
+  if (recording) RecordRemoval(std::move(removed), std::move(tracksBefore), before);
 }
 
 template <class TGoes>

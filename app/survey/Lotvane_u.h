@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "GeneralHelpers_u.h"
-#include "GisExport_u.h"
 #include "ExactFit_u.h"
+#include "History_u.h"
+#include "Isobaths_u.h"
 #include "PlaneModels_u.h"
 #include "UniversalArrays_u.h"
 #include "bitmap32_u.h"
@@ -23,6 +24,14 @@ using TCoordMeterXY = double;         // plane metres
 
 // Metres per degree of latitude, and per degree of longitude at the equator.
 constexpr double CLongLatMetersInGr = 110600;
+
+// The plane frame of a survey whose mean latitude is avelat. Plane metres
+// back to degrees: the inverse of the survey's conversion, in the same
+// extended precision.
+void PlaneToLongLat(double avelat, double x, double y, double& longitude, double& latitude);
+// Degrees to plane metres: the survey's own conversion of its soundings, bit
+// for bit.
+void LongLatToPlane(double avelat, double longitude, double latitude, double& x, double& y);
 
 struct TOriginalTrackRec {
   TLongituteLatitudeGR Longitudegrx;
@@ -150,7 +159,15 @@ struct TSurveyState {
   bool ReliabilityCalculted = false;
 };
 
-class TSurveyHistory;
+// The counts of the survey before an append and what else it may change.
+struct TAppendMark {
+  int32_t Soundings = 0;
+  int32_t Tracks = 0;
+  // A .csv load may lengthen the last track held before it.
+  bool HasLastTrack = false;
+  TTrack LastTrack;
+  TSurveyState State;
+};
 
 // Drawing and model options; the defaults are the window's start values, but
 // for the fit's method: the window and the batch tool start with the exact fit.
@@ -274,6 +291,17 @@ public:
   // and extras. Raises EOutOfMemory before changing anything.
   void PutBackSoundings(TRemovedSoundings& removed);
 
+  // Before the depths (with `levels` also the level corrections) of the
+  // soundings of `ranges` (in any order, overlapping or not) and any fields of
+  // the tracks are changed in place: keeps them as they are now in an undo
+  // step. Nothing else of a sounding may change.
+  void RecordDepthsChange(const std::vector<TSoundingRange>& ranges, const std::string& description, bool levels);
+  // Around an append of soundings and tracks at the end (TRecordedAppend does
+  // both). Appends inside an open append are part of it; the outermost
+  // records "<noun> N точек" unless nothing was appended.
+  TAppendMark BeginAppend();
+  void EndAppend(const TAppendMark& mark, const std::string& noun);
+
   std::unique_ptr<TLinearTrianlesPlaneUnpackedModel> FModel;
   // Keeps what the next exact fit of the same grids can reuse.
   std::unique_ptr<TExactPlaneFit> FExactFit;
@@ -298,6 +326,14 @@ public:
   std::unique_ptr<TSurveyHistory> FHistory;
 
 private:
+  // The undo steps of the survey's own operations (Lotvane_u_Steps.cpp).
+  // After a removal: what it took out, the tracks and state before.
+  void RecordRemoval(TRemovedSoundings removed, std::vector<TTrack> tracksbefore, const TSurveyState& before);
+  // Before the survey is cleared: takes its soundings and tracks into a step
+  // (the survey is left without them) unless they would not be kept.
+  void RecordClear();
+  int32_t FAppendDepth = 0;
+
   void AppendAcuTrack(const std::string& filename, std::vector<unsigned char>& buffer);
   void SetPlaneFrame(double latitude);
   // SetCoordRecountForBestFit for a raster of this size.
@@ -350,6 +386,26 @@ private:
   // The grid places of the raster's columns while the surface is drawn.
   std::vector<TLinearTrianlesPlaneUnpackedModel::TAxisPlace> FColumnPlaces;
 };
+
+// Makes everything appended to the survey while it lives one undo step,
+// also when an error ends the append halfway ("загрузка 40 000 точек" with
+// the noun "загрузка").
+class TRecordedAppend {
+public:
+  TRecordedAppend(TScanTrackData& data, std::string noun);
+  ~TRecordedAppend();
+  TRecordedAppend(const TRecordedAppend&) = delete;
+  TRecordedAppend& operator=(const TRecordedAppend&) = delete;
+
+private:
+  TScanTrackData& FData;
+  std::string FNoun;
+  TAppendMark FMark;
+};
+
+// "удаление 5 525 точек", "удаление 1 точки": the noun, the count with its
+// thousands set apart, "точки" or "точек" as the count asks.
+std::string SoundingsPhrase(const std::string& noun, int64_t count);
 
 // The message of a load that found no soundings: "No soundings found in
 // <name>", with the reason after a colon when there is one.

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "BatchRun_u.h"
+#include "GisExport_u.h"
 #include "GuiTestSupport.h"
 #include "History_u.h"
 #include "LakeCurves_u.h"

@@ -117,7 +117,7 @@ TEST_F(HistoryTest, UndoAndRedoPutBackEveryFieldOfEveryStep) {
        nullptr,
        [this] {
          // Ranges in any order, overlapping: each sounding is kept once.
-         data.FHistory->RecordDepthsChange({{data.FTrackRecs.FCount - 1, 1}, {2, 2}, {1, 2}}, "поправка уровня", true);
+         data.RecordDepthsChange({{data.FTrackRecs.FCount - 1, 1}, {2, 2}, {1, 2}}, "поправка уровня", true);
          for (const int32_t k : {1, 2, 3, data.FTrackRecs.FCount - 1}) {
            data.FTrackRecs.FItems[k].Depthm += 0.25;
            data.FTrackRecExtras[static_cast<size_t>(k)].LevelCorrection -= 0.25;
