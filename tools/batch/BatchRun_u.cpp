@@ -100,10 +100,6 @@ void ParseDepthUnit(const std::string& text, TLogImportOptions& options) {
     throw EBatchUsage("--depth-unit expects m, ft or fathom, not '" + text + "'");
 }
 
-TOutlierOptions OutlierOptions(const TBatchState& state) {
-  return TOutlierOptions{state.OutlierSigma, state.OutlierFloor, state.OutlierWindow};
-}
-
 // A check of a core unit that fails on the command line is a usage error.
 template <class TCheck>
 void CheckUsage(TCheck check) {
