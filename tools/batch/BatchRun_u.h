@@ -5,15 +5,9 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
+#include "BatchOptions_u.h"
 #include "BatchPlan_u.h"
-
-// The usage with every option, as --help prints it.
-std::string BatchUsageText();
-
-// Raises EBatchUsage with a one-line message.
-TBatchPlan ParseBatchArguments(const std::vector<std::string>& args);
 
 // Runs the plan and returns the JSON summary. Raises the survey's errors
 // (EFOpenError, EFCreateError, ...); files are only put in place when the
