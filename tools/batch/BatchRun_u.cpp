@@ -1,7 +1,6 @@
 #include "BatchRun_u.h"
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <numbers>
 #include <sstream>
 
+#include "BatchOutputs_u.h"
 #include "GisExport_u.h"
 #include "LakeFigures_u.h"
 #include "LogImport_u.h"
@@ -56,56 +56,6 @@ std::string JsonString(const std::string& s) {
   }
   return out + "\"";
 }
-
-// Output files are written beside their targets under temporary names and
-// moved into place together once the whole run has succeeded.
-class TStagedOutputs {
-public:
-  ~TStagedOutputs() {
-    for (const auto& [temporary, target] : FStaged) std::filesystem::remove(temporary, FIgnored);
-  }
-  // The temporary name keeps the target's extension, which some writers go by.
-  std::string Stage(const std::string& target) {
-    const std::filesystem::path path(target);
-    const std::string temporary = (path.parent_path() / (path.stem().string() + ".part" + std::to_string(::getpid()) +
-                                                         "_" + std::to_string(FStaged.size()) + path.extension().string()))
-                                      .string();
-    FStaged.emplace_back(temporary, target);
-    return temporary;
-  }
-  // Stages target and runs write on the temporary name; a failure to create
-  // or write it is told with the target's name, the one the user gave.
-  template <class TWrite>
-  void Write(const std::string& target, TWrite write) {
-    const std::string temporary = Stage(target);
-    const auto named = [&](const char* message) {
-      std::string text = message;
-      for (size_t pos; (pos = text.find(temporary)) != std::string::npos;) text.replace(pos, temporary.size(), target);
-      return text;
-    };
-    try {
-      write(temporary);
-    } catch (const EFCreateError& e) {
-      throw EFCreateError(named(e.what()));
-    } catch (const EWriteError& e) {
-      throw EWriteError(named(e.what()));
-    }
-  }
-  // Moves every staged file into place; returns the targets.
-  std::vector<std::string> Commit() {
-    std::vector<std::string> targets;
-    for (const auto& [temporary, target] : FStaged) {
-      std::filesystem::rename(temporary, target);
-      targets.push_back(target);
-    }
-    FStaged.clear();
-    return targets;
-  }
-
-private:
-  std::vector<std::pair<std::string, std::string>> FStaged;
-  std::error_code FIgnored;
-};
 
 struct TLevelReport {
   double Square = 0;
