@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "BatchOutputs_u.h"
+#include "BatchReport_u.h"
 #include "GisExport_u.h"
 #include "LakeFigures_u.h"
 #include "LogImport_u.h"
@@ -25,105 +26,6 @@
 #include "bitmap32_u.h"
 
 namespace {
-
-// Numbers in JSON: 17 significant digits, which read back to the same double;
-// JSON has no NaN or infinity.
-std::string JsonNumber(double v) {
-  if (!std::isfinite(v)) return "null";
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
-  return std::string(buf, res.ptr);
-}
-
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
-struct TLevelReport {
-  double Square = 0;
-  int32_t Iterations = 0;
-  double Seconds = 0;
-};
-
-struct TFitReport {
-  bool Exact = false;
-  std::vector<TLevelReport> Levels;
-  bool Stopped = false;
-  double Seconds = 0;
-  TFitProcessRec Published;
-  double Q = 0, QR = 0, QD = 0;
-  double Rms = 0;
-  int32_t RmsSoundings = 0;
-};
-
-struct TLakeStatsReport {
-  std::string File;
-  std::string Shoreline;
-  TLakeFigures Figures;
-};
-
-struct TPrintMapReport {
-  std::string File;
-  TPrintMapSettings Settings;
-  TPrintMapLayout Layout;
-};
-
-struct TWaterLevelRun {
-  std::string File;
-  TWaterLevelReport Report;
-};
-
-struct TOffsetsRun {
-  bool Drift = false;
-  std::string ReferenceTrack;
-  double Seconds = 0;
-  TOffsetEstimate Estimate;
-  std::vector<std::string> TrackNames;
-  std::vector<TTrackCorrection> Corrections;  // the tracks' corrections afterwards
-};
-
-// What a --select-outliers or --auto-clean found.
-struct TOutlierReport {
-  std::string Action;
-  std::vector<TCleanPass> Passes;
-  int32_t Removed = 0;
-  bool Stopped = false;
-};
-
-struct TBatchReport {
-  std::vector<TLogImportReport> Imports;
-  int32_t LoadedSoundings = 0;
-  int32_t ShorelineSoundings = 0;
-  int32_t LoadedTracks = 0;
-  std::vector<std::pair<std::string, int32_t>> Selections;
-  int32_t Removed = 0;
-  bool ReliabilityComputed = false;
-  std::vector<TFitReport> Fits;
-  std::vector<TWaterLevelRun> WaterLevels;
-  std::vector<TOffsetsRun> Offsets;
-  std::vector<TOutlierReport> Outliers;
-  std::vector<std::string> FoldersWritten;
-  std::vector<TLakeStatsReport> LakeStats;
-  std::vector<TPrintMapReport> PrintMaps;
-};
 
 // Ctrl-C during a fit asks it to stop, as the window's stop button does.
 std::atomic<bool> StopRequested{false};
@@ -304,38 +206,6 @@ TOffsetsRun EstimateOffsets(TScanTrackData& data, const TBatchState& state, cons
   return run;
 }
 
-const char* OffsetStateName(TGroupOffsetState state) {
-  switch (state) {
-    case gosEstimated: return "estimated";
-    case gosReference: return "reference";
-    case gosTooFewPoints: return "too_few_soundings";
-    case gosNoOverlap: return "no_overlap";
-  }
-  return "";
-}
-
-std::string OffsetsJson(const TOffsetsRun& run) {
-  std::ostringstream out;
-  out << "{\"drift\": " << (run.Drift ? "true" : "false") << ", \"reference_track\": "
-      << (run.ReferenceTrack.empty() ? "null" : JsonString(run.ReferenceTrack))
-      << ", \"stopped\": " << (run.Estimate.Stopped ? "true" : "false") << ", \"seconds\": " << JsonNumber(run.Seconds)
-      << ", \"tracks\": [";
-  for (size_t t = 0; t < run.TrackNames.size(); ++t) {
-    out << (t ? ",\n      " : "\n      ") << "{\"track\": " << JsonString(run.TrackNames[t]);
-    if (t < run.Estimate.Tracks.size()) {
-      const TTrackOffset& track = run.Estimate.Tracks[t];
-      out << ", \"state\": \"" << OffsetStateName(track.State) << "\", \"soundings\": " << track.Soundings
-          << ", \"shared_squares\": " << track.SharedSquares << ", \"offset\": " << JsonNumber(track.Offset)
-          << ", \"drift\": " << (track.HasDrift ? JsonNumber(track.Drift) : "null");
-    }
-    const TTrackCorrection& c = run.Corrections[t];
-    out << ", \"correction\": " << JsonNumber(c.Offset) << ", \"correction_drift\": " << JsonNumber(c.Drift)
-        << ", \"correction_mid_time\": " << JsonNumber(c.MidTime) << "}";
-  }
-  out << (run.TrackNames.empty() ? "]}" : "\n    ]}");
-  return out.str();
-}
-
 // The exact fit runs first when no surface fits the survey, with the
 // model options given before the action; Ctrl-C stops it or the cleaning.
 TOutlierReport Outliers(TScanTrackData& data, const TBatchAction& action, const TBatchPlan& plan) {
@@ -456,12 +326,6 @@ std::string SurveyTitle(const TBatchPlan& plan) {
   return "";
 }
 
-int32_t SelectedCount(const TScanTrackData& data) {
-  int32_t n = 0;
-  for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) n += data.FTrackRecs.FItems[k].Selected;
-  return n;
-}
-
 // The files of an --import: a folder's logs, or the one file. Every file's
 // report goes to `reports`; a file that gives no sounding, with its error
 // where it has one, is told in `messages`.
@@ -544,70 +408,6 @@ void SelectByValue(TScanTrackData& data, const TBatchState& state, double lo, do
   }
 }
 
-std::string RangesJson(const TScanTrackData& data) {
-  const TDataBorders& b = data.FCurrentDataBorders;
-  std::ostringstream out;
-  if (data.FTrackRecs.FCount == 0) return "null";
-  out << "{\"latitude\": [" << JsonNumber(b.beglatid) << ", " << JsonNumber(b.lastlatid) << "], \"longitude\": ["
-      << JsonNumber(b.beglongid) << ", " << JsonNumber(b.lastlongid) << "], \"depth\": [" << JsonNumber(b.begdepth)
-      << ", " << JsonNumber(b.lastdepth) << "], \"mean_latitude\": " << JsonNumber(b.AveLat)
-      << ", \"mean_longitude\": " << JsonNumber(b.AveLong) << ", \"plane_x\": [" << JsonNumber(b.Begx) << ", "
-      << JsonNumber(b.Lastx) << "], \"plane_y\": [" << JsonNumber(b.Begy) << ", " << JsonNumber(b.Lasty) << "]}";
-  return out.str();
-}
-
-std::string LakeStatsJson(const TLakeStatsReport& stats) {
-  const TLakeFigures& f = stats.Figures;
-  std::ostringstream out;
-  out << "{\"file\": " << JsonString(stats.File) << ", \"region\": \"" << (f.ByShoreline ? "shoreline" : "visible squares")
-      << "\", \"shoreline\": " << (f.ByShoreline ? JsonString(stats.Shoreline) : "null")
-      << ", \"step\": " << JsonNumber(f.Step) << ", \"region_area_m2\": " << JsonNumber(f.RegionArea)
-      << ", \"shoreline_area_m2\": " << JsonNumber(f.ShorelineArea) << ", \"area_m2\": " << JsonNumber(f.Area)
-      << ", \"volume_m3\": " << JsonNumber(f.Volume) << ", \"mean_depth_m\": " << JsonNumber(f.MeanDepth)
-      << ", \"max_depth_m\": " << (f.HasMaxDepth ? JsonNumber(f.MaxDepth) : "null") << ", \"max_depth_at\": ";
-  if (f.HasMaxDepth)
-    out << "{\"longitude\": " << JsonNumber(f.MaxDepthLongitude) << ", \"latitude\": " << JsonNumber(f.MaxDepthLatitude) << "}";
-  else
-    out << "null";
-  out << ", \"rows\": " << f.Levels.size() << "}";
-  return out.str();
-}
-
-std::string PrintMapJson(const TPrintMapReport& print) {
-  const TPrintMapLayout& l = print.Layout;
-  std::ostringstream out;
-  out << "{\"file\": " << JsonString(print.File) << ", \"scale\": " << JsonNumber(l.ScaleDenominator)
-      << ", \"page_mm\": [" << JsonNumber(l.PageWidth) << ", " << JsonNumber(l.PageHeight)
-      << "], \"dpi\": " << print.Settings.Dpi << ", \"map_pixels\": [" << l.RasterWidth << ", " << l.RasterHeight
-      << "], \"scale_bar_m\": " << JsonNumber(l.ScaleBarMetres) << ", \"isobath_labels\": " << l.IsobathLabels.size()
-      << "}";
-  return out.str();
-}
-
-// Each imported file: its format, what it gave, what was skipped and why, its time span, its error.
-std::string ImportsJson(const std::vector<TLogImportReport>& imports) {
-  std::ostringstream out;
-  out << "[";
-  for (size_t i = 0; i < imports.size(); ++i) {
-    const TLogImportReport& r = imports[i];
-    const TLogSkipCounts& s = r.Skipped;
-    out << (i ? ",\n    " : "\n    ") << "{\"file\": " << JsonString(r.FileName) << ", \"format\": \""
-        << LogFormatName(r.Format) << "\", \"records\": " << r.RecordsRead << ", \"soundings\": " << r.SoundingsKept
-        << ", \"tracks\": " << r.Tracks << ", \"skipped\": {\"no_position\": " << s.NoPosition
-        << ", \"no_depth\": " << s.NoDepth << ", \"bad_checksum\": " << s.BadChecksum
-        << ", \"other_channels\": " << s.OtherChannels << ", \"damaged_bytes\": " << s.DamagedBytes
-        << ", \"truncated_frames\": " << s.TruncatedFrames << ", \"unpaired\": " << s.Unpaired
-        << ", \"unreadable\": " << s.Unreadable << "}, \"time\": ";
-    if (std::isfinite(r.TimeBegin))
-      out << "[" << JsonNumber(r.TimeBegin) << ", " << JsonNumber(r.TimeEnd) << "]";
-    else
-      out << "null";
-    out << ", \"error\": " << (r.ErrorText.empty() ? "null" : JsonString(r.ErrorText)) << "}";
-  }
-  out << (imports.empty() ? "]" : "\n  ]");
-  return out.str();
-}
-
 }  // namespace
 
 std::string RunBatch(const TBatchPlan& plan) {
@@ -616,9 +416,7 @@ std::string RunBatch(const TBatchPlan& plan) {
   data.FHistory->SetLimits(0, 0);
   TBatchReport report;
   report.ShorelineSoundings = LoadInputs(plan, data, report.Imports);
-  report.LoadedSoundings = data.FTrackRecs.FCount;
-  report.LoadedTracks = data.FTracks.FCount;
-  const std::string loadedRanges = RangesJson(data);
+  report.Loaded = SurveyFiguresOf(data);
 
   TStagedOutputs outputs;
   for (const auto& action : plan.Actions) {
@@ -709,61 +507,7 @@ std::string RunBatch(const TBatchPlan& plan) {
         break;
     }
   }
-  const std::vector<std::string> files = outputs.Commit();
-
-  std::ostringstream json;
-  json << "{\n  \"loaded\": {\"soundings\": " << report.LoadedSoundings << ", \"tracks\": " << report.LoadedTracks
-       << ", \"shoreline_soundings\": " << report.ShorelineSoundings << ", \"ranges\": " << loadedRanges << "},\n";
-  json << "  \"imports\": " << ImportsJson(report.Imports) << ",\n";
-  json << "  \"final\": {\"soundings\": " << data.FTrackRecs.FCount << ", \"tracks\": " << data.FTracks.FCount
-       << ", \"selected\": " << SelectedCount(data) << ", \"ranges\": " << RangesJson(data) << "},\n";
-  json << "  \"fits\": [";
-  for (size_t f = 0; f < report.Fits.size(); ++f) {
-    const TFitReport& fit = report.Fits[f];
-    json << (f ? ",\n    " : "\n    ") << "{\"method\": \"" << (fit.Exact ? "exact" : "descent") << "\", \"levels\": [";
-    for (size_t l = 0; l < fit.Levels.size(); ++l) {
-      json << (l ? ", " : "") << "{\"square\": " << JsonNumber(fit.Levels[l].Square);
-      if (!fit.Exact) json << ", \"iterations\": " << fit.Levels[l].Iterations;
-      json << ", \"seconds\": " << JsonNumber(fit.Levels[l].Seconds) << "}";
-    }
-    json << "], \"stopped\": " << (fit.Stopped ? "true" : "false") << ", \"seconds\": " << JsonNumber(fit.Seconds)
-         << ", \"published\": {\"q\": " << JsonNumber(fit.Published.Curq) << ", \"qr\": " << JsonNumber(fit.Published.CurQR)
-         << ", \"qd\": " << JsonNumber(fit.Published.CurQD) << "}, \"final\": {\"q\": " << JsonNumber(fit.Q)
-         << ", \"qr\": " << JsonNumber(fit.QR) << ", \"qd\": " << JsonNumber(fit.QD) << "}, \"rms\": " << JsonNumber(fit.Rms)
-         << ", \"rms_soundings\": " << fit.RmsSoundings << "}";
-  }
-  json << (report.Fits.empty() ? "],\n" : "\n  ],\n");
-  json << "  \"water_levels\": [";
-  for (size_t i = 0; i < report.WaterLevels.size(); ++i) {
-    const TWaterLevelRun& run = report.WaterLevels[i];
-    json << (i ? ", " : "") << "{\"file\": " << JsonString(run.File) << ", \"corrected\": " << run.Report.Corrected
-         << ", \"without_time\": " << run.Report.WithoutTime << ", \"outside_span\": " << run.Report.OutsideSpan << "}";
-  }
-  json << "],\n  \"offsets\": [";
-  for (size_t i = 0; i < report.Offsets.size(); ++i) json << (i ? ",\n    " : "\n    ") << OffsetsJson(report.Offsets[i]);
-  json << (report.Offsets.empty() ? "],\n" : "\n  ],\n");
-  json << "  \"reliability_computed\": " << (report.ReliabilityComputed ? "true" : "false") << ",\n";
-  json << "  \"selections\": [";
-  for (size_t i = 0; i < report.Selections.size(); ++i)
-    json << (i ? ", " : "") << "{\"action\": " << JsonString(report.Selections[i].first)
-         << ", \"selected\": " << report.Selections[i].second << "}";
-  json << "],\n  \"outliers\": [";
-  for (size_t i = 0; i < report.Outliers.size(); ++i) {
-    const TOutlierReport& o = report.Outliers[i];
-    json << (i ? ", " : "") << "{\"action\": " << JsonString(o.Action) << ", \"passes\": [";
-    for (size_t p = 0; p < o.Passes.size(); ++p)
-      json << (p ? ", " : "") << "{\"pass\": " << o.Passes[p].Pass << ", \"found\": " << o.Passes[p].Found
-           << ", \"max_abs_difference\": " << JsonNumber(o.Passes[p].MaxAbsDifference) << "}";
-    json << "], \"removed\": " << o.Removed << ", \"stopped\": " << (o.Stopped ? "true" : "false") << "}";
-  }
-  json << "],\n  \"removed\": " << report.Removed << ",\n  \"lake_stats\": [";
-  for (size_t i = 0; i < report.LakeStats.size(); ++i) json << (i ? ",\n    " : "\n    ") << LakeStatsJson(report.LakeStats[i]);
-  json << (report.LakeStats.empty() ? "],\n" : "\n  ],\n") << "  \"print_maps\": [";
-  for (size_t i = 0; i < report.PrintMaps.size(); ++i) json << (i ? ",\n    " : "\n    ") << PrintMapJson(report.PrintMaps[i]);
-  json << (report.PrintMaps.empty() ? "],\n" : "\n  ],\n") << "  \"files\": [";
-  for (size_t i = 0; i < files.size(); ++i) json << (i ? ", " : "") << JsonString(files[i]);
-  json << "],\n  \"folders\": [";
-  for (size_t i = 0; i < report.FoldersWritten.size(); ++i) json << (i ? ", " : "") << JsonString(report.FoldersWritten[i]);
-  json << "]\n}\n";
-  return json.str();
+  report.FilesWritten = outputs.Commit();
+  report.Final = SurveyFiguresOf(data);
+  return BatchReportJson(report);
 }
