@@ -467,12 +467,16 @@ TEST_F(BatchTest, HelpListsEveryOption) {
     EXPECT_EQ(r.status, 0) << help;
     EXPECT_EQ(r.err, "") << help;
     EXPECT_EQ(r.out.rfind("usage: lotvane-batch ", 0), 0u) << r.out;
-    // Every option the parser knows, taken from its source.
+    // Every option the parser knows, taken from its source: each name that
+    // stands alone in a string there. The usage must give it an entry of its
+    // own, not only name it in another option's text.
     const std::string source = ReadFileBytes(LOTVANE_BATCH_SOURCE);
-    const std::regex option("opt == \"(--[a-z-]+)\"");
+    const std::regex option("\"(--?[a-z][a-z-]*)\"");
     int options = 0;
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), option); it != std::sregex_iterator(); ++it, ++options)
-      EXPECT_NE(r.out.find((*it)[1].str()), std::string::npos) << (*it)[1].str();
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), option); it != std::sregex_iterator(); ++it, ++options) {
+      const std::string name = (*it)[1].str();
+      EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  (-[-a-z]+, )?" + name + "[ ,\n]"))) << name;
+    }
     EXPECT_GT(options, 30);
   }
 }

@@ -1,0 +1,234 @@
+#include "BatchReport_u.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "LogImport_u.h"
+
+namespace {
+
+// Numbers in JSON: 17 significant digits, which read back to the same double;
+// JSON has no NaN or infinity.
+std::string JsonNumber(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
+  return std::string(buf, res.ptr);
+}
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+const char* JsonBool(bool b) { return b ? "true" : "false"; }
+
+// A list of a section, one item a line.
+template <class TItem, class TItemJson>
+std::string ListByLines(const std::vector<TItem>& items, TItemJson itemJson) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? ",\n    " : "\n    ") + itemJson(items[i]);
+  return out + (items.empty() ? "]" : "\n  ]");
+}
+
+// A list on one line.
+template <class TItem, class TItemJson>
+std::string ListInLine(const std::vector<TItem>& items, TItemJson itemJson) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + itemJson(items[i]);
+  return out + "]";
+}
+
+std::string RangesJson(const TSurveyFigures& figures) {
+  if (figures.Soundings == 0) return "null";
+  const TDataBorders& b = figures.Ranges;
+  std::ostringstream out;
+  out << "{\"latitude\": [" << JsonNumber(b.beglatid) << ", " << JsonNumber(b.lastlatid) << "], \"longitude\": ["
+      << JsonNumber(b.beglongid) << ", " << JsonNumber(b.lastlongid) << "], \"depth\": [" << JsonNumber(b.begdepth)
+      << ", " << JsonNumber(b.lastdepth) << "], \"mean_latitude\": " << JsonNumber(b.AveLat)
+      << ", \"mean_longitude\": " << JsonNumber(b.AveLong) << ", \"plane_x\": [" << JsonNumber(b.Begx) << ", "
+      << JsonNumber(b.Lastx) << "], \"plane_y\": [" << JsonNumber(b.Begy) << ", " << JsonNumber(b.Lasty) << "]}";
+  return out.str();
+}
+
+std::string LoadedJson(const TBatchReport& report) {
+  const TSurveyFigures& loaded = report.Loaded;
+  std::ostringstream out;
+  out << "{\"soundings\": " << loaded.Soundings << ", \"tracks\": " << loaded.Tracks
+      << ", \"shoreline_soundings\": " << report.ShorelineSoundings << ", \"ranges\": " << RangesJson(loaded) << "}";
+  return out.str();
+}
+
+// An imported file: its format, what it gave, what was skipped and why, its time span, its error.
+std::string ImportJson(const TLogImportReport& r) {
+  const TLogSkipCounts& s = r.Skipped;
+  std::ostringstream out;
+  out << "{\"file\": " << JsonString(r.FileName) << ", \"format\": \"" << LogFormatName(r.Format)
+      << "\", \"records\": " << r.RecordsRead << ", \"soundings\": " << r.SoundingsKept << ", \"tracks\": " << r.Tracks
+      << ", \"skipped\": {\"no_position\": " << s.NoPosition << ", \"no_depth\": " << s.NoDepth
+      << ", \"bad_checksum\": " << s.BadChecksum << ", \"other_channels\": " << s.OtherChannels
+      << ", \"damaged_bytes\": " << s.DamagedBytes << ", \"truncated_frames\": " << s.TruncatedFrames
+      << ", \"unpaired\": " << s.Unpaired << ", \"unreadable\": " << s.Unreadable << "}, \"time\": ";
+  if (std::isfinite(r.TimeBegin))
+    out << "[" << JsonNumber(r.TimeBegin) << ", " << JsonNumber(r.TimeEnd) << "]";
+  else
+    out << "null";
+  out << ", \"error\": " << (r.ErrorText.empty() ? "null" : JsonString(r.ErrorText)) << "}";
+  return out.str();
+}
+
+std::string FinalJson(const TSurveyFigures& figures) {
+  std::ostringstream out;
+  out << "{\"soundings\": " << figures.Soundings << ", \"tracks\": " << figures.Tracks << ", \"selected\": " << figures.Selected
+      << ", \"ranges\": " << RangesJson(figures) << "}";
+  return out.str();
+}
+
+// The descent counts its iterations per level; the exact fit has none to count.
+std::string FitJson(const TFitReport& fit) {
+  const auto levelJson = [&](const TLevelReport& level) {
+    std::string out = "{\"square\": " + JsonNumber(level.Square);
+    if (!fit.Exact) out += ", \"iterations\": " + std::to_string(level.Iterations);
+    return out + ", \"seconds\": " + JsonNumber(level.Seconds) + "}";
+  };
+  std::ostringstream out;
+  out << "{\"method\": \"" << (fit.Exact ? "exact" : "descent") << "\", \"levels\": " << ListInLine(fit.Levels, levelJson)
+      << ", \"stopped\": " << JsonBool(fit.Stopped) << ", \"seconds\": " << JsonNumber(fit.Seconds)
+      << ", \"published\": {\"q\": " << JsonNumber(fit.Published.Curq) << ", \"qr\": " << JsonNumber(fit.Published.CurQR)
+      << ", \"qd\": " << JsonNumber(fit.Published.CurQD) << "}, \"final\": {\"q\": " << JsonNumber(fit.Q)
+      << ", \"qr\": " << JsonNumber(fit.QR) << ", \"qd\": " << JsonNumber(fit.QD) << "}, \"rms\": " << JsonNumber(fit.Rms)
+      << ", \"rms_soundings\": " << fit.RmsSoundings << "}";
+  return out.str();
+}
+
+std::string WaterLevelJson(const TWaterLevelRun& run) {
+  std::ostringstream out;
+  out << "{\"file\": " << JsonString(run.File) << ", \"corrected\": " << run.Report.Corrected
+      << ", \"without_time\": " << run.Report.WithoutTime << ", \"outside_span\": " << run.Report.OutsideSpan << "}";
+  return out.str();
+}
+
+const char* OffsetStateName(TGroupOffsetState state) {
+  switch (state) {
+    case gosEstimated: return "estimated";
+    case gosReference: return "reference";
+    case gosTooFewPoints: return "too_few_soundings";
+    case gosNoOverlap: return "no_overlap";
+  }
+  return "";
+}
+
+// Every track with its correction afterwards, and what the estimate found
+// for it when it ran to the end.
+std::string OffsetsJson(const TOffsetsRun& run) {
+  std::ostringstream out;
+  out << "{\"drift\": " << JsonBool(run.Drift) << ", \"reference_track\": "
+      << (run.ReferenceTrack.empty() ? "null" : JsonString(run.ReferenceTrack))
+      << ", \"stopped\": " << JsonBool(run.Estimate.Stopped) << ", \"seconds\": " << JsonNumber(run.Seconds)
+      << ", \"tracks\": [";
+  for (size_t t = 0; t < run.TrackNames.size(); ++t) {
+    out << (t ? ",\n      " : "\n      ") << "{\"track\": " << JsonString(run.TrackNames[t]);
+    if (t < run.Estimate.Tracks.size()) {
+      const TTrackOffset& track = run.Estimate.Tracks[t];
+      out << ", \"state\": \"" << OffsetStateName(track.State) << "\", \"soundings\": " << track.Soundings
+          << ", \"shared_squares\": " << track.SharedSquares << ", \"offset\": " << JsonNumber(track.Offset)
+          << ", \"drift\": " << (track.HasDrift ? JsonNumber(track.Drift) : "null");
+    }
+    const TTrackCorrection& c = run.Corrections[t];
+    out << ", \"correction\": " << JsonNumber(c.Offset) << ", \"correction_drift\": " << JsonNumber(c.Drift)
+        << ", \"correction_mid_time\": " << JsonNumber(c.MidTime) << "}";
+  }
+  out << (run.TrackNames.empty() ? "]}" : "\n    ]}");
+  return out.str();
+}
+
+std::string SelectionJson(const std::pair<std::string, int32_t>& selection) {
+  return "{\"action\": " + JsonString(selection.first) + ", \"selected\": " + std::to_string(selection.second) + "}";
+}
+
+std::string OutlierJson(const TOutlierReport& o) {
+  const auto passJson = [](const TCleanPass& pass) {
+    return "{\"pass\": " + std::to_string(pass.Pass) + ", \"found\": " + std::to_string(pass.Found) +
+           ", \"max_abs_difference\": " + JsonNumber(pass.MaxAbsDifference) + "}";
+  };
+  return "{\"action\": " + JsonString(o.Action) + ", \"passes\": " + ListInLine(o.Passes, passJson) +
+         ", \"removed\": " + std::to_string(o.Removed) + ", \"stopped\": " + JsonBool(o.Stopped) + "}";
+}
+
+std::string LakeStatsJson(const TLakeStatsReport& stats) {
+  const TLakeFigures& f = stats.Figures;
+  std::ostringstream out;
+  out << "{\"file\": " << JsonString(stats.File) << ", \"region\": \"" << (f.ByShoreline ? "shoreline" : "visible squares")
+      << "\", \"shoreline\": " << (f.ByShoreline ? JsonString(stats.Shoreline) : "null")
+      << ", \"step\": " << JsonNumber(f.Step) << ", \"region_area_m2\": " << JsonNumber(f.RegionArea)
+      << ", \"shoreline_area_m2\": " << JsonNumber(f.ShorelineArea) << ", \"area_m2\": " << JsonNumber(f.Area)
+      << ", \"volume_m3\": " << JsonNumber(f.Volume) << ", \"mean_depth_m\": " << JsonNumber(f.MeanDepth)
+      << ", \"max_depth_m\": " << (f.HasMaxDepth ? JsonNumber(f.MaxDepth) : "null") << ", \"max_depth_at\": ";
+  if (f.HasMaxDepth)
+    out << "{\"longitude\": " << JsonNumber(f.MaxDepthLongitude) << ", \"latitude\": " << JsonNumber(f.MaxDepthLatitude) << "}";
+  else
+    out << "null";
+  out << ", \"rows\": " << f.Levels.size() << "}";
+  return out.str();
+}
+
+std::string PrintMapJson(const TPrintMapReport& print) {
+  const TPrintMapLayout& l = print.Layout;
+  std::ostringstream out;
+  out << "{\"file\": " << JsonString(print.File) << ", \"scale\": " << JsonNumber(l.ScaleDenominator)
+      << ", \"page_mm\": [" << JsonNumber(l.PageWidth) << ", " << JsonNumber(l.PageHeight)
+      << "], \"dpi\": " << print.Settings.Dpi << ", \"map_pixels\": [" << l.RasterWidth << ", " << l.RasterHeight
+      << "], \"scale_bar_m\": " << JsonNumber(l.ScaleBarMetres) << ", \"isobath_labels\": " << l.IsobathLabels.size()
+      << "}";
+  return out.str();
+}
+
+}  // namespace
+
+int32_t SelectedCount(const TScanTrackData& data) {
+  int32_t n = 0;
+  for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) n += data.FTrackRecs.FItems[k].Selected;
+  return n;
+}
+
+TSurveyFigures SurveyFiguresOf(const TScanTrackData& data) {
+  return TSurveyFigures{data.FTrackRecs.FCount, data.FTracks.FCount, SelectedCount(data), data.FCurrentDataBorders};
+}
+
+std::string BatchReportJson(const TBatchReport& report) {
+  std::ostringstream json;
+  json << "{\n  \"loaded\": " << LoadedJson(report) << ",\n";
+  json << "  \"imports\": " << ListByLines(report.Imports, ImportJson) << ",\n";
+  json << "  \"final\": " << FinalJson(report.Final) << ",\n";
+  json << "  \"fits\": " << ListByLines(report.Fits, FitJson) << ",\n";
+  json << "  \"water_levels\": " << ListInLine(report.WaterLevels, WaterLevelJson) << ",\n";
+  json << "  \"offsets\": " << ListByLines(report.Offsets, OffsetsJson) << ",\n";
+  json << "  \"reliability_computed\": " << JsonBool(report.ReliabilityComputed) << ",\n";
+  json << "  \"selections\": " << ListInLine(report.Selections, SelectionJson) << ",\n";
+  json << "  \"outliers\": " << ListInLine(report.Outliers, OutlierJson) << ",\n";
+  json << "  \"removed\": " << report.Removed << ",\n";
+  json << "  \"lake_stats\": " << ListByLines(report.LakeStats, LakeStatsJson) << ",\n";
+  json << "  \"print_maps\": " << ListByLines(report.PrintMaps, PrintMapJson) << ",\n";
+  json << "  \"files\": " << ListInLine(report.FilesWritten, JsonString) << ",\n";
+  json << "  \"folders\": " << ListInLine(report.FoldersWritten, JsonString) << "\n}\n";
+  return json.str();
+}

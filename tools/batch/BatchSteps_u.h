@@ -1,0 +1,48 @@
+// The steps of a run, one for each kind of action. A step runs with the
+// options given before its action: it changes the survey, stages the files
+// it writes and adds what it did to the report.
+#pragma once
+
+#include "BatchOutputs_u.h"
+#include "BatchPlan_u.h"
+#include "BatchReport_u.h"
+#include "Lotvane_u.h"
+
+// What the steps of one run share.
+struct TBatchRun {
+  const TBatchPlan& Plan;
+  TScanTrackData& Data;
+  TStagedOutputs& Outputs;
+  TBatchReport& Report;
+};
+
+// Ctrl-C during a fit asks it to stop, as the window's stop button does; the
+// steps after it still run.
+void RunFit(TBatchRun& run, const TBatchAction& action);
+void RunReliability(TBatchRun& run, const TBatchAction& action);
+
+// The selection: each of these records how many soundings it left selected.
+void RunSelectReliabilityBelow(TBatchRun& run, const TBatchAction& action);
+void RunSelectDepth(TBatchRun& run, const TBatchAction& action);
+void RunWholeTracks(TBatchRun& run, const TBatchAction& action);
+// Counted in the report's removed soundings.
+void RunRemoveSelected(TBatchRun& run, const TBatchAction& action);
+
+// The files: all but the copies of --save-acu-to are staged until the run
+// has succeeded.
+void RunSaveCsv(TBatchRun& run, const TBatchAction& action);
+void RunSaveAcuTo(TBatchRun& run, const TBatchAction& action);
+void RunSaveGrid(TBatchRun& run, const TBatchAction& action);
+void RunMap(TBatchRun& run, const TBatchAction& action);
+void RunSaveGeoTiff(TBatchRun& run, const TBatchAction& action);
+void RunSaveIsobaths(TBatchRun& run, const TBatchAction& action);
+void RunPrintMap(TBatchRun& run, const TBatchAction& action);
+void RunLakeStats(TBatchRun& run, const TBatchAction& action);
+
+// The corrections of depth: the steps after them see the corrected depths.
+void RunWaterLevel(TBatchRun& run, const TBatchAction& action);
+void RunEstimateOffsets(TBatchRun& run, const TBatchAction& action);
+
+// The outliers: the exact fit runs first when no surface fits the survey.
+void RunSelectOutliers(TBatchRun& run, const TBatchAction& action);
+void RunAutoClean(TBatchRun& run, const TBatchAction& action);
