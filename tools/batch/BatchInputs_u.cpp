@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "GisExport_u.h"
 #include "LogImport_u.h"
 #include "Shoreline_u.h"
 
