@@ -44,8 +44,6 @@ std::mt19937_64& RandomEngine() {
   return engine;
 }
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
 }  // namespace
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -93,6 +91,34 @@ void MyAssertProc(const std::string& message, const std::string& filename, int l
 // ---------------------------------------------------------------------------
 
 std::string CuttenString(std::string_view str) { return std::string(TrimBlanks(str)); }
+
+size_t SplitFields(std::string_view line, char separator, std::string_view* fields, size_t maxfields) {
+  const bool blanks = separator == ' ';
+  const auto isSeparator = [&](char c) { return blanks ? IsBlank(c) : c == separator; };
+  size_t count = 0;
+  size_t pos = 0;
+  const size_t n = line.size();
+  while (count < maxfields) {
+    while (pos < n && IsBlank(line[pos]) && (blanks || line[pos] != separator)) ++pos;
+    if (blanks && pos == n) break;
+    std::string_view field;
+    if (pos < n && line[pos] == '"') {
+      const size_t close = line.find('"', pos + 1);
+      const size_t end = close == std::string_view::npos ? n : close;
+      field = line.substr(pos + 1, end - pos - 1);
+      pos = end == n ? n : end + 1;
+      while (pos < n && !isSeparator(line[pos])) ++pos;
+    } else {
+      const size_t start = pos;
+      while (pos < n && !isSeparator(line[pos])) ++pos;
+      field = TrimBlanks(line.substr(start, pos - start));
+    }
+    fields[count++] = field;
+    if (pos >= n) break;
+    ++pos;  // the separator
+  }
+  return count;
+}
 
 std::vector<std::string> SeekStrings(std::string_view str, int defaultnum) {
   std::vector<std::string> items;

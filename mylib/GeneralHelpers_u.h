@@ -93,10 +93,17 @@ void MyAssertProc(const std::string& message, const std::string& filename, int l
 // ---------------------------------------------------------------------------
 // Text helpers. A blank is any character whose code is 32 or less.
 
+inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 std::string CuttenString(std::string_view str);
 // The same as a view of `str`, without a copy.
 std::string_view TrimBlanks(std::string_view str);
 std::vector<std::string> SeekStrings(std::string_view str, int defaultnum = 10);
+// Splits a line into at most `maxfields` fields, blanks around each cut
+// off. A field that starts with a double quote runs to the next one, and
+// holds separators. With ' ' any run of blanks separates and no field is
+// empty; with another separator every one separates. The last field ends at
+// the next separator, so a line of more fields gives only the first ones.
+size_t SplitFields(std::string_view line, char separator, std::string_view* fields, size_t maxfields);
 std::vector<std::string> SeekStrings(std::string_view str, char sepchar, int defaultnum);
 int CharsCountInString(std::string_view str, char ch);
 std::string ReplaceCharsInString(std::string_view str, char oldchar, char newchar);

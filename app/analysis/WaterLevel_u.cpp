@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "GeneralHelpers_u.h"
+#include "IsoTime_u.h"
 
 namespace {
 
@@ -14,86 +15,6 @@ constexpr double CNaN = std::numeric_limits<double>::quiet_NaN();
 
 // ---------------------------------------------------------------------------
 // Times
-
-int64_t DaysInMonth(int64_t year, int64_t month) {
-  static constexpr int64_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : days[month - 1];
-}
-
-class TTextCursor {
-public:
-  explicit TTextCursor(std::string_view text) : FText(text) {}
-  bool AtEnd() const { return FPos >= FText.size(); }
-  bool Take(char c) {
-    if (AtEnd() || FText[FPos] != c) return false;
-    ++FPos;
-    return true;
-  }
-  // Exactly `count` decimal digits.
-  bool Digits(int count, int64_t& value) {
-    value = 0;
-    for (int k = 0; k < count; ++k, ++FPos) {
-      if (AtEnd() || FText[FPos] < '0' || FText[FPos] > '9') return false;
-      value = value * 10 + (FText[FPos] - '0');
-    }
-    return true;
-  }
-  // Two digits of seconds with an optional fraction after "." or ",".
-  bool Seconds(double& value) {
-    const size_t start = FPos;
-    int64_t whole = 0;
-    if (!Digits(2, whole)) return false;
-    value = static_cast<double>(whole);
-    if (!Take('.') && !Take(',')) return true;
-    const size_t fractionStart = FPos;
-    while (!AtEnd() && FText[FPos] >= '0' && FText[FPos] <= '9') ++FPos;
-    if (FPos == fractionStart) return false;
-    // The digits again, with a "." whatever the text had.
-    std::string seconds(FText.substr(start, FPos - start));
-    seconds[2] = '.';
-    return std::from_chars(seconds.data(), seconds.data() + seconds.size(), value).ec == std::errc();
-  }
-
-private:
-  std::string_view FText;
-  size_t FPos = 0;
-};
-
-// YYYY-MM-DD, then optionally T (or a blank), hh:mm, :ss with a fraction, and
-// a zone: Z, ±hh, ±hhmm or ±hh:mm. Without a zone the time is UTC.
-bool ParseIsoTime(std::string_view text, double& seconds) {
-  TTextCursor in(text);
-  int64_t year, month, day;
-  if (!in.Digits(4, year) || !in.Take('-') || !in.Digits(2, month) || !in.Take('-') || !in.Digits(2, day)) return false;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
-  double daySeconds = 0;
-  if (in.Take('T') || in.Take(' ')) {
-    int64_t hour, minute;
-    double second = 0;
-    if (!in.Digits(2, hour) || !in.Take(':') || !in.Digits(2, minute)) return false;
-    if (in.Take(':') && !in.Seconds(second)) return false;
-    if (hour > 23 || minute > 59 || !(second < 61)) return false;
-    daySeconds = static_cast<double>(hour * 3600 + minute * 60) + second;
-  }
-  int64_t zone = 0;
-  if (!in.Take('Z')) {
-    const bool east = in.Take('+');
-    if (east || in.Take('-')) {
-      int64_t zoneHours, zoneMinutes = 0;
-      if (!in.Digits(2, zoneHours)) return false;
-      if (!in.AtEnd()) {
-        in.Take(':');
-        if (!in.Digits(2, zoneMinutes)) return false;
-      }
-      if (zoneHours > 23 || zoneMinutes > 59) return false;
-      zone = (east ? 1 : -1) * (zoneHours * 3600 + zoneMinutes * 60);
-    }
-  }
-  if (!in.AtEnd()) return false;
-  seconds = static_cast<double>(DaysFromCivil(year, month, day) * 86400 - zone) + daySeconds;
-  return true;
-}
 
 // A number with "." as decimal point and an optional sign.
 bool ParseNumber(std::string_view text, double& value) {
@@ -103,7 +24,7 @@ bool ParseNumber(std::string_view text, double& value) {
 }
 
 bool ParseTime(std::string_view text, double& seconds) {
-  return ParseNumber(text, seconds) || ParseIsoTime(text, seconds);
+  return ParseNumber(text, seconds) || ParseIsoDateTime(text, seconds);
 }
 
 // ---------------------------------------------------------------------------
@@ -112,21 +33,19 @@ bool ParseTime(std::string_view text, double& seconds) {
 bool LooksLikeDate(std::string_view field) { return field.size() == 10 && field[4] == '-' && field[7] == '-'; }
 
 // The line's fields, split at the first of tab, ";" and "," that it holds, or
-// else at runs of blanks; then a date and a time of day are one field.
-std::vector<std::string> SplitFields(std::string_view line) {
-  std::vector<std::string> fields;
-  for (const char separator : {'\t', ';', ','}) {
-    if (line.find(separator) == std::string_view::npos) continue;
-    size_t start = 0;
-    for (;;) {
-      const size_t end = line.find(separator, start);
-      fields.push_back(CuttenString(line.substr(start, end == std::string_view::npos ? end : end - start)));
-      if (end == std::string_view::npos) return fields;
-      start = end + 1;
+// else at runs of blanks; then a date and a time of day are one field. Only
+// the time and the level are read.
+std::vector<std::string> SplitTableFields(std::string_view line) {
+  char separator = ' ';
+  for (const char c : {'\t', ';', ','})
+    if (line.find(c) != std::string_view::npos) {
+      separator = c;
+      break;
     }
-  }
-  fields = SeekStrings(line);
-  if (fields.size() >= 3 && LooksLikeDate(fields[0]) && fields[1].find(':') != std::string::npos) {
+  std::string_view parts[3];
+  const size_t count = SplitFields(line, separator, parts, std::size(parts));
+  std::vector<std::string> fields(parts, parts + count);
+  if (separator == ' ' && fields.size() >= 3 && LooksLikeDate(fields[0]) && fields[1].find(':') != std::string::npos) {
     fields[0] += 'T' + fields[1];
     fields.erase(fields.begin() + 1);
   }
@@ -279,7 +198,7 @@ TWaterLevelTable ParseWaterLevelTable(std::string_view text, const std::string& 
     ++lineNumber;
     start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     if (line.empty() || line.front() == '#') continue;
-    const std::vector<std::string> fields = SplitFields(line);
+    const std::vector<std::string> fields = SplitTableFields(line);
     double time = 0, level = 0;
     const bool isTime = ParseTime(fields[0], time);
     const bool isLevel = fields.size() >= 2 && ParseNumber(fields[1], level);

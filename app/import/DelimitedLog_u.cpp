@@ -16,39 +16,6 @@ constexpr size_t CColumnsNeeded = 3;
 // columns or more wins (so a semicolon beats the decimal commas between them).
 constexpr char CSeparators[] = {'\t', ';', ',', ' '};
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-// Splits a line into at most `maxfields` fields, blanks around each cut
-// off. A field that starts with a double quote runs to the next one, and
-// holds separators. With ' ' any run of blanks separates and no field is
-// empty; with another separator every one separates.
-size_t SplitFields(std::string_view line, char separator, std::string_view* fields, size_t maxfields) {
-  const bool blanks = separator == ' ';
-  const auto isSeparator = [&](char c) { return blanks ? IsBlank(c) : c == separator; };
-  size_t count = 0;
-  size_t pos = 0;
-  const size_t n = line.size();
-  while (count < maxfields) {
-    while (pos < n && IsBlank(line[pos]) && (blanks || line[pos] != separator)) ++pos;
-    if (blanks && pos == n) break;
-    std::string_view field;
-    if (pos < n && line[pos] == '"') {
-      const size_t close = line.find('"', pos + 1);
-      const size_t end = close == std::string_view::npos ? n : close;
-      field = line.substr(pos + 1, end - pos - 1);
-      pos = end == n ? n : end + 1;
-      while (pos < n && !isSeparator(line[pos])) ++pos;
-    } else {
-      const size_t start = pos;
-      while (pos < n && !isSeparator(line[pos])) ++pos;
-      field = TrimBlanks(line.substr(start, pos - start));
-    }
-    fields[count++] = field;
-    if (pos >= n) break;
-    ++pos;  // the separator
-  }
-  return count;
-}
 
 // Lower case without blanks, quotes, brackets, points, commas, "_" or "-":
 // "Depth (m)" gives "depthm".

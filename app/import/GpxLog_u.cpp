@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "IsoTime_u.h"
 #include "LogSource_u.h"
 #include "LogText_u.h"
 

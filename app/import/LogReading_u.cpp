@@ -11,9 +11,6 @@ namespace {
 // megabytes keeps a large import responsive without slowing a small one.
 constexpr int64_t CAskEvery = int64_t(4) << 20;
 
-constexpr double CMetresPerFoot = 0.3048;
-constexpr double CMetresPerFathom = 1.8288;
-
 }  // namespace
 
 double DepthToMetres(double depth, TDepthUnit unit) {

@@ -17,6 +17,9 @@ enum TLogFormat : uint8_t { lfUnknown, lfSl2, lfSl3, lfSlg, lfNmea, lfGpx, lfDel
 
 enum TDepthUnit : uint8_t { duMetres, duFeet, duFathoms };
 
+constexpr double CMetresPerFoot = 0.3048;
+constexpr double CMetresPerFathom = 1.8288;
+
 // A file in none of the known formats, or in one that is refused.
 class ELogFormatError : public EBaseError {
 public:

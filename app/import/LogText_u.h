@@ -12,10 +12,6 @@ enum TFieldResult { frEmpty, frValue, frBad };
 // with `decimalcomma` a "," stands for the point.
 bool ParseLogNumber(std::string_view field, double& value, bool decimalcomma = false);
 
-// "2023-06-01T10:20:30.5Z" and its kin: a space for the T, no seconds, a
-// zone as Z, +hh:mm, +hhmm or +hh, or none (UTC). Seconds since 1970, UTC.
-bool ParseIsoTime(std::string_view text, double& seconds);
-
-// A time column: an ISO time, or a number of seconds since 1970 (milliseconds
+// A time column: an ISO time as loggers write it (ParseIsoTime), or a number of seconds since 1970 (milliseconds
 // when it is 1e11 or more, as some exports write them).
 bool ParseLogTime(std::string_view field, double& seconds);

@@ -48,17 +48,6 @@ bool CheckedBody(std::string_view sentence, std::string_view& body) {
   return sum == static_cast<unsigned>(high * 16 + low);
 }
 
-size_t SplitFields(std::string_view body, std::string_view* fields) {
-  size_t count = 0;
-  while (count < CMaxFields) {
-    const size_t comma = body.find(',');
-    fields[count++] = body.substr(0, comma);
-    if (comma == std::string_view::npos) break;
-    body.remove_prefix(comma + 1);
-  }
-  return count;
-}
-
 std::string_view Field(const std::string_view* fields, size_t count, size_t index) {
   return index < count ? fields[index] : std::string_view();
 }
@@ -138,7 +127,7 @@ public:
       return;
     }
     std::string_view fields[CMaxFields];
-    const size_t count = SplitFields(body, fields);
+    const size_t count = SplitFields(body, ',', fields, CMaxFields);
     const std::string_view address = fields[0];
     if (address.size() != 5) return;
     const std::string_view type = address.substr(2);

@@ -28,7 +28,6 @@ constexpr TSlLayout CSl3Layout{168, 8, 12, 16, 48, 92, 96, 124, 40};
 constexpr int64_t CFileHeader = 8;
 // The radius of the logs' Mercator projection (the polar one).
 constexpr double CMercatorRadius = 6356752.3142;
-constexpr double CMetresPerFoot = 0.3048;
 // A clock value counts as a date only between 2000 and 2100.
 constexpr uint32_t CFirstPlausibleTime = 946684800;
 constexpr uint32_t CLastPlausibleTime = 4102444800u;

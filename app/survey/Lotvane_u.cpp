@@ -57,8 +57,6 @@ bool AcceptedAcuPosition(double latitude, double longitude) {
   return latitude >= 30 && longitude >= 30 && IsPosition(latitude, longitude);
 }
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
 // Splits a .csv line at commas the way SeekStrings does (empty fields vanish),
 // except that a field whose first non-blank character is a double quote runs
 // to the next double quote that is followed only by blanks and then a comma or
