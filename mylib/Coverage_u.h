@@ -1,0 +1,45 @@
+// Where a survey is: the nodes of a grid that its data points cover. A node is
+// covered when a point lies within the reach R of it, or when it lies in a
+// gap narrower than `gap` between covered nodes: a morphological closing of
+// the R-discs by a disc of diameter `gap`. The closing fills the water between
+// survey lines and the concave bays of a survey, but never spreads beyond its
+// outer edge. Both rules are distance transforms on the node grid, linear in
+// the nodes, computed window by window so that a survey of thin tracks in a
+// large box costs what its tracks cost, not the box.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "UniversalArrays_u.h"
+
+// A regular grid of nodes: node (i, j) lies at (XBeg + i · SqLen, YBeg + j · SqLen).
+struct TNodeGrid {
+  int32_t XCount = 0;
+  int32_t YCount = 0;
+  double XBeg = 0;
+  double YBeg = 0;
+  double SqLen = 0;
+};
+
+// The covered nodes of one window of the grid: XCount × YCount flags, row by
+// row, of the nodes (I0 + i, J0 + j).
+struct TCoverageWindow {
+  int32_t I0 = 0;
+  int32_t J0 = 0;
+  int32_t XCount = 0;
+  int32_t YCount = 0;
+  const uint8_t* Covered = nullptr;
+};
+
+// Hands the coverage of the grid to `take`, one window at a time; a window
+// is handed over only when it may hold a covered node, and windows never
+// overlap. The reach is raised to one square side, as the visible zones'
+// radius is; gap 0 closes nothing.
+void ComputeCoverage(const TXYVYpoint* points, int32_t count, const TNodeGrid& grid, double reach, double gap,
+                     const std::function<void(const TCoverageWindow&)>& take);
+
+// The same as one flag per node of the whole grid, row by row.
+std::vector<uint8_t> CoverageMask(const TXYVYpoint* points, int32_t count, const TNodeGrid& grid, double reach,
+                                  double gap);
