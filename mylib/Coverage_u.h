@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "GeneralHelpers_u.h"
 #include "UniversalArrays_u.h"
 
 // A regular grid of nodes: node (i, j) lies at (XBeg + i · SqLen, YBeg + j · SqLen).
@@ -21,6 +22,8 @@ struct TNodeGrid {
   double XBeg = 0;
   double YBeg = 0;
   double SqLen = 0;
+
+  bool operator==(const TNodeGrid&) const = default;
 };
 
 // The covered nodes of one window of the grid: XCount × YCount flags, row by
@@ -43,3 +46,8 @@ void ComputeCoverage(const TXYVYpoint* points, int32_t count, const TNodeGrid& g
 // The same as one flag per node of the whole grid, row by row.
 std::vector<uint8_t> CoverageMask(const TXYVYpoint* points, int32_t count, const TNodeGrid& grid, double reach,
                                   double gap);
+
+// The nodes inside closed rings (a shoreline with its islands), one flag per
+// node of the whole grid, row by row: a node is inside when a ray from it
+// crosses the rings an odd number of times.
+std::vector<uint8_t> RingsMask(const std::vector<std::vector<TVect2d>>& rings, const TNodeGrid& grid);

@@ -9,16 +9,7 @@
 #include <vector>
 
 #include "LakeFigures_u.h"
-
-class TScanTrackData;
-
-struct TLongLat {
-  double Longitude = 0;
-  double Latitude = 0;
-};
-
-// A ring without its closing point (the last point joins the first).
-using TLongLatRing = std::vector<TLongLat>;
+#include "Lotvane_u.h"
 
 // The exterior ring first, then the holes (islands).
 using TShorelinePolygon = std::vector<TLongLatRing>;

@@ -914,6 +914,20 @@ void TScanTrackData::DrawIsobathsOnBitmap() {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// After a failed fit the visible nodes are brought up to date all the same;
+// a failure of their own must not hide the fit's error, which is raised.
+template <class TFinish>
+void FinishAfterError(const TFinish& finish) {
+  try {
+    finish();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 bool TScanTrackData::ComputeModel(const TPercentOutProc& outproc) {
   const TScanTrackOptions& o = FOptions;
   // The surface lies in the plane frame of its data points, taken now: a load
@@ -934,36 +948,97 @@ bool TScanTrackData::ComputeModel(const TPercentOutProc& outproc) {
     const TBasicTrackRec p = GetBasTrackRec(i);
     data.items.FItems[i] = TXYVYpoint{p.x, p.y, p.Depthm};
   }
+  // With the coverage the fit's own visible zones are not needed: the
+  // coverage is computed whenever the fit has moved to another grid, before
+  // the caller sees it, and once more at the end.
+  const bool byCoverage = VisibleByCoverage();
+  const TPercentOutProc progress = [this, byCoverage, &outproc](double percentfinished) {
+    if (byCoverage && FModel->FHasData && (!FCoverageKnown || !(FCoverageGrid == ModelGrid()))) UpdateCoverage();
+    return outproc ? outproc(percentfinished) : false;
+  };
+  const auto finish = [this, byCoverage] {
+    if (byCoverage) UpdateCoverage();
+  };
   if (o.FModelUseExactSolver) {
-    const TFitParams params = o.ModelFitParams();
+    TFitParams params = o.ModelFitParams();
+    if (byCoverage) params.usemaxfilledrad = false;
     // The surface's georeference follows the surface: before the first
     // complete level it is still the one before.
     const auto takeFrame = [this, fitFrameLat] {
       if (FExactFit->CompletedLevels() > 0) FModelFrameAveLat = fitFrameLat;
     };
     try {
-      const bool ended = FExactFit->FitByDataArray(*FModel, data.items, params, outproc);
+      const bool ended = FExactFit->FitByDataArray(*FModel, data.items, params, progress);
       takeFrame();
+      finish();
       return ended;
     } catch (...) {
       takeFrame();
+      FinishAfterError(finish);
       throw;
     }
   }
   try {
     const bool ended =
         FModel->FitByDataArray(data.items, o.FModelSqureLen, o.FModelInitSquareMult, o.FModelDerivN, o.FModelSmoothCoef,
-                               o.FModelUseMaxFilledDist, o.FModelMaxFilledDist, o.FModelUseStepFit,
+                               o.FModelUseMaxFilledDist && !byCoverage, o.FModelMaxFilledDist, o.FModelUseStepFit,
                                o.FModelStepFitMinStep, o.FModelMinQChange, o.FModelShiftIncrProb, o.FModelTmpStartVal,
-                               outproc);
+                               progress);
     FModelFrameAveLat = fitFrameLat;
+    finish();
     return ended;
   } catch (const EGridTooLarge&) {
     throw;  // refused before the surface was touched
   } catch (...) {
     FModelFrameAveLat = fitFrameLat;
+    FinishAfterError(finish);
     throw;
   }
+}
+
+bool TScanTrackData::VisibleByCoverage() const {
+  return FOptions.FModelUseMaxFilledDist && (FOptions.FModelGapFill > 0 || !FCoverageShore.empty());
+}
+
+TNodeGrid TScanTrackData::ModelGrid() const {
+  return TNodeGrid{FModel->FPXCount, FModel->FPYCount, FModel->FPXBeg, FModel->FPYBeg, FModel->FPSqLen};
+}
+
+std::vector<uint8_t> TScanTrackData::SoundingsCoverage() const {
+  const TLinearTrianlesPlaneUnpackedModel& m = *FModel;
+  return CoverageMask(m.Frodataarray.FItems, m.Frodataarray.Count(), ModelGrid(), FOptions.FModelMaxFilledDist,
+                      FOptions.FModelGapFill);
+}
+
+void TScanTrackData::UpdateCoverage() {
+  TLinearTrianlesPlaneUnpackedModel& m = *FModel;
+  FCoverageKnown = false;
+  if (!m.FHasData) return;
+  const TScanTrackOptions& o = FOptions;
+  if (!VisibleByCoverage()) {
+    if (o.FModelUseMaxFilledDist)
+      CheckFilledZonesBudget(m.Frodataarray, m.FPXBeg, m.FPYBeg, m.FPSqLen, m.FPXCount, m.FPYCount,
+                             o.FModelMaxFilledDist);
+    m.SetFilledZones(o.FModelUseMaxFilledDist, o.FModelMaxFilledDist);
+  } else {
+    std::vector<uint8_t> covered;
+    if (!FCoverageShore.empty()) {
+      std::vector<std::vector<TVect2d>> rings;
+      for (const TLongLatRing& shore : FCoverageShore) {
+        std::vector<TVect2d>& ring = rings.emplace_back();
+        for (const TLongLat& p : shore) {
+          TVect2d& q = ring.emplace_back();
+          LongLatToPlane(FModelFrameAveLat, p.Longitude, p.Latitude, q.x, q.y);
+        }
+      }
+      covered = RingsMask(rings, ModelGrid());
+    } else {
+      covered = SoundingsCoverage();
+    }
+    for (size_t n = 0; n < covered.size() && n < m.FPoints.size(); ++n) m.FPoints[n].visible = covered[n] != 0;
+  }
+  FCoverageGrid = ModelGrid();
+  FCoverageKnown = true;
 }
 
 void TScanTrackData::DetermineReliability() {

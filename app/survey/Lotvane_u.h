@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "GeneralHelpers_u.h"
+#include "Coverage_u.h"
 #include "ExactFit_u.h"
+#include "GeneralHelpers_u.h"
 #include "History_u.h"
 #include "Isobaths_u.h"
 #include "PlaneModels_u.h"
@@ -32,6 +33,14 @@ void PlaneToLongLat(double avelat, double x, double y, double& longitude, double
 // Degrees to plane metres: the survey's own conversion of its soundings, bit
 // for bit.
 void LongLatToPlane(double avelat, double longitude, double latitude, double& x, double& y);
+
+struct TLongLat {
+  double Longitude = 0;
+  double Latitude = 0;
+};
+
+// A ring without its closing point (the last point joins the first).
+using TLongLatRing = std::vector<TLongLat>;
 
 struct TOriginalTrackRec {
   TLongituteLatitudeGR Longitudegrx;
@@ -188,8 +197,14 @@ struct TScanTrackOptions {
   bool FModelUseStepFit = true;
   double FModelStepFitMinStep = 0.00000001;
   double FModelMinQChange = 0;
-  bool FModelUseMaxFilledDist = false;
+  // The surface is shown only where the survey went ("Пустые зоны"): on at
+  // start, as a depth chart must not invent depths far from any sounding.
+  bool FModelUseMaxFilledDist = true;
   double FModelMaxFilledDist = 20;
+  // Gaps narrower than this between the nodes within FModelMaxFilledDist of
+  // a sounding are shown too: the water between survey lines. 0 shows the
+  // radius alone.
+  double FModelGapFill = 150;
   double FModelShiftIncrProb = 0.05;
   double FModelTmpStartVal = 0;
   // Isobaths over the map in every draw mode, every IsobathStep metres of depth.
@@ -262,6 +277,19 @@ public:
   // Errors of the fit pass on; the surface stays as the fit left it (as it
   // was when the grid would not fit the machine, EGridTooLarge).
   bool ComputeModel(const TPercentOutProc& outproc);
+  // The surface's visible nodes, from the options: every node without
+  // FModelUseMaxFilledDist; else the nodes inside FCoverageShore when it
+  // holds rings; else with a gap fill the soundings' coverage
+  // (SoundingsCoverage), without one the nodes within the radius of a
+  // sounding. A fit ends with it; after a change of those options or rings
+  // it shows the change at once, without a fit. Raises EGridTooLarge when the
+  // radius or the gap is out of scale for the grid.
+  void UpdateCoverage();
+  // The nodes of the surface's grid that the points it was fitted to cover:
+  // within FModelMaxFilledDist of one, or in a gap narrower than
+  // FModelGapFill between such nodes. One flag per node, row by row.
+  std::vector<uint8_t> SoundingsCoverage() const;
+
   // Raises EInvalidOp when every step of every track is of length 0.
   void DetermineReliability();
 
@@ -322,6 +350,9 @@ public:
   // georeference, whatever the frame becomes after later loads.
   double FModelFrameAveLat = 0;
   TIsobathCache FIsobaths;
+  // Rings in degrees (a lake's shoreline) that replace the soundings'
+  // coverage: the surface is shown inside them and nowhere else.
+  std::vector<TLongLatRing> FCoverageShore;
   // The undo and redo steps of the changes of soundings and tracks.
   std::unique_ptr<TSurveyHistory> FHistory;
 
@@ -336,6 +367,15 @@ private:
 
   void AppendAcuTrack(const std::string& filename, std::vector<unsigned char>& buffer);
   void SetPlaneFrame(double latitude);
+  // Whether the visible nodes follow the coverage rather than the radius
+  // the fit itself gives them.
+  bool VisibleByCoverage() const;
+  // The grid UpdateCoverage last worked on: a fit that moves to another
+  // grid needs it again.
+  TNodeGrid ModelGrid() const;
+  TNodeGrid FCoverageGrid;
+  bool FCoverageKnown = false;
+
   // SetCoordRecountForBestFit for a raster of this size.
   void FitViewToSize(int32_t width, int32_t height);
   // With keepPlaneFrame the plane positions stay as they are (after a removal).

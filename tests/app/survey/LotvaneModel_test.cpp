@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "GeneratedSurvey.h"
+#include "LineSurvey.h"
 #include "Lotvane_u.h"
 #include "TestSupport.h"
 
@@ -201,6 +202,64 @@ TEST_F(ModelTest, AStraightTransectFitsWithoutAssertions) {
   data.FOptions.FModelInitSquareMult = 4;
   EXPECT_TRUE(data.ComputeModel([](double) { return false; }));
   EXPECT_EQ(recorder.AssertCount(), 0u);
+}
+
+// A bowl surveyed along six lines 100 m apart and 800 m long, with two cross
+// lines: by default the surface is shown over the water between the lines
+// and no further than the 20 m radius beyond the outer ones; the options and
+// a shoreline change that at once, without a fit.
+TEST_F(ModelTest, TheSurfaceIsShownWhereTheSurveyWent) {
+  std::vector<TSurveyLine> lines;
+  for (int k = 0; k <= 5; ++k) lines.push_back(TSurveyLine{100.0 * k, 0, 100.0 * k, 800});
+  lines.push_back(TSurveyLine{0, 200, 500, 200});
+  lines.push_back(TSurveyLine{0, 600, 500, 600});
+  AddLineSurvey(data, lines, 2, [](double x, double y) {
+    return 2 + 10 * (1 - std::pow((x - 250) / 300, 2) - std::pow((y - 400) / 450, 2));
+  });
+  data.DetermineCurRangesAndAveVals();
+  data.FOptions.FModelUseExactSolver = true;
+  data.FOptions.FModelSqureLen = 5;
+  data.FOptions.FModelInitSquareMult = 4;
+  ASSERT_TRUE(data.ComputeModel(nullptr));
+  const TLinearTrianlesPlaneUnpackedModel& m = *data.FModel;
+  const TBasicTrackRec origin = data.GetBasTrackRec(0);  // the line's end at (0, 0)
+  const auto visibleAt = [&](double x, double y) {
+    const int32_t i = static_cast<int32_t>(std::lround((origin.x + x - m.FPXBeg) / m.FPSqLen));
+    const int32_t j = static_cast<int32_t>(std::lround((origin.y + y - m.FPYBeg) / m.FPSqLen));
+    return m.Node(i, j).visible;
+  };
+  int64_t visible = 0;
+  for (int32_t j = 0; j < m.FPYCount; ++j)
+    for (int32_t i = 0; i < m.FPXCount; ++i) {
+      if (!m.Node(i, j).visible) continue;
+      ++visible;
+      const double x = m.FPXBeg + i * m.FPSqLen - origin.x, y = m.FPYBeg + j * m.FPSqLen - origin.y;
+      EXPECT_TRUE(x >= -20 - m.FPSqLen && x <= 520 + m.FPSqLen && y >= -20 - m.FPSqLen && y <= 820 + m.FPSqLen)
+          << "a node shown at " << x << ", " << y;
+    }
+  for (double y = 20; y <= 780; y += 40) EXPECT_TRUE(visibleAt(50, y) && visibleAt(450, y)) << "between the lines at " << y;
+  // The lines' rectangle widened by the radius, with rounded corners.
+  const double band = 500.0 * 800 + 2 * (500 + 800) * 20 + M_PI * 20 * 20;
+  EXPECT_NEAR(static_cast<double>(visible) * m.FPSqLen * m.FPSqLen, band, 0.05 * band);
+
+  data.FOptions.FModelGapFill = 0;  // the radius alone: strips along the lines
+  data.UpdateCoverage();
+  EXPECT_FALSE(visibleAt(50, 400));
+  EXPECT_TRUE(visibleAt(100, 400));
+
+  // A shoreline replaces the soundings' coverage: inside it, and nowhere else.
+  const double kx = std::cos(60 * M_PI / 180) * CLongLatMetersInGr;
+  const auto shore = [&](double x, double y) { return TLongLat{30 + x / kx, 60 - y / CLongLatMetersInGr}; };
+  data.FCoverageShore = {{shore(150, 100), shore(380, 100), shore(380, 700), shore(150, 700)}};
+  data.UpdateCoverage();
+  EXPECT_TRUE(visibleAt(200, 400));
+  EXPECT_FALSE(visibleAt(100, 400));
+  EXPECT_FALSE(visibleAt(400, 400));
+  EXPECT_FALSE(visibleAt(200, 50));
+
+  data.FOptions.FModelUseMaxFilledDist = false;  // "Пустые зоны" off: the whole rectangle
+  data.UpdateCoverage();
+  for (const TModelPointRec& node : m.FPoints) ASSERT_TRUE(node.visible);
 }
 
 TEST_F(ModelTest, EmptySurveyStillFits) {
