@@ -15,6 +15,7 @@
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
+#include <gdal_alg.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
@@ -122,26 +123,44 @@ void WriteGeoTiff(const TLinearTrianlesPlaneUnpackedModel& model, double avelat,
   if (!ok || session.Failed()) session.Fail("GDAL cannot write the GeoTIFF");
 }
 
+// A new vector file of GDAL's driver in memory, with one layer of `type` in
+// longitude and latitude (EPSG:4326).
+struct TVectorFile {
+  GDALDatasetUniquePtr Dataset;
+  OGRLayer* Layer = nullptr;
+  bool Transaction = false;
+
+  TVectorFile(const char* drivername, const std::string& memname, const char* layername, OGRwkbGeometryType type,
+              const TGdalSession& session) {
+    GDALDriver* const driver = GetGDALDriverManager()->GetDriverByName(drivername);
+    if (driver == nullptr) throw EBaseError(std::string("GDAL has no ") + drivername + " driver");
+    Dataset.reset(driver->Create(memname.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    if (!Dataset) session.Fail(std::string("GDAL cannot create the ") + layername + " file");
+    OGRSpatialReference wgs84;
+    wgs84.importFromEPSG(4326);
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    Layer = Dataset->CreateLayer(layername, &wgs84, type, nullptr);
+    if (Layer == nullptr) session.Fail(std::string("GDAL cannot create the ") + layername + " layer");
+  }
+  // One transaction for all features: a GeoPackage otherwise commits each one.
+  void Begin() { Transaction = Dataset->TestCapability(ODsCTransactions) && Dataset->StartTransaction() == OGRERR_NONE; }
+  // Commits and closes; false when either failed.
+  bool End(bool ok) {
+    if (Transaction && ok) ok = Dataset->CommitTransaction() == OGRERR_NONE;
+    Dataset.reset();
+    return ok;
+  }
+};
+
 void WriteIsobaths(const std::vector<TIsobathLine>& lines, double avelat, const char* drivername,
                    const std::string& memname, const TGdalSession& session) {
-  GDALDriver* const driver = GetGDALDriverManager()->GetDriverByName(drivername);
-  if (driver == nullptr) throw EBaseError(std::string("GDAL has no ") + drivername + " driver");
-  GDALDatasetUniquePtr dataset(driver->Create(memname.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
-  if (!dataset) session.Fail("GDAL cannot create the isobaths file");
-
-  OGRSpatialReference wgs84;
-  wgs84.importFromEPSG(4326);
-  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  OGRLayer* const layer = dataset->CreateLayer("isobaths", &wgs84, wkbLineString, nullptr);
-  if (layer == nullptr) session.Fail("GDAL cannot create the isobaths layer");
+  TVectorFile file(drivername, memname, "isobaths", wkbLineString, session);
   OGRFieldDefn depthField("depth", OFTReal);
-  if (layer->CreateField(&depthField) != OGRERR_NONE) session.Fail("GDAL cannot create the depth field");
-  // One transaction for all features: a GeoPackage otherwise commits each one.
-  const bool transaction = dataset->TestCapability(ODsCTransactions) && dataset->StartTransaction() == OGRERR_NONE;
-
+  if (file.Layer->CreateField(&depthField) != OGRERR_NONE) session.Fail("GDAL cannot create the depth field");
+  file.Begin();
   bool ok = true;
   for (const TIsobathLine& line : lines) {
-    OGRFeature feature(layer->GetLayerDefn());
+    OGRFeature feature(file.Layer->GetLayerDefn());
     feature.SetField(0, line.Depth);
     OGRLineString geometry;
     geometry.setNumPoints(static_cast<int>(line.Points.size()), FALSE);
@@ -151,14 +170,66 @@ void WriteIsobaths(const std::vector<TIsobathLine>& lines, double avelat, const 
       geometry.setPoint(static_cast<int>(k), longitude, latitude);
     }
     feature.SetGeometry(&geometry);
-    if (layer->CreateFeature(&feature) != OGRERR_NONE) {
+    if (file.Layer->CreateFeature(&feature) != OGRERR_NONE) {
       ok = false;
       break;
     }
   }
-  if (transaction && ok) ok = dataset->CommitTransaction() == OGRERR_NONE;
-  dataset.reset();
-  if (!ok || session.Failed()) session.Fail("GDAL cannot write the isobaths");
+  if (!file.End(ok) || session.Failed()) session.Fail("GDAL cannot write the isobaths");
+}
+
+// The visible nodes as polygons: GDAL's polygonizer on the nodes taken as
+// pixels of one square side centred on them, so that a polygon read back as
+// a shoreline holds exactly the nodes it was made of. Plane metres become
+// degrees as the isobaths' do.
+void WriteCoverage(const TLinearTrianlesPlaneUnpackedModel& model, double avelat, const char* drivername,
+                   const std::string& memname, const TGdalSession& session) {
+  const int32_t width = model.FPXCount, height = model.FPYCount;
+  std::vector<uint8_t> covered(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int32_t j = 0; j < height; ++j)
+    for (int32_t i = 0; i < width; ++i)
+      covered[static_cast<size_t>(j) * static_cast<size_t>(width) + static_cast<size_t>(i)] = model.Node(i, j).visible;
+  GDALDriver* const memory = GetGDALDriverManager()->GetDriverByName("MEM");
+  GDALDriver* const memoryVector = GetGDALDriverManager()->GetDriverByName("Memory");
+  if (memory == nullptr || memoryVector == nullptr) throw EBaseError("GDAL has no in-memory drivers");
+  const GDALDatasetUniquePtr raster(memory->Create("", width, height, 1, GDT_Byte, nullptr));
+  const GDALDatasetUniquePtr plane(memoryVector->Create("", 0, 0, 0, GDT_Unknown, nullptr));
+  if (!raster || !plane) session.Fail("GDAL cannot set up the outline");
+  const double sq = model.FPSqLen;
+  double transform[6] = {model.FPXBeg - sq / 2, sq, 0, model.FPYBeg - sq / 2, 0, sq};
+  GDALRasterBand* const band = raster->GetRasterBand(1);
+  OGRLayer* const polygons = plane->CreateLayer("coverage", nullptr, wkbPolygon, nullptr);
+  OGRFieldDefn valueField("covered", OFTInteger);
+  if (raster->SetGeoTransform(transform) != CE_None || polygons == nullptr ||
+      polygons->CreateField(&valueField) != OGRERR_NONE ||
+      band->RasterIO(GF_Write, 0, 0, width, height, covered.data(), width, height, GDT_Byte, 0, 0, nullptr) != CE_None ||
+      GDALPolygonize(band, band, polygons, 0, nullptr, nullptr, nullptr) != CE_None)
+    session.Fail("GDAL cannot trace the outline");
+
+  TVectorFile file(drivername, memname, "coverage", wkbPolygon, session);
+  file.Begin();
+  bool ok = true;
+  for (const auto& traced : *polygons) {
+    const OGRGeometry* geometry = traced->GetGeometryRef();
+    if (geometry == nullptr || wkbFlatten(geometry->getGeometryType()) != wkbPolygon) continue;
+    OGRPolygon polygon;
+    for (const OGRLinearRing* planeRing : *geometry->toPolygon()) {
+      OGRLinearRing ring;
+      for (const OGRPoint& p : *planeRing) {
+        double longitude, latitude;
+        PlaneToLongLat(avelat, p.getX(), p.getY(), longitude, latitude);
+        ring.addPoint(longitude, latitude);
+      }
+      polygon.addRing(&ring);
+    }
+    OGRFeature feature(file.Layer->GetLayerDefn());
+    feature.SetGeometry(&polygon);
+    if (file.Layer->CreateFeature(&feature) != OGRERR_NONE) {
+      ok = false;
+      break;
+    }
+  }
+  if (!file.End(ok) || session.Failed()) session.Fail("GDAL cannot write the outline");
 }
 
 // The rings of every polygon in a geometry, collections and curves included.
@@ -215,6 +286,13 @@ void CheckIsobathsFileName(const std::string& filename) {
   const std::string ext = LowerCaseExtension(filename);
   if (ext != ".gpkg" && ext != ".geojson")
     throw EBaseError("Cannot save isobaths as \"" + filename + "\": the file name must end in .gpkg or .geojson");
+}
+
+void CheckCoverageFileName(const std::string& filename) {
+  const std::string ext = LowerCaseExtension(filename);
+  if (ext != ".gpkg" && ext != ".geojson")
+    throw EBaseError("Cannot save the survey's outline as \"" + filename +
+                     "\": the file name must end in .gpkg or .geojson");
 }
 
 TShoreline ReadShoreline(const std::string& filename) {
@@ -282,5 +360,17 @@ void SaveIsobaths(const TScanTrackData& data, const std::string& filename, doubl
   const TMemFolder folder;
   const std::string memname = folder.File(geopackage ? "isobaths.gpkg" : "isobaths.geojson");
   WriteIsobaths(lines, data.FModelFrameAveLat, geopackage ? "GPKG" : "GeoJSON", memname, session);
+  TMemFolder::SaveTo(memname, filename);
+}
+
+void SaveCoverage(const TScanTrackData& data, const std::string& filename) {
+  CheckCoverageFileName(filename);
+  const TLinearTrianlesPlaneUnpackedModel& model = *data.FModel;
+  if (!HasSurface(model)) throw EBaseError(CNoSurfaceMessage);
+  const bool geopackage = LowerCaseExtension(filename) == ".gpkg";
+  const TGdalSession session;
+  const TMemFolder folder;
+  const std::string memname = folder.File(geopackage ? "coverage.gpkg" : "coverage.geojson");
+  WriteCoverage(model, data.FModelFrameAveLat, geopackage ? "GPKG" : "GeoJSON", memname, session);
   TMemFolder::SaveTo(memname, filename);
 }

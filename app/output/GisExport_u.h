@@ -26,6 +26,7 @@ std::string PlaneFrameProjDefinition(double avelat);
 // or .geojson (letter case ignored).
 void CheckGeoTiffFileName(const std::string& filename);
 void CheckIsobathsFileName(const std::string& filename);
+void CheckCoverageFileName(const std::string& filename);
 
 // The surface as a GeoTIFF: one float32 band of depth in metres, positive
 // down, one pixel centred on each node, CGisNoDataDepth at nodes that are not
@@ -46,3 +47,10 @@ TShoreline ReadShoreline(const std::string& filename);
 // GeoJSON by the name's extension. Raises as SaveSurfaceAsGeoTiff and for a
 // bad step.
 void SaveIsobaths(const TScanTrackData& data, const std::string& filename, double step);
+
+// The outline of the surface's visible nodes (where the survey went, or the
+// shoreline) as polygons with their holes, in longitude and latitude
+// (EPSG:4326), as GeoPackage or GeoJSON by the name's extension: a shoreline
+// for a survey that has none, to be edited in a GIS and read back. Raises as
+// SaveSurfaceAsGeoTiff.
+void SaveCoverage(const TScanTrackData& data, const std::string& filename);

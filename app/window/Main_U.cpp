@@ -273,6 +273,7 @@ void TMainForm::SetUpControls() {
   SaveDataPopup->addAction(ui->Savetocsvfile1);
   SaveDataPopup->addAction(ui->SaveGeoTiffAction);
   SaveDataPopup->addAction(ui->SaveIsobathsAction);
+  SaveDataPopup->addAction(ui->SaveCoverageAction);
 }
 
 void TMainForm::SetDialogs(std::unique_ptr<TMainFormDialogs> dialogs) { FDialogs = std::move(dialogs); }
@@ -338,6 +339,11 @@ void TMainForm::ConnectHandlers() {
   on(ui->Savetocsvfile1, &QAction::triggered, &TMainForm::SaveCsv);
   on(ui->SaveGeoTiffAction, &QAction::triggered, &TMainForm::SaveGeoTiff);
   on(ui->SaveIsobathsAction, &QAction::triggered, &TMainForm::SaveIsobathsFile);
+  on(ui->SaveCoverageAction, &QAction::triggered, &TMainForm::SaveCoverageFile);
+  // Where the surface is shown changes at once, without a fit.
+  on(ui->WithFilledDistCheck, &QCheckBox::clicked, &TMainForm::CoverageSettingsClick);
+  for (QLineEdit* edit : {ui->MaxFilledDistEdit, ui->GapFillEdit})
+    connect(edit, &QLineEdit::editingFinished, this, [this] { Run([this] { CoverageSettingsClick(); }); });
   on(ui->IsobathsCheck, &QCheckBox::clicked, &TMainForm::DrawSettingsClick);
   connect(ui->IsobathStepEdit, &QLineEdit::editingFinished, this, [this] {
     if (ui->IsobathsCheck->isChecked()) Run([this] { DrawSettingsClick(); });
@@ -400,6 +406,9 @@ void TMainForm::UpdateOptions() {
   o.FModelShiftIncrProb = RealOf(ui->ShiftIncreaseProbEdit);
   o.FModelUseMaxFilledDist = ui->WithFilledDistCheck->isChecked();
   o.FModelMaxFilledDist = RealOf(ui->MaxFilledDistEdit);
+  o.FModelGapFill = RealOf(ui->GapFillEdit);
+  if (!(o.FModelMaxFilledDist >= 0 && o.FModelGapFill >= 0))
+    throw EBaseError("The radius and the gap fill are metres from 0 up");
   o.FModelTmpStartVal = 0;
   o.FModelUseExactSolver = ui->ExactSolverCheck->isChecked();
   o.DrawModelMode = static_cast<TDrawModelMode>(std::clamp(ui->DrawModelModeList->currentRow(), 0, 3));

@@ -207,6 +207,10 @@ private:
   void SaveCsv();
   void SaveGeoTiff();
   void SaveIsobathsFile();
+  void SaveCoverageFile();
+  // "Пустые зоны", its radius and its gap fill: the surface's visible nodes
+  // anew, and the map.
+  void CoverageSettingsClick();
   void Button3Click();
 
   // The shoreline, the page to print and the lake's figures

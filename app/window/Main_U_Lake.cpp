@@ -27,6 +27,11 @@ void TMainForm::ShorelineButtonClick() {
   if (FShoreline) RemoveShorelineSoundings();
   FShoreline = std::move(shoreline);
   if (ui->ShorelineSoundingsCheck->isChecked()) AddShorelineSoundings();
+  // The surface is shown inside the shore, and nowhere else.
+  FScanData->FCoverageShore.clear();
+  for (const TShorelinePolygon& polygon : FShoreline->Polygons)
+    FScanData->FCoverageShore.insert(FScanData->FCoverageShore.end(), polygon.begin(), polygon.end());
+  FScanData->UpdateCoverage();
   RedrawPicture();
 }
 

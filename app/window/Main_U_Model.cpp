@@ -156,6 +156,19 @@ void TMainForm::SaveIsobathsFile() {
   SaveIsobaths(*FScanData, WithDefaultExt(filename, "gpkg"), step);
 }
 
+void TMainForm::SaveCoverageFile() {
+  const std::string filename =
+      FDialogs->SaveFileName(*this, QStringLiteral("Outlines (*.gpkg *.geojson)"));
+  if (filename.empty()) return;
+  SaveCoverage(*FScanData, WithDefaultExt(filename, "gpkg"));
+}
+
+void TMainForm::CoverageSettingsClick() {
+  UpdateOptions();
+  FScanData->UpdateCoverage();
+  RedrawPicture();
+}
+
 void TMainForm::Button3Click() {
   const std::string filename = FDialogs->SaveFileName(*this, QStringLiteral("JPG files (*.jpg)"));
   if (filename.empty()) return;

@@ -83,7 +83,9 @@ private slots:
     const qint64 fullFit = timer.elapsed();
     QVERIFY(!w->FStopped);
     QCOMPARE(data.FModel->FPSqLen, 12.0);
-    QVERIFY(ShareOfRampColours(*w.form, image, clean) > 0.4);  // the surface fills the lake
+    // The surface fills the lake, not the rectangle around it.
+    const double surfaceShare = ShareOfRampColours(*w.form, image, clean);
+    QVERIFY2(surfaceShare > 0.3 && surfaceShare < 0.5, qPrintable(QString::number(surfaceShare)));
     QVERIFY(clean);
     // The fit's figures show whole at the window's size.
     w.Find<QTabWidget>("PageControl2")->setCurrentIndex(3);

@@ -245,6 +245,51 @@ private slots:
     QCOMPARE(w.dialogs->Errors.size(), size_t(3));
   }
 
+  // "Пустые зоны" is on at start; its radius and gap fill change the map and
+  // the lake's figures at once, without a fit.
+  void WhereTheSurfaceIsShownChangesWithoutAFit() {
+    TTestWindow w;
+    TTempDir dir;
+    QVERIFY(w.Find<QCheckBox>("WithFilledDistCheck")->isChecked());
+    LoadAndFit(w, dir);
+    const TScanTrackData& data = w->ScanData();
+    const std::vector<TModelPointRec> fitted = data.FModel->FPoints;
+    const auto visible = [&] {
+      return std::count_if(data.FModel->FPoints.begin(), data.FModel->FPoints.end(),
+                           [](const TModelPointRec& node) { return node.visible; });
+    };
+    const auto shownArea = [&] {
+      double area = -1;
+      w.dialogs->OnDialog = [&](QDialog& dialog) {
+        area = dynamic_cast<TLakeStatsDialog&>(dialog).Figures().Area;
+        return true;
+      };
+      w.Find<QPushButton>("LakeStatsButton")->click();
+      return area;
+    };
+    const int64_t byDefault = visible();
+    const double defaultArea = shownArea();
+    QVERIFY(byDefault > 0 && byDefault < static_cast<int64_t>(fitted.size()));
+    const QImage before = w.Find<TRasterImage>("Image1")->ShownPicture();
+
+    auto* gap = w.Find<QLineEdit>("GapFillEdit");
+    gap->setText(QStringLiteral("0"));
+    QMetaObject::invokeMethod(gap, "editingFinished");
+    QVERIFY(visible() < byDefault);
+    QVERIFY(shownArea() < defaultArea);
+    QVERIFY(w.Find<TRasterImage>("Image1")->ShownPicture() != before);
+    auto* radius = w.Find<QLineEdit>("MaxFilledDistEdit");
+    radius->setText(QStringLiteral("60"));
+    QMetaObject::invokeMethod(radius, "editingFinished");
+    const int64_t wider = visible();
+    QVERIFY(wider > byDefault / 2);
+    w.Find<QCheckBox>("WithFilledDistCheck")->click();
+    QCOMPARE(visible(), static_cast<int64_t>(fitted.size()));
+    // The surface itself is the fit's, node for node.
+    for (size_t n = 0; n < fitted.size(); ++n) QCOMPARE(data.FModel->FPoints[n].val, fitted[n].val);
+    QVERIFY(w.dialogs->Errors.empty());
+  }
+
   void TheShorelineLoadsAndAddsItsSoundingsAsAStep() {
     TTestWindow w;
     TTempDir dir;

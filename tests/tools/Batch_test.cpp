@@ -11,6 +11,8 @@
 #include <regex>
 #include <sstream>
 
+#include <gdal_priv.h>
+
 #include "GisExport_u.h"
 #include "LakeFigures_u.h"
 #include "LogImport_u.h"
@@ -181,6 +183,47 @@ TEST_F(BatchTest, GisFilesAndTheIsobathMapMatchTheLibrary) {
   pclose(info);
   EXPECT_NE(text.find("Feature Count: " + std::to_string(lines) + "\n"), std::string::npos) << text;
   EXPECT_NE(ReadFileBytes(dir.file("plain.jpg")), ReadFileBytes(dir.file("iso.jpg")));
+}
+
+// The nodes of a GeoTIFF that hold a depth, one flag per pixel.
+std::vector<uint8_t> GeoTiffDepths(const std::string& file) {
+  GDALAllRegister();
+  const GDALDatasetUniquePtr tif(GDALDataset::Open(file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  EXPECT_TRUE(tif) << file;
+  if (!tif) return {};
+  const int w = tif->GetRasterXSize(), h = tif->GetRasterYSize();
+  std::vector<float> values(static_cast<size_t>(w) * h);
+  EXPECT_EQ(tif->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, w, h, values.data(), w, h, GDT_Float32, 0, 0, nullptr),
+            CE_None);
+  std::vector<uint8_t> depths;
+  for (const float v : values) depths.push_back(v != CGisNoDataDepth);
+  return depths;
+}
+
+// By default the surface is shown where the survey went: the GeoTIFF holds
+// no depth elsewhere; the gap fill and --no-empty-zones change that; the
+// survey's outline, saved and given back as the shoreline, shows the same
+// nodes.
+TEST_F(BatchTest, TheSurfaceIsWrittenWhereTheSurveyWentAndItsOutlineReadsBackAsAShoreline) {
+  const std::string fit = "--acu " + dir.file("acu") + " --square 20 --init-mult 2 --quiet --fit";
+  const TRunResult r = Run(fit + " --save-geotiff " + dir.file("covered.tif") + " --save-coverage " +
+                           dir.file("outline.gpkg") + " --gap-fill 0 --save-geotiff " + dir.file("strips.tif") +
+                           " --no-empty-zones --save-geotiff " + dir.file("all.tif"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<uint8_t> covered = GeoTiffDepths(dir.file("covered.tif"));
+  const auto count = [](const std::vector<uint8_t>& v) { return std::count(v.begin(), v.end(), 1); };
+  ASSERT_FALSE(covered.empty());
+  EXPECT_GT(count(covered), 0);
+  EXPECT_LT(count(covered), static_cast<int64_t>(covered.size()) * 9 / 10);
+  EXPECT_LT(count(GeoTiffDepths(dir.file("strips.tif"))), count(covered));
+  EXPECT_EQ(count(GeoTiffDepths(dir.file("all.tif"))), static_cast<int64_t>(covered.size()));
+
+  const TRunResult back = Run(fit + " --shoreline " + dir.file("outline.gpkg") + " --save-geotiff " + dir.file("shore.tif"));
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(GeoTiffDepths(dir.file("shore.tif")), covered);
+  const TRunResult wrong = Run(fit + " --save-coverage " + dir.file("outline.shp"));
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.err.find(".gpkg or .geojson"), std::string::npos) << wrong.err;
 }
 
 TEST_F(BatchTest, LakeFiguresShoreSoundingsAndPrintedMapsMatchTheLibrary) {

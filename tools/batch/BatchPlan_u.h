@@ -37,8 +37,9 @@ struct TBatchState {
   double MinStep = 0.00000001;
   double MinQChange = 0;
   double ShiftIncrProb = 0.05;
-  bool EmptyZones = false;
+  bool EmptyZones = true;  // the surface only where the survey went
   double FilledDist = 20;
+  double GapFill = 150;
   bool Exact = true;  // the exact fit; --descent for the gradient descent
   int32_t Width = 1280;
   int32_t Height = 800;
@@ -84,7 +85,8 @@ enum class TBatchActionKind {
   WaterLevel,
   EstimateOffsets,
   SelectOutliers,
-  AutoClean
+  AutoClean,
+  SaveCoverage
 };
 
 struct TBatchAction {

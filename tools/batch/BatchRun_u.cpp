@@ -8,6 +8,7 @@
 namespace {
 
 void RunAction(TBatchRun& run, const TBatchAction& action) {
+  TakeCoverage(run, action.State);
   switch (action.Kind) {
     case TBatchActionKind::Fit: return RunFit(run, action);
     case TBatchActionKind::Reliability: return RunReliability(run, action);
@@ -27,6 +28,7 @@ void RunAction(TBatchRun& run, const TBatchAction& action) {
     case TBatchActionKind::EstimateOffsets: return RunEstimateOffsets(run, action);
     case TBatchActionKind::SelectOutliers: return RunSelectOutliers(run, action);
     case TBatchActionKind::AutoClean: return RunAutoClean(run, action);
+    case TBatchActionKind::SaveCoverage: return RunSaveCoverage(run, action);
   }
 }
 
@@ -39,7 +41,7 @@ std::string RunBatch(const TBatchPlan& plan) {
   TBatchReport report;
   LoadInputs(plan, data, report);
   TStagedOutputs outputs;
-  TBatchRun run{plan, data, outputs, report};
+  TBatchRun run{plan, data, outputs, report, ""};
   for (const TBatchAction& action : plan.Actions) RunAction(run, action);
   report.FilesWritten = outputs.Commit();
   report.Final = SurveyFiguresOf(data);

@@ -59,6 +59,7 @@ void ApplyModelOptions(const TBatchState& state, TScanTrackOptions& o) {
   o.FModelShiftIncrProb = state.ShiftIncrProb;
   o.FModelUseMaxFilledDist = state.EmptyZones;
   o.FModelMaxFilledDist = state.FilledDist;
+  o.FModelGapFill = state.GapFill;
   o.FModelTmpStartVal = 0;
   o.FModelUseExactSolver = state.Exact;
 }
@@ -361,6 +362,30 @@ void RunMap(TBatchRun& run, const TBatchAction& action) {
 
 void RunSaveGeoTiff(TBatchRun& run, const TBatchAction& action) {
   run.Outputs.Write(action.Target, [&](const std::string& file) { SaveSurfaceAsGeoTiff(run.Data, file); });
+}
+
+void RunSaveCoverage(TBatchRun& run, const TBatchAction& action) {
+  run.Outputs.Write(action.Target, [&](const std::string& file) { SaveCoverage(run.Data, file); });
+}
+
+void TakeCoverage(TBatchRun& run, const TBatchState& state) {
+  TScanTrackOptions& o = run.Data.FOptions;
+  const bool same = o.FModelUseMaxFilledDist == state.EmptyZones && o.FModelMaxFilledDist == state.FilledDist &&
+                    o.FModelGapFill == state.GapFill && run.CoverageShore == state.Shoreline;
+  if (same) return;
+  if (!(state.FilledDist >= 0 && state.GapFill >= 0))
+    throw EBatchUsage("--filled-dist and --gap-fill must not be negative");
+  if (run.CoverageShore != state.Shoreline) {
+    run.Data.FCoverageShore.clear();
+    if (!state.Shoreline.empty())
+      for (const TShorelinePolygon& polygon : ReadShoreline(state.Shoreline).Polygons)
+        run.Data.FCoverageShore.insert(run.Data.FCoverageShore.end(), polygon.begin(), polygon.end());
+    run.CoverageShore = state.Shoreline;
+  }
+  o.FModelUseMaxFilledDist = state.EmptyZones;
+  o.FModelMaxFilledDist = state.FilledDist;
+  o.FModelGapFill = state.GapFill;
+  run.Data.UpdateCoverage();
 }
 
 void RunSaveIsobaths(TBatchRun& run, const TBatchAction& action) {

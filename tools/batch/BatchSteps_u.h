@@ -14,7 +14,14 @@ struct TBatchRun {
   TScanTrackData& Data;
   TStagedOutputs& Outputs;
   TBatchReport& Report;
+  // The shoreline file whose rings the survey's coverage holds.
+  std::string CoverageShore;
 };
+
+// Before every action: where the surface is shown follows the --empty-zones,
+// --filled-dist, --gap-fill and --shoreline given before it, at once and
+// without a fit.
+void TakeCoverage(TBatchRun& run, const TBatchState& state);
 
 // Ctrl-C during a fit asks it to stop, as the window's stop button does; the
 // steps after it still run.
@@ -35,6 +42,7 @@ void RunSaveAcuTo(TBatchRun& run, const TBatchAction& action);
 void RunSaveGrid(TBatchRun& run, const TBatchAction& action);
 void RunMap(TBatchRun& run, const TBatchAction& action);
 void RunSaveGeoTiff(TBatchRun& run, const TBatchAction& action);
+void RunSaveCoverage(TBatchRun& run, const TBatchAction& action);
 void RunSaveIsobaths(TBatchRun& run, const TBatchAction& action);
 void RunPrintMap(TBatchRun& run, const TBatchAction& action);
 void RunLakeStats(TBatchRun& run, const TBatchAction& action);
