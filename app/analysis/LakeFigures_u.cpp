@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "Coverage_u.h"
 #include "Lotvane_u.h"
 #include "Shoreline_u.h"
 
@@ -449,25 +450,32 @@ TLakeFigures ComputeLakeFigures(const TLinearTrianlesPlaneUnpackedModel& model, 
   return figures;
 }
 
-TLakeFigures ComputeLakeFigures(const TScanTrackData& data, double step, const TShoreline* shoreline) {
+namespace {
+
+// The figures inside the shoreline's rings, with the part the survey covers.
+TLakeFigures ShorelineFigures(const TScanTrackData& data, double step, const TShoreline& shoreline,
+                              const std::vector<uint8_t>& covered) {
   const double frame = data.FModelFrameAveLat;
   const TTrueMetres metres = TrueMetresOfPlaneFrame(frame, frame);
-  TLakeFigures figures;
-  if (shoreline != nullptr) {
-    const TPlaneRings rings = ShorelineToPlane(*shoreline, frame);
-    figures = ComputeLakeFigures(*data.FModel, metres, step, &rings);
-  } else {
-    figures = ComputeLakeFigures(*data.FModel, metres, step, nullptr);
-  }
-  if (figures.HasMaxDepth)
-    PlaneToLongLat(frame, figures.MaxDepthAt.x, figures.MaxDepthAt.y, figures.MaxDepthLongitude,
-                   figures.MaxDepthLatitude);
+  const TPlaneRings rings = ShorelineToPlane(shoreline, frame);
+  TLakeFigures figures = ComputeLakeFigures(*data.FModel, metres, step, &rings);
+  const TLinearTrianlesPlaneUnpackedModel& m = *data.FModel;
+  const std::vector<uint8_t> inside = RingsMask(rings, TNodeGrid{m.FPXCount, m.FPYCount, m.FPXBeg, m.FPYBeg, m.FPSqLen});
+  int64_t nodes = 0;
+  for (size_t n = 0; n < inside.size() && n < covered.size(); ++n) nodes += inside[n] && covered[n];
+  figures.CoveredArea = static_cast<double>(nodes) * m.FPSqLen * m.FPSqLen * metres.PerPlaneSquare();
   return figures;
 }
 
-std::string LakeFiguresCsv(const TLakeFigures& figures) {
-  std::string text = "depth_m,area_m2,area_percent,volume_m3,volume_percent\r\n";
-  for (const TLakeLevel& level : figures.Levels) {
+void AddMaxDepthPosition(double frame, TLakeFigures& figures) {
+  if (figures.HasMaxDepth)
+    PlaneToLongLat(frame, figures.MaxDepthAt.x, figures.MaxDepthAt.y, figures.MaxDepthLongitude,
+                   figures.MaxDepthLatitude);
+}
+
+void AppendLevels(std::string& text, const std::vector<TLakeLevel>& levels, const std::string& lake) {
+  for (const TLakeLevel& level : levels) {
+    if (!lake.empty()) text += lake + ',';
     text += FloatToStr(level.Depth);
     text += ',';
     AppendFixed(text, level.Area, 2);
@@ -479,6 +487,34 @@ std::string LakeFiguresCsv(const TLakeFigures& figures) {
     AppendFixed(text, level.VolumePercent, 4);
     text += "\r\n";
   }
+}
+
+}  // namespace
+
+TLakeFigures ComputeLakeFigures(const TScanTrackData& data, double step, const TShoreline* shoreline) {
+  const double frame = data.FModelFrameAveLat;
+  if (shoreline == nullptr) {
+    TLakeFigures figures = ComputeLakeFigures(*data.FModel, TrueMetresOfPlaneFrame(frame, frame), step, nullptr);
+    AddMaxDepthPosition(frame, figures);
+    return figures;
+  }
+  if (!data.FModel->FHasData) throw EBaseError("No surface has been fitted yet: there is nothing to measure");
+  const std::vector<uint8_t> covered = data.SoundingsCoverage();
+  TLakeFigures figures = ShorelineFigures(data, step, *shoreline, covered);
+  AddMaxDepthPosition(frame, figures);
+  if (shoreline->Polygons.size() > 1)
+    for (const TShorelinePolygon& polygon : shoreline->Polygons) {
+      TLakeFigures& lake = figures.Lakes.emplace_back(ShorelineFigures(data, step, TShoreline{shoreline->Name, {polygon}}, covered));
+      AddMaxDepthPosition(frame, lake);
+    }
+  return figures;
+}
+
+std::string LakeFiguresCsv(const TLakeFigures& figures) {
+  const bool lakes = !figures.Lakes.empty();
+  std::string text = std::string(lakes ? "lake," : "") + "depth_m,area_m2,area_percent,volume_m3,volume_percent\r\n";
+  for (size_t k = 0; k < figures.Lakes.size(); ++k) AppendLevels(text, figures.Lakes[k].Levels, std::to_string(k + 1));
+  AppendLevels(text, figures.Levels, lakes ? "all" : "");
   return text;
 }
 

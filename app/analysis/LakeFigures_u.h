@@ -54,6 +54,9 @@ struct TLakeFigures {
   // The shoreline's own area (0 without one): more than RegionArea when the
   // surface does not reach all of it.
   double ShorelineArea = 0;
+  // With a shoreline: its part that the survey covers (the nodes inside it
+  // within the reach of a sounding or in a gap the fill closes, a square each).
+  double CoveredArea = 0;
   double Area = 0;       // water: where the surface is deeper than 0
   double Volume = 0;
   double MeanDepth = 0;  // Volume / Area; 0 without water
@@ -63,6 +66,9 @@ struct TLakeFigures {
   double MaxDepthLongitude = 0, MaxDepthLatitude = 0;
   // Depths 0, Step, 2·Step, ... up to the maximum depth.
   std::vector<TLakeLevel> Levels;
+  // With a shoreline of several polygons (lakes): each one's figures, in the
+  // shoreline's order; the figures above are those of all of them together.
+  std::vector<TLakeFigures> Lakes;
 };
 
 // More rows than this from one step are refused.
@@ -79,10 +85,12 @@ void CheckStatsStep(double step);
 TLakeFigures ComputeLakeFigures(const TLinearTrianlesPlaneUnpackedModel& model, const TTrueMetres& metres,
                                 double step, const TPlaneRings* shoreline);
 // The survey's surface in the plane frame it was fitted in, whose latitude is
-// also the survey's mean latitude; the shoreline in degrees.
+// also the survey's mean latitude; the shoreline in degrees, each of its
+// polygons also on its own.
 TLakeFigures ComputeLakeFigures(const TScanTrackData& data, double step, const TShoreline* shoreline);
 
 // The table as CSV text (depth_m,area_m2,area_percent,volume_m3,volume_percent;
-// CR LF line ends), and as a file replaced only when complete.
+// CR LF line ends), and as a file replaced only when complete. With several
+// lakes every row begins with its lake's number, "all" for them together.
 std::string LakeFiguresCsv(const TLakeFigures& figures);
 void SaveLakeFiguresCsv(const TLakeFigures& figures, const std::string& filename);

@@ -1,6 +1,7 @@
 #include "LakeStatsDialog_u.h"
 
 #include <QAbstractTableModel>
+#include <QSignalBlocker>
 #include <QHeaderView>
 #include <QPixmap>
 
@@ -65,7 +66,9 @@ TLakeStatsDialog::TLakeStatsDialog(QWidget* parent, TMainFormDialogs& dialogs, T
   ui->LevelsTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   ui->LevelsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   FFigures = FCompute(StrToFloat(ui->StepEdit->text().toStdString()));
+  ListLakes();
   ShowFigures();
+  connect(ui->LakeCombo, &QComboBox::currentIndexChanged, this, [this] { Run([this] { ShowFigures(); }); });
   connect(ui->RecomputeButton, &QPushButton::clicked, this, [this] { Run([this] { Recompute(); }); });
   connect(ui->SaveTableButton, &QPushButton::clicked, this, [this] { Run([this] { SaveTable(); }); });
   connect(ui->SaveCurvesButton, &QPushButton::clicked, this, [this] { Run([this] { SaveCurves(); }); });
@@ -86,13 +89,31 @@ void TLakeStatsDialog::Recompute() {
   const std::string text = ui->StepEdit->text().trimmed().toStdString();
   if (!TryStrToFloat(text, step)) throw EBaseError("The depth step must be a number of metres, not '" + text + "'");
   FFigures = FCompute(step);
+  ListLakes();
   ShowFigures();
 }
 
+void TLakeStatsDialog::ListLakes() {
+  const QSignalBlocker quiet(ui->LakeCombo);
+  const int chosen = ui->LakeCombo->currentIndex();
+  ui->LakeCombo->clear();
+  ui->LakeCombo->addItem(QStringLiteral("Все озёра"));
+  for (size_t k = 0; k < FFigures.Lakes.size(); ++k) ui->LakeCombo->addItem(QStringLiteral("Озеро %1").arg(k + 1));
+  ui->LakeCombo->setCurrentIndex(chosen >= 0 && chosen < ui->LakeCombo->count() ? chosen : 0);
+  ui->LakeCombo->setVisible(!FFigures.Lakes.empty());
+}
+
+const TLakeFigures& TLakeStatsDialog::ShownFigures() const {
+  const int chosen = ui->LakeCombo->currentIndex();
+  return chosen >= 1 && static_cast<size_t>(chosen) <= FFigures.Lakes.size() ? FFigures.Lakes[static_cast<size_t>(chosen) - 1]
+                                                                              : FFigures;
+}
+
 void TLakeStatsDialog::ShowFigures() {
-  const TLakeFigures& f = FFigures;
-  ui->RegionLabel->setText(f.ByShoreline ? QStringLiteral("Внутри берега: %1 м² (%2 м² на поверхности)")
-                                               .arg(Text(FormatFixed(f.ShorelineArea, 0)), Text(FormatFixed(f.RegionArea, 0)))
+  const TLakeFigures& f = ShownFigures();
+  ui->RegionLabel->setText(f.ByShoreline ? QStringLiteral("Внутри берега: %1 м² (%2 м² на поверхности, %3 м² обследовано)")
+                                               .arg(Text(FormatFixed(f.ShorelineArea, 0)), Text(FormatFixed(f.RegionArea, 0)),
+                                                    Text(FormatFixed(f.CoveredArea, 0)))
                                          : QStringLiteral("Видимые квадраты поверхности: %1 м²")
                                                .arg(Text(FormatFixed(f.RegionArea, 0))));
   ui->AreaLabel->setText(QStringLiteral("Площадь воды: %1 м² (%2 га)")
@@ -119,5 +140,5 @@ void TLakeStatsDialog::SaveTable() {
 
 void TLakeStatsDialog::SaveCurves() {
   const std::string filename = FDialogs.SaveFileName(*this, QStringLiteral("Pictures (*.png *.svg)"));
-  if (!filename.empty()) SaveLakeCurves(FFigures, WithDefaultExt(filename, "png"));
+  if (!filename.empty()) SaveLakeCurves(ShownFigures(), WithDefaultExt(filename, "png"));
 }

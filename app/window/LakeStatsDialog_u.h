@@ -26,13 +26,18 @@ public:
   TLakeStatsDialog(QWidget* parent, TMainFormDialogs& dialogs, TCompute compute);
   ~TLakeStatsDialog() override;
 
+  // Of every lake together.
   const TLakeFigures& Figures() const { return FFigures; }
+  // Those shown: of every lake, or of the lake chosen.
+  const TLakeFigures& ShownFigures() const;
 
 private:
   // Runs a command of the dialog; an error stops it and is shown.
   void Run(const std::function<void()>& command);
   void Recompute();
   void ShowFigures();
+  // The lakes to choose from, shown only when the shoreline has several.
+  void ListLakes();
   void SaveTable();
   void SaveCurves();
 

@@ -36,16 +36,16 @@ inline TLongLat BowlLongLat(double east, double north) {
 
 // One track of soundings on a square lattice `spacing` metres apart over the
 // square of half side `halfside`, only those within `reach` metres of the
-// centre.
+// centre; the lake lies `east0` metres east of the usual place.
 inline void AddBowlSoundings(TScanTrackData& data, const TBowlLake& bowl, double halfside, double spacing,
-                             double reach) {
+                             double reach, double east0 = 0) {
   const int32_t first = data.FTrackRecs.FCount;
   const int steps = static_cast<int>(std::lround(2 * halfside / spacing));
   for (int row = 0; row <= steps; ++row)
     for (int column = 0; column <= steps; ++column) {
       const double east = -halfside + column * spacing, north = -halfside + row * spacing;
       if (std::hypot(east, north) > reach) continue;
-      const TLongLat p = BowlLongLat(east, north);
+      const TLongLat p = BowlLongLat(east0 + east, north);
       data.FTrackRecs.Add(TOriginalTrackRec{p.Longitude, p.Latitude, bowl.DepthAt(east, north), 0, false});
     }
   data.FTracks.AddElement();
@@ -58,13 +58,13 @@ inline void AddBowlSoundings(TScanTrackData& data, const TBowlLake& bowl, double
 }
 
 // The shore as a polygon of `corners` points on the circle r = R.
-inline TShoreline BowlShoreline(const TBowlLake& bowl, int corners) {
+inline TShoreline BowlShoreline(const TBowlLake& bowl, int corners, double east0 = 0) {
   TShoreline shoreline;
   shoreline.Name = "shore.geojson";
   TLongLatRing& ring = shoreline.Polygons.emplace_back().emplace_back();
   for (int k = 0; k < corners; ++k) {
     const double angle = 2 * std::numbers::pi * k / corners;
-    ring.push_back(BowlLongLat(bowl.Radius * std::cos(angle), bowl.Radius * std::sin(angle)));
+    ring.push_back(BowlLongLat(east0 + bowl.Radius * std::cos(angle), bowl.Radius * std::sin(angle)));
   }
   return shoreline;
 }

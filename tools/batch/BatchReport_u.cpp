@@ -174,20 +174,31 @@ std::string OutlierJson(const TOutlierReport& o) {
          ", \"removed\": " + std::to_string(o.Removed) + ", \"stopped\": " + JsonBool(o.Stopped) + "}";
 }
 
-std::string LakeStatsJson(const TLakeStatsReport& stats) {
-  const TLakeFigures& f = stats.Figures;
+// The figures of one region: the whole, or one lake of a shoreline.
+std::string LakeFiguresJson(const TLakeFigures& f) {
   std::ostringstream out;
-  out << "{\"file\": " << JsonString(stats.File) << ", \"region\": \"" << (f.ByShoreline ? "shoreline" : "visible squares")
-      << "\", \"shoreline\": " << (f.ByShoreline ? JsonString(stats.Shoreline) : "null")
-      << ", \"step\": " << JsonNumber(f.Step) << ", \"region_area_m2\": " << JsonNumber(f.RegionArea)
-      << ", \"shoreline_area_m2\": " << JsonNumber(f.ShorelineArea) << ", \"area_m2\": " << JsonNumber(f.Area)
-      << ", \"volume_m3\": " << JsonNumber(f.Volume) << ", \"mean_depth_m\": " << JsonNumber(f.MeanDepth)
+  out << "\"region_area_m2\": " << JsonNumber(f.RegionArea) << ", \"shoreline_area_m2\": " << JsonNumber(f.ShorelineArea)
+      << ", \"covered_area_m2\": " << (f.ByShoreline ? JsonNumber(f.CoveredArea) : "null")
+      << ", \"area_m2\": " << JsonNumber(f.Area) << ", \"volume_m3\": " << JsonNumber(f.Volume)
+      << ", \"mean_depth_m\": " << JsonNumber(f.MeanDepth)
       << ", \"max_depth_m\": " << (f.HasMaxDepth ? JsonNumber(f.MaxDepth) : "null") << ", \"max_depth_at\": ";
   if (f.HasMaxDepth)
     out << "{\"longitude\": " << JsonNumber(f.MaxDepthLongitude) << ", \"latitude\": " << JsonNumber(f.MaxDepthLatitude) << "}";
   else
     out << "null";
-  out << ", \"rows\": " << f.Levels.size() << "}";
+  return out.str();
+}
+
+std::string LakeStatsJson(const TLakeStatsReport& stats) {
+  const TLakeFigures& f = stats.Figures;
+  std::ostringstream out;
+  out << "{\"file\": " << JsonString(stats.File) << ", \"region\": \"" << (f.ByShoreline ? "shoreline" : "visible squares")
+      << "\", \"shoreline\": " << (f.ByShoreline ? JsonString(stats.Shoreline) : "null")
+      << ", \"step\": " << JsonNumber(f.Step) << ", " << LakeFiguresJson(f) << ", \"rows\": " << f.Levels.size();
+  if (!f.Lakes.empty())
+    out << ", \"lakes\": "
+        << ListInLine(f.Lakes, [](const TLakeFigures& lake) { return "{" + LakeFiguresJson(lake) + "}"; });
+  out << "}";
   return out.str();
 }
 

@@ -75,6 +75,59 @@ TEST_F(LakeFiguresFit, AFittedParaboloidLakeHasItsAnalyticAreaAndVolume) {
   }
 }
 
+// Two lakes 400 m apart in one shoreline file: each has its own figures, and
+// together they are what each gives fitted on its own. A lake sounded only
+// near its middle is covered only there.
+TEST_F(LakeFiguresFit, EveryLakeOfAShorelineHasItsFiguresAndTheirSum) {
+  const TBowlLake bowl;
+  const auto fitted = [&bowl](TScanTrackData& survey, const std::vector<double>& lakes) {
+    for (const double east : lakes) AddBowlSoundings(survey, bowl, 70, 1.5, 70, east);
+    survey.DetermineCurRangesAndAveVals();
+    survey.FOptions.FModelSqureLen = 1.5;
+    survey.FOptions.FModelInitSquareMult = 8;
+    survey.FOptions.FModelSmoothCoef = 0.001;
+    survey.FOptions.FModelUseExactSolver = true;
+    ASSERT_TRUE(survey.ComputeModel(nullptr));
+  };
+  fitted(data, {0, 400});
+  TShoreline shores = BowlShoreline(bowl, 64);
+  shores.Polygons.push_back(BowlShoreline(bowl, 64, 400).Polygons[0]);
+  const TLakeFigures both = ComputeLakeFigures(data, 0.5, &shores);
+  ASSERT_EQ(both.Lakes.size(), 2u);
+  EXPECT_NEAR(both.Lakes[0].Area + both.Lakes[1].Area, both.Area, 1e-6 * both.Area);
+  EXPECT_NEAR(both.Lakes[0].Volume + both.Lakes[1].Volume, both.Volume, 1e-6 * both.Volume);
+  for (size_t k = 0; k < 2; ++k) {
+    TRegistryScope alone;
+    TScanTrackData survey;
+    fitted(survey, {k == 0 ? 0.0 : 400.0});
+    const TShoreline shore = BowlShoreline(bowl, 64, k == 0 ? 0 : 400);
+    const TLakeFigures own = ComputeLakeFigures(survey, 0.5, &shore);
+    EXPECT_TRUE(own.Lakes.empty());
+    EXPECT_NEAR(both.Lakes[k].Area / own.Area, 1, 0.002) << k;
+    EXPECT_NEAR(both.Lakes[k].Volume / own.Volume, 1, 0.005) << k;
+    EXPECT_NEAR(both.Lakes[k].Area / bowl.AreaDeeperThan(0), 1, 0.01) << k;
+    EXPECT_NEAR(both.Lakes[k].CoveredArea / both.Lakes[k].ShorelineArea, 1, 0.03) << k;
+  }
+  const std::string csv = LakeFiguresCsv(both);
+  EXPECT_EQ(csv.substr(0, csv.find('\r')), "lake,depth_m,area_m2,area_percent,volume_m3,volume_percent");
+  EXPECT_NE(csv.find("\r\n1,0,"), std::string::npos);
+  EXPECT_NE(csv.find("\r\n2,0,"), std::string::npos);
+  EXPECT_NE(csv.find("\r\nall,0,"), std::string::npos);
+
+  // Soundings within 30 m of the middle: the 20 m reach around them is covered.
+  TRegistryScope middle;
+  TScanTrackData survey;
+  AddBowlSoundings(survey, bowl, 70, 1.5, 30);
+  survey.DetermineCurRangesAndAveVals();
+  survey.FOptions.FModelSqureLen = 3;
+  survey.FOptions.FModelUseExactSolver = true;
+  ASSERT_TRUE(survey.ComputeModel(nullptr));
+  const TShoreline shore = BowlShoreline(bowl, 64);
+  const TLakeFigures part = ComputeLakeFigures(survey, 0.5, &shore);
+  EXPECT_NEAR(part.CoveredArea / (M_PI * 50 * 50), 1, 0.05);
+  EXPECT_NEAR(part.ShorelineArea / (M_PI * 60 * 60), 1, 0.01);
+}
+
 // ---------------------------------------------------------------------------
 // A plane over the grid: every triangle is exact, so the figures inside any
 // polygon are the polygon's own, computed here by cutting convex polygons.
