@@ -178,46 +178,66 @@ void WriteIsobaths(const std::vector<TIsobathLine>& lines, double avelat, const 
   if (!file.End(ok) || session.Failed()) session.Fail("GDAL cannot write the isobaths");
 }
 
-// The visible nodes as polygons: GDAL's polygonizer on the nodes taken as
-// pixels of one square side centred on them, so that a polygon read back as
-// a shoreline holds exactly the nodes it was made of. Plane metres become
-// degrees as the isobaths' do.
-void WriteCoverage(const TLinearTrianlesPlaneUnpackedModel& model, double avelat, const char* drivername,
-                   const std::string& memname, const TGdalSession& session) {
-  const int32_t width = model.FPXCount, height = model.FPYCount;
+// The visible part as polygons in plane metres, each its outer ring and its
+// holes, traced by GDAL's polygonizer. By nodes: each visible node a pixel of
+// one square side centred on it, so that a polygon read back as a shoreline
+// holds exactly the nodes it was made of. By squares: each square whose four
+// nodes are visible, where the map shows the surface.
+std::vector<std::vector<TPlaneRing>> TraceCoverage(const TLinearTrianlesPlaneUnpackedModel& model, bool bysquares,
+                                                   const TGdalSession& session) {
+  const int32_t width = model.FPXCount - (bysquares ? 1 : 0), height = model.FPYCount - (bysquares ? 1 : 0);
+  if (width <= 0 || height <= 0) return {};
+  const auto shown = [&](int32_t i, int32_t j) {
+    if (!bysquares) return model.Node(i, j).visible;
+    return model.Node(i, j).visible && model.Node(i + 1, j).visible && model.Node(i, j + 1).visible &&
+           model.Node(i + 1, j + 1).visible;
+  };
   std::vector<uint8_t> covered(static_cast<size_t>(width) * static_cast<size_t>(height));
   for (int32_t j = 0; j < height; ++j)
     for (int32_t i = 0; i < width; ++i)
-      covered[static_cast<size_t>(j) * static_cast<size_t>(width) + static_cast<size_t>(i)] = model.Node(i, j).visible;
+      covered[static_cast<size_t>(j) * static_cast<size_t>(width) + static_cast<size_t>(i)] = shown(i, j);
   GDALDriver* const memory = GetGDALDriverManager()->GetDriverByName("MEM");
   GDALDriver* const memoryVector = GetGDALDriverManager()->GetDriverByName("Memory");
   if (memory == nullptr || memoryVector == nullptr) throw EBaseError("GDAL has no in-memory drivers");
   const GDALDatasetUniquePtr raster(memory->Create("", width, height, 1, GDT_Byte, nullptr));
   const GDALDatasetUniquePtr plane(memoryVector->Create("", 0, 0, 0, GDT_Unknown, nullptr));
   if (!raster || !plane) session.Fail("GDAL cannot set up the outline");
-  const double sq = model.FPSqLen;
-  double transform[6] = {model.FPXBeg - sq / 2, sq, 0, model.FPYBeg - sq / 2, 0, sq};
+  const double sq = model.FPSqLen, shift = bysquares ? 0 : sq / 2;
+  double transform[6] = {model.FPXBeg - shift, sq, 0, model.FPYBeg - shift, 0, sq};
   GDALRasterBand* const band = raster->GetRasterBand(1);
-  OGRLayer* const polygons = plane->CreateLayer("coverage", nullptr, wkbPolygon, nullptr);
+  OGRLayer* const traced = plane->CreateLayer("coverage", nullptr, wkbPolygon, nullptr);
   OGRFieldDefn valueField("covered", OFTInteger);
-  if (raster->SetGeoTransform(transform) != CE_None || polygons == nullptr ||
-      polygons->CreateField(&valueField) != OGRERR_NONE ||
+  if (raster->SetGeoTransform(transform) != CE_None || traced == nullptr ||
+      traced->CreateField(&valueField) != OGRERR_NONE ||
       band->RasterIO(GF_Write, 0, 0, width, height, covered.data(), width, height, GDT_Byte, 0, 0, nullptr) != CE_None ||
-      GDALPolygonize(band, band, polygons, 0, nullptr, nullptr, nullptr) != CE_None)
+      GDALPolygonize(band, band, traced, 0, nullptr, nullptr, nullptr) != CE_None)
     session.Fail("GDAL cannot trace the outline");
+  std::vector<std::vector<TPlaneRing>> polygons;
+  for (const auto& feature : *traced) {
+    const OGRGeometry* geometry = feature->GetGeometryRef();
+    if (geometry == nullptr || wkbFlatten(geometry->getGeometryType()) != wkbPolygon) continue;
+    std::vector<TPlaneRing>& polygon = polygons.emplace_back();
+    for (const OGRLinearRing* planeRing : *geometry->toPolygon()) {
+      TPlaneRing& ring = polygon.emplace_back();
+      for (const OGRPoint& p : *planeRing) ring.push_back(TVect2d{p.getX(), p.getY()});
+    }
+  }
+  return polygons;
+}
 
+void WriteCoverage(const TLinearTrianlesPlaneUnpackedModel& model, double avelat, const char* drivername,
+                   const std::string& memname, const TGdalSession& session) {
+  const std::vector<std::vector<TPlaneRing>> polygons = TraceCoverage(model, false, session);
   TVectorFile file(drivername, memname, "coverage", wkbPolygon, session);
   file.Begin();
   bool ok = true;
-  for (const auto& traced : *polygons) {
-    const OGRGeometry* geometry = traced->GetGeometryRef();
-    if (geometry == nullptr || wkbFlatten(geometry->getGeometryType()) != wkbPolygon) continue;
+  for (const std::vector<TPlaneRing>& rings : polygons) {
     OGRPolygon polygon;
-    for (const OGRLinearRing* planeRing : *geometry->toPolygon()) {
+    for (const TPlaneRing& planeRing : rings) {
       OGRLinearRing ring;
-      for (const OGRPoint& p : *planeRing) {
+      for (const TVect2d& p : planeRing) {
         double longitude, latitude;
-        PlaneToLongLat(avelat, p.getX(), p.getY(), longitude, latitude);
+        PlaneToLongLat(avelat, p.x, p.y, longitude, latitude);
         ring.addPoint(longitude, latitude);
       }
       polygon.addRing(&ring);
@@ -373,4 +393,13 @@ void SaveCoverage(const TScanTrackData& data, const std::string& filename) {
   const std::string memname = folder.File(geopackage ? "coverage.gpkg" : "coverage.geojson");
   WriteCoverage(model, data.FModelFrameAveLat, geopackage ? "GPKG" : "GeoJSON", memname, session);
   TMemFolder::SaveTo(memname, filename);
+}
+
+TPlaneRings CoverageOutline(const TLinearTrianlesPlaneUnpackedModel& model) {
+  TPlaneRings rings;
+  if (!HasSurface(model)) return rings;
+  const TGdalSession session;
+  for (std::vector<TPlaneRing>& polygon : TraceCoverage(model, true, session))
+    for (TPlaneRing& ring : polygon) rings.push_back(std::move(ring));
+  return rings;
 }

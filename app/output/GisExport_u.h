@@ -54,3 +54,7 @@ void SaveIsobaths(const TScanTrackData& data, const std::string& filename, doubl
 // for a survey that has none, to be edited in a GIS and read back. Raises as
 // SaveSurfaceAsGeoTiff.
 void SaveCoverage(const TScanTrackData& data, const std::string& filename);
+// The edge of the surface the map shows (the squares whose four nodes are
+// visible) in plane metres, every ring of every polygon (closed: the last
+// point repeats the first); none without a surface.
+TPlaneRings CoverageOutline(const TLinearTrianlesPlaneUnpackedModel& model);

@@ -29,6 +29,9 @@ constexpr double CFrameLine = 0.3;
 // Isobaths: thin, every fifth bolder, labelled about every CLabelSpacing
 // along a line; labels keep CLabelGap from each other and from the frame.
 constexpr IntColor CIsobathColour = 0x1A1A1A;
+// The outline of the surveyed water.
+constexpr IntColor COutlineColour = 0x3C5A78;
+constexpr double COutlineLine = 0.3;
 constexpr double CIsobathLine = 0.15;
 constexpr double CIndexIsobathLine = 0.4;
 constexpr double CLabelSpacing = 80;
@@ -352,6 +355,7 @@ public:
     LayOut();
     DrawMap();
     DrawIsobaths();
+    DrawCoverageOutline();
     DrawFrame();
     DrawTitle();
     DrawLegend();
@@ -416,6 +420,28 @@ private:
       FData.DrawOnBitmap();
     }
     PaintRaster(FCr, *raster, frame, FPixel, FPixel * rowStretch);
+  }
+
+  // Where the surface ends because the survey ends (or the shore does): a
+  // thin line, so that a reader tells "no data" from "shallow".
+  void DrawCoverageOutline() {
+    if (!FData.FModel->FHasData || !FData.FOptions.FModelUseMaxFilledDist || FData.FOptions.DrawModelMode == dmmNoDrawModel)
+      return;
+    const TPageRect& frame = FLayout.MapFrame;
+    cairo_save(FCr);
+    cairo_rectangle(FCr, frame.Left, frame.Top, frame.Width, frame.Height);
+    cairo_clip(FCr);
+    for (const TPlaneRing& ring : CoverageOutline(*FData.FModel)) {
+      if (ring.size() < 2) continue;
+      cairo_move_to(FCr, FLayout.PageX(ring[0].x), FLayout.PageY(ring[0].y));
+      for (size_t k = 1; k < ring.size(); ++k) cairo_line_to(FCr, FLayout.PageX(ring[k].x), FLayout.PageY(ring[k].y));
+      cairo_close_path(FCr);
+    }
+    SetSourceColor(FCr, COutlineColour);
+    cairo_set_line_width(FCr, COutlineLine);
+    cairo_set_line_join(FCr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(FCr);
+    cairo_restore(FCr);
   }
 
   void DrawIsobaths() {

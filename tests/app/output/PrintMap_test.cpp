@@ -100,6 +100,7 @@ protected:
 };
 
 TEST_F(PrintMapTest, ThePngShowsTheMapAtItsStatedScaleWithTheLegendsColours) {
+  data.FOptions.FModelUseMaxFilledDist = false;  // the block is measured without its outline
   const TPrintMapLayout layout = SavePrintMap(data, settings, dir.file("map.png"));
   const TPng png = ReadPng(dir.file("map.png"));
   ASSERT_EQ(png.Width, 1240);  // A4 at 150 dpi
@@ -168,6 +169,31 @@ TEST_F(PrintMapTest, ThePngShowsTheMapAtItsStatedScaleWithTheLegendsColours) {
       if ((x < margin || y < margin || x >= png.Width - margin || y >= png.Height - margin) && png.At(x, y) != 0xFFFFFF)
         ++marked;
   EXPECT_EQ(marked, 0);
+}
+
+// Beyond the surface's visible part nothing is drawn, isobaths neither; its
+// edge is outlined where the colours end.
+TEST_F(PrintMapTest, NothingIsDrawnBeyondTheSurveyAndItsEdgeIsOutlined) {
+  const TPrintMapLayout layout = SavePrintMap(data, settings, dir.file("map.png"));
+  const TPng png = ReadPng(dir.file("map.png"));
+  const double pixelsPerMm = 150 / 25.4;
+  const TLinearTrianlesPlaneUnpackedModel& model = *data.FModel;
+  const auto pixel = [&](double planeX, double planeY) {
+    return png.At(int(layout.PageX(planeX) * pixelsPerMm), int(layout.PageY(planeY) * pixelsPerMm));
+  };
+  const auto nodeX = [&](double i) { return model.FPXBeg + i * model.FPSqLen; };
+  const auto nodeY = [&](double j) { return model.FPYBeg + j * model.FPSqLen; };
+  const double middleJ = (CBlockJ0 + CBlockJ1) / 2.0, middleI = (CBlockI0 + CBlockI1) / 2.0;
+  EXPECT_NE(pixel(nodeX(middleI), nodeY(middleJ)), 0xFFFFFFu);  // the surface
+  // Outside the block, within the frame: white, though the surface has
+  // values there and isobaths would run through them.
+  int marked = 0;
+  for (double i = 2; i < CBlockI0 - 2; i += 0.5)
+    for (double j = 2; j < 148; j += 0.5) marked += pixel(nodeX(i), nodeY(j)) != 0xFFFFFF;
+  EXPECT_EQ(marked, 0);
+  // The outline: along the block's left edge the outline's colour, not the ramp's.
+  const uint32_t edge = pixel(nodeX(CBlockI0), nodeY(middleJ));
+  EXPECT_LT(ColourDistance(edge, 0x3C5A78), 60) << std::hex << edge;
 }
 
 TEST_F(PrintMapTest, IsobathLabelsLieOnTheirLinesUprightApartAndInsideTheFrame) {
