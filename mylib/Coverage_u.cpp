@@ -288,29 +288,44 @@ std::vector<uint8_t> CoverageMask(const TXYVYpoint* points, int32_t count, const
   return mask;
 }
 
+void ComputeRingsSpans(const std::vector<std::vector<TVect2d>>& rings, const TNodeGrid& grid,
+                       const std::function<void(int32_t, int32_t, int32_t)>& take) {
+  if (grid.XCount <= 0 || grid.YCount <= 0 || !(grid.SqLen > 0)) return;
+  std::vector<std::pair<int32_t, double>> crossings;  // row, x
+  for (const std::vector<TVect2d>& ring : rings)
+    for (size_t k = 0; k < ring.size(); ++k) {
+      const TVect2d& a = ring[k];
+      const TVect2d& b = ring[(k + 1) % ring.size()];
+      const double ja = (a.y - grid.YBeg) / grid.SqLen, jb = (b.y - grid.YBeg) / grid.SqLen;
+      const double lo = std::max(std::floor(std::min(ja, jb)), 0.0);
+      const double hi = std::min(std::ceil(std::max(ja, jb)), grid.YCount - 1.0);
+      for (double j = lo; j <= hi; ++j) {
+        const double y = grid.YBeg + j * grid.SqLen;
+        // Half-open in y, so that a vertex on the row counts once.
+        if ((a.y <= y) == (b.y <= y)) continue;
+        crossings.emplace_back(static_cast<int32_t>(j), a.x + (y - a.y) / (b.y - a.y) * (b.x - a.x));
+      }
+    }
+  std::sort(crossings.begin(), crossings.end());
+  for (size_t c = 0; c + 1 < crossings.size();) {
+    if (crossings[c].first != crossings[c + 1].first) {
+      ++c;  // a row's odd crossing, at a ring that is not closed in it
+      continue;
+    }
+    const double from = std::ceil((crossings[c].second - grid.XBeg) / grid.SqLen);
+    const double to = std::floor((crossings[c + 1].second - grid.XBeg) / grid.SqLen);
+    const double i0 = std::max(from, 0.0), i1 = std::min(to, grid.XCount - 1.0);
+    if (i0 <= i1) take(crossings[c].first, static_cast<int32_t>(i0), static_cast<int32_t>(i1));
+    c += 2;
+  }
+}
+
 std::vector<uint8_t> RingsMask(const std::vector<std::vector<TVect2d>>& rings, const TNodeGrid& grid) {
   const size_t xcount = static_cast<size_t>(std::max(grid.XCount, 0));
   std::vector<uint8_t> mask(xcount * static_cast<size_t>(std::max(grid.YCount, 0)), 0);
-  std::vector<double> crossings;
-  for (int32_t j = 0; j < grid.YCount; ++j) {
-    const double y = grid.YBeg + j * grid.SqLen;
-    crossings.clear();
-    for (const std::vector<TVect2d>& ring : rings)
-      for (size_t k = 0; k < ring.size(); ++k) {
-        const TVect2d& a = ring[k];
-        const TVect2d& b = ring[(k + 1) % ring.size()];
-        // Half-open in y, so that a vertex on the row counts once.
-        if ((a.y <= y) == (b.y <= y)) continue;
-        crossings.push_back(a.x + (y - a.y) / (b.y - a.y) * (b.x - a.x));
-      }
-    std::sort(crossings.begin(), crossings.end());
-    for (size_t c = 0; c + 1 < crossings.size(); c += 2) {
-      const double from = std::ceil((crossings[c] - grid.XBeg) / grid.SqLen);
-      const double to = std::floor((crossings[c + 1] - grid.XBeg) / grid.SqLen);
-      const int32_t i0 = static_cast<int32_t>(std::clamp(from, 0.0, static_cast<double>(grid.XCount)));
-      const int32_t i1 = static_cast<int32_t>(std::clamp(to, -1.0, grid.XCount - 1.0));
-      for (int32_t i = i0; i <= i1; ++i) mask[static_cast<size_t>(j) * xcount + static_cast<size_t>(i)] = 1;
-    }
-  }
+  ComputeRingsSpans(rings, grid, [&](int32_t j, int32_t i0, int32_t i1) {
+    std::fill(mask.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(j) * xcount + static_cast<size_t>(i0)),
+              mask.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(j) * xcount + static_cast<size_t>(i1) + 1), 1);
+  });
   return mask;
 }

@@ -47,7 +47,11 @@ void ComputeCoverage(const TXYVYpoint* points, int32_t count, const TNodeGrid& g
 std::vector<uint8_t> CoverageMask(const TXYVYpoint* points, int32_t count, const TNodeGrid& grid, double reach,
                                   double gap);
 
-// The nodes inside closed rings (a shoreline with its islands), one flag per
-// node of the whole grid, row by row: a node is inside when a ray from it
-// crosses the rings an odd number of times.
+// The nodes inside closed rings (a shoreline with its islands): a node is
+// inside when a ray from it crosses the rings an odd number of times. Row by
+// row as spans, take(j, i0, i1) for the nodes i0 … i1 of row j, found edge by
+// edge so that a large grid costs the rings' length, not its rows.
+void ComputeRingsSpans(const std::vector<std::vector<TVect2d>>& rings, const TNodeGrid& grid,
+                       const std::function<void(int32_t, int32_t, int32_t)>& take);
+// The same as one flag per node of the whole grid, row by row.
 std::vector<uint8_t> RingsMask(const std::vector<std::vector<TVect2d>>& rings, const TNodeGrid& grid);

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <span>
 
+#include "Coverage_u.h"
 #include "FrontalCholesky_u.h"
 #include "GeneralHelpers_u.h"
 
@@ -386,7 +387,8 @@ TExactGridSystem& TExactPlaneFit::GridSystem(int32_t nx, int32_t ny, int32_t der
 }
 
 bool TExactPlaneFit::FitByDataArray(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStandardArray<TXYVYpoint>& dataarray,
-                                    const TFitParams& params, const TPercentOutProc& outproc) {
+                                    const TFitParams& params, const TPercentOutProc& outproc, const TFitRegion* region) {
+  if (region != nullptr) return FitRegion(model, dataarray, params, outproc, *region);
   FReusedLevels = 0;
   FCompletedLevels = 0;
   TKeepUsedGrids keepUsed(FGrids);
@@ -748,4 +750,342 @@ TGroupOffsets TExactPlaneFit::EstimateGroupOffsets(TRiAnyStandardArray<TXYVYpoin
   if (reference < 0)
     for (const int32_t g : estimated) result.Groups[static_cast<size_t>(g)].Offset -= weighted / weights;
   return result;
+}
+
+// ---------------------------------------------------------------------------
+// The fit of a region: on every level only the nodes of the region, of the
+// points' squares and of a ring around them are unknowns, numbered by a
+// nested dissection of their own set; the rest of the rectangle costs nothing.
+
+namespace {
+
+// One int32 per node of a grid, held tile by tile where written; −1 elsewhere.
+class TTiledNodeMap {
+public:
+  static constexpr int32_t CShift = 6, CSide = 1 << CShift;
+
+  TTiledNodeMap(int32_t nx, int32_t ny)
+      : FNx(nx), FNy(ny), FTilesX((nx + CSide - 1) >> CShift), FTilesY((ny + CSide - 1) >> CShift),
+        FTiles(static_cast<size_t>(FTilesX) * static_cast<size_t>(FTilesY)) {}
+
+  bool Inside(int32_t i, int32_t j) const { return i >= 0 && i < FNx && j >= 0 && j < FNy; }
+  int32_t Get(int32_t i, int32_t j) const {
+    if (!Inside(i, j)) return -1;
+    const std::unique_ptr<int32_t[]>& tile = FTiles[TileOf(i, j)];
+    return tile ? tile[InTile(i, j)] : -1;
+  }
+  int32_t& At(int32_t i, int32_t j) {
+    std::unique_ptr<int32_t[]>& tile = FTiles[TileOf(i, j)];
+    if (!tile) {
+      tile = std::make_unique<int32_t[]>(static_cast<size_t>(CSide) * CSide);
+      std::fill_n(tile.get(), static_cast<size_t>(CSide) * CSide, -1);
+    }
+    return tile[InTile(i, j)];
+  }
+  // visit(i, j, value) for every node of every held tile that is not −1, tile by tile.
+  template <class TVisit>
+  void ForEach(TVisit visit) const {
+    for (int32_t tj = 0; tj < FTilesY; ++tj)
+      for (int32_t ti = 0; ti < FTilesX; ++ti) {
+        const std::unique_ptr<int32_t[]>& tile = FTiles[static_cast<size_t>(tj) * static_cast<size_t>(FTilesX) + static_cast<size_t>(ti)];
+        if (!tile) continue;
+        for (int32_t y = 0; y < CSide; ++y)
+          for (int32_t x = 0; x < CSide; ++x) {
+            const int32_t value = tile[(static_cast<size_t>(y) << CShift) | static_cast<size_t>(x)];
+            if (value >= 0) visit((ti << CShift) + x, (tj << CShift) + y, value);
+          }
+      }
+  }
+
+private:
+  size_t TileOf(int32_t i, int32_t j) const {
+    return static_cast<size_t>(j >> CShift) * static_cast<size_t>(FTilesX) + static_cast<size_t>(i >> CShift);
+  }
+  static size_t InTile(int32_t i, int32_t j) {
+    return (static_cast<size_t>(j & (CSide - 1)) << CShift) | static_cast<size_t>(i & (CSide - 1));
+  }
+
+  int32_t FNx, FNy, FTilesX, FTilesY;
+  std::vector<std::unique_ptr<int32_t[]>> FTiles;
+};
+
+// What a node of the region is: shown (covered), or an unknown only.
+constexpr int32_t CMarkUnknown = 0, CMarkShown = 1;
+
+struct TRegionNode {
+  int32_t i, j;
+};
+
+// The covered nodes of the grid (the region, or the rings' inside) marked shown.
+void MarkCovered(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region, TTiledNodeMap& marks) {
+  const TNodeGrid grid{work.FPXCount, work.FPYCount, work.FPXBeg, work.FPYBeg, work.FPSqLen};
+  if (region.Rings.empty()) {
+    ComputeCoverage(work.Frodataarray.FItems, work.Frodataarray.Count(), grid, region.Reach, region.Gap,
+                    [&](const TCoverageWindow& window) {
+                      for (int32_t y = 0; y < window.YCount; ++y)
+                        for (int32_t x = 0; x < window.XCount; ++x)
+                          if (window.Covered[static_cast<size_t>(y) * static_cast<size_t>(window.XCount) + static_cast<size_t>(x)])
+                            marks.At(window.I0 + x, window.J0 + y) = CMarkShown;
+                    });
+    return;
+  }
+  ComputeRingsSpans(region.Rings, grid, [&](int32_t j, int32_t i0, int32_t i1) {
+    for (int32_t i = i0; i <= i1; ++i) marks.At(i, j) = CMarkShown;
+  });
+}
+
+// The region's unknowns: the covered nodes, the corners of every point's
+// square, and `ring` nodes around them all.
+std::vector<TRegionNode> RegionNodes(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region,
+                                     int32_t ring, TTiledNodeMap& marks) {
+  MarkCovered(work, region, marks);
+  const TXYVYpoint* points = work.Frodataarray.FItems;
+  for (int32_t p = 0; p < work.Frodataarray.Count(); ++p) {
+    TTriangleStencil s;
+    if (!work.PointStencil(points[p].x, points[p].y, s)) continue;
+    for (int32_t dj = 0; dj <= 1; ++dj)
+      for (int32_t di = 0; di <= 1; ++di) {
+        int32_t& mark = marks.At(s.i + di, s.j + dj);
+        if (mark < 0) mark = CMarkUnknown;
+      }
+  }
+  std::vector<TRegionNode> seeds;
+  marks.ForEach([&](int32_t i, int32_t j, int32_t) { seeds.push_back(TRegionNode{i, j}); });
+  for (const TRegionNode& n : seeds)
+    for (int32_t dj = -ring; dj <= ring; ++dj)
+      for (int32_t di = -ring; di <= ring; ++di) {
+        if (!marks.Inside(n.i + di, n.j + dj)) continue;
+        int32_t& mark = marks.At(n.i + di, n.j + dj);
+        if (mark < 0) mark = CMarkUnknown;
+      }
+  std::vector<TRegionNode> nodes;
+  marks.ForEach([&](int32_t i, int32_t j, int32_t) { nodes.push_back(TRegionNode{i, j}); });
+  return nodes;
+}
+
+// The nested dissection of a set of nodes: the set's box is cut across its
+// longer side by a band of `reach` node lines, which no coupling crosses;
+// both sides come first, then the nodes in the band as their parent front.
+// Appends the set's nodes to order and returns its root fronts (none for an
+// empty set; two when the band holds no node and the sides are apart).
+std::vector<int32_t> DissectNodes(std::span<TRegionNode> nodes, int32_t reach, std::vector<TRegionNode>& order,
+                                  std::vector<TFrontalCholesky::TFrontSpec>& fronts) {
+  if (nodes.empty()) return {};
+  int32_t i0 = INT32_MAX, i1 = INT32_MIN, j0 = INT32_MAX, j1 = INT32_MIN;
+  for (const TRegionNode& n : nodes) {
+    i0 = std::min(i0, n.i);
+    i1 = std::max(i1, n.i);
+    j0 = std::min(j0, n.j);
+    j1 = std::max(j1, n.j);
+  }
+  const int32_t w = i1 - i0 + 1, h = j1 - j0 + 1;
+  const auto block = [&](std::span<TRegionNode> part) {
+    std::sort(part.begin(), part.end(), [](const TRegionNode& a, const TRegionNode& b) { return a.j != b.j ? a.j < b.j : a.i < b.i; });
+    const int32_t first = static_cast<int32_t>(order.size());
+    order.insert(order.end(), part.begin(), part.end());
+    fronts.push_back(TFrontalCholesky::TFrontSpec{first, static_cast<int32_t>(part.size()), -1});
+    return static_cast<int32_t>(fronts.size()) - 1;
+  };
+  if (nodes.size() <= 32 || (w <= reach + 1 && h <= reach + 1)) return {block(nodes)};
+  const bool across = w >= h;
+  const int32_t cut = across ? i0 + (w - reach) / 2 : j0 + (h - reach) / 2;
+  const auto along = [across](const TRegionNode& n) { return across ? n.i : n.j; };
+  const auto lowEnd = std::partition(nodes.begin(), nodes.end(), [&](const TRegionNode& n) { return along(n) < cut; });
+  const auto bandEnd = std::partition(lowEnd, nodes.end(), [&](const TRegionNode& n) { return along(n) < cut + reach; });
+  const std::span<TRegionNode> low(nodes.begin(), lowEnd), band(lowEnd, bandEnd), high(bandEnd, nodes.end());
+  std::vector<int32_t> roots = DissectNodes(low, reach, order, fronts);
+  const std::vector<int32_t> highRoots = DissectNodes(high, reach, order, fronts);
+  roots.insert(roots.end(), highRoots.begin(), highRoots.end());
+  if (band.empty()) return roots;
+  const int32_t parent = block(band);
+  for (const int32_t r : roots) fronts[static_cast<size_t>(r)].parent = parent;
+  return {parent};
+}
+
+// The system of one level's region: its unknowns in elimination order, and
+// for each the couplings with later neighbours, as the grid's system holds
+// them.
+class TRegionSystem {
+public:
+  TRegionSystem(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region, int32_t derivn);
+
+  int64_t Unknowns() const { return static_cast<int64_t>(FOrder.size()); }
+  // The minimum over the region into the work surface's nodes (the others
+  // hold no value) with the covered nodes visible; false as the grid's Solve.
+  bool Solve(TLinearTrianlesPlaneUnpackedModel& work, const TFitParams& params, const TPercentOutProc& outproc,
+             bool& stopped);
+
+private:
+  int32_t Position(int32_t i, int32_t j) const { return FPositions.Get(i, j); }
+
+  int32_t FDerivN;
+  TTiledNodeMap FMarks;      // per node: shown or unknown only, −1 outside the region
+  TTiledNodeMap FPositions;  // per node: its row of the matrix
+  std::vector<TRegionNode> FOrder;  // the nodes by their rows
+  std::vector<TFrontalCholesky::TEntry> FEntries;
+  std::vector<double> FDifferencePart;  // per entry
+  std::vector<int32_t> FEntryRow;       // per entry: the row (position) it belongs to
+  std::vector<int8_t> FEntrySlot;       // and its slot
+  std::vector<int32_t> FSelfEntry;      // per row: its diagonal entry
+  TFrontalCholesky FCholesky;
+};
+
+TRegionSystem::TRegionSystem(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region, int32_t derivn)
+    : FDerivN(derivn), FMarks(work.FPXCount, work.FPYCount), FPositions(work.FPXCount, work.FPYCount) {
+  const int32_t reach = derivn == 2 ? 2 : 1;
+  std::vector<TRegionNode> nodes = RegionNodes(work, region, reach, FMarks);
+  std::vector<TFrontalCholesky::TFrontSpec> fronts;
+  FOrder.reserve(nodes.size());
+  DissectNodes(nodes, reach, FOrder, fronts);
+  for (size_t k = 0; k < FOrder.size(); ++k) FPositions.At(FOrder[k].i, FOrder[k].j) = static_cast<int32_t>(k);
+  const int32_t n = static_cast<int32_t>(FOrder.size());
+
+  // The difference terms whose nodes are all unknowns, slot by slot:
+  // first differences (v(q) − v(q − 1))², second (v(q) − 2v(q − 1) + v(q − 2))².
+  const auto known = [this](int32_t i, int32_t j) { return Position(i, j) >= 0; };
+  FSelfEntry.assign(static_cast<size_t>(n), -1);
+  for (int32_t p = 0; p < n; ++p) {
+    const int32_t i = FOrder[static_cast<size_t>(p)].i, j = FOrder[static_cast<size_t>(p)].j;
+    double terms[CSlotCount] = {0, 0, 0, 0, 0, 0};
+    for (const bool alongX : {true, false}) {
+      const auto at = [&](int32_t d) { return alongX ? known(i + d, j) : known(i, j + d); };
+      const size_t next = alongX ? slRight : slUp, next2 = alongX ? slRight2 : slUp2;
+      if (derivn == 1) {
+        terms[slSelf] += at(-1) + at(1);
+        if (at(1)) terms[next] = -1;
+      } else if (derivn == 2) {
+        if (at(1) && at(2)) {
+          terms[slSelf] += 1;  // the first of (q − 2, q − 1, q)
+          terms[next] += -2;
+          terms[next2] = 1;
+        }
+        if (at(-1) && at(1)) {
+          terms[slSelf] += 4;  // the middle
+          terms[next] += -2;
+        }
+        if (at(-2) && at(-1)) terms[slSelf] += 1;  // the last
+      }
+    }
+    const int32_t neighbours[CSlotCount][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 0}, {0, 2}};
+    for (int32_t s = 0; s < CSlotCount; ++s) {
+      if ((s == slRight2 || s == slUp2) && derivn != 2) continue;
+      const int32_t q = Position(i + neighbours[s][0], j + neighbours[s][1]);
+      if (q < 0) continue;
+      if (s == slSelf) FSelfEntry[static_cast<size_t>(p)] = static_cast<int32_t>(FEntries.size());
+      FEntries.push_back(TFrontalCholesky::TEntry{std::max(p, q), std::min(p, q)});
+      FDifferencePart.push_back(terms[s]);
+      FEntryRow.push_back(p);
+      FEntrySlot.push_back(static_cast<int8_t>(s));
+    }
+  }
+  FCholesky.Analyze(n, fronts, FEntries);
+}
+
+bool TRegionSystem::Solve(TLinearTrianlesPlaneUnpackedModel& work, const TFitParams& params,
+                          const TPercentOutProc& outproc, bool& stopped) {
+  const size_t n = FOrder.size();
+  // WᵀW and Wᵀy of the points by the rows of their corners, in point order.
+  std::vector<TDataPairSums> sums(n);
+  std::vector<double> rhs(n, 0);
+  const TXYVYpoint* points = work.Frodataarray.FItems;
+  for (int32_t p = 0; p < work.Frodataarray.Count(); ++p) {
+    TTriangleStencil s;
+    if (!work.PointStencil(points[p].x, points[p].y, s)) continue;
+    const double w0 = s.weights.w0(), w1 = s.weights.w1(), w2 = s.weights.w2();
+    const size_t ld = static_cast<size_t>(Position(s.i, s.j));
+    const size_t third = static_cast<size_t>(s.upper ? Position(s.i, s.j + 1) : Position(s.i + 1, s.j));
+    const size_t ru = static_cast<size_t>(Position(s.i + 1, s.j + 1));
+    sums[ld].self += w0 * w0;
+    sums[third].self += w1 * w1;
+    sums[ru].self += w2 * w2;
+    sums[ld].upright += w0 * w2;
+    if (s.upper) {
+      sums[ld].up += w0 * w1;
+      sums[third].right += w1 * w2;
+    } else {
+      sums[ld].right += w0 * w1;
+      sums[third].up += w1 * w2;
+    }
+    const double vy = points[p].vy;
+    rhs[ld] += w0 * vy;
+    rhs[third] += w1 * vy;
+    rhs[ru] += w2 * vy;
+  }
+  const double alpha = (1 - work.FKDeriv2) * work.FQRCoef;
+  const double beta = (FDerivN == 1 || FDerivN == 2) ? work.FKDeriv2 * work.FQDNCoef : 0;
+  std::vector<double> values(FEntries.size());
+  for (size_t e = 0; e < FEntries.size(); ++e) {
+    const TDataPairSums& d = sums[static_cast<size_t>(FEntryRow[e])];
+    const double data[CSlotCount] = {d.self, d.right, d.up, d.upright, 0, 0};
+    values[e] = beta * FDifferencePart[e] + alpha * data[static_cast<size_t>(FEntrySlot[e])];
+  }
+  for (double& r : rhs) r *= alpha;
+  // A region may hold parts that the data and the smoothness leave free (a
+  // thin strip under second differences): the minimum nearest the start
+  // surface is taken there, as on a grid whose minimum is not unique.
+  double diagonal = 0;
+  for (size_t p = 0; p < n; ++p) diagonal += values[static_cast<size_t>(FSelfEntry[p])];
+  const double epsilon = 1e-10 * diagonal / static_cast<double>(std::max<size_t>(n, 1));
+  for (size_t p = 0; p < n; ++p) {
+    values[static_cast<size_t>(FSelfEntry[p])] += epsilon;
+    rhs[p] += epsilon * params.initval;
+  }
+  const auto finite = [](double x) { return std::isfinite(x); };
+  if (!std::all_of(values.begin(), values.end(), finite) || !std::all_of(rhs.begin(), rhs.end(), finite)) return false;
+  if (!RunBeside([&] { return FCholesky.Factorize(values.data()); }, outproc, stopped)) return false;
+  FCholesky.Solve(rhs);
+  if (!std::all_of(rhs.begin(), rhs.end(), finite)) return false;
+
+  work.SetTiledCount(work.FPXCount, work.FPYCount);
+  for (size_t p = 0; p < n; ++p) {
+    TModelPointRec& node = work.Node(FOrder[p].i, FOrder[p].j);
+    node.val = rhs[p];
+    node.visible = FMarks.Get(FOrder[p].i, FOrder[p].j) == CMarkShown;
+  }
+  return true;
+}
+
+// The covered nodes of the finished surface, refined from the last level:
+// those with a value that the region covers on its own grid.
+void ShowRegion(TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region) {
+  TTiledNodeMap marks(work.FPXCount, work.FPYCount);
+  MarkCovered(work, region, marks);
+  marks.ForEach([&](int32_t i, int32_t j, int32_t) {
+    TModelPointRec* node = work.HeldNode(i, j);
+    if (node != nullptr && std::isfinite(node->val)) node->visible = true;
+  });
+}
+
+}  // namespace
+
+bool TExactPlaneFit::FitRegion(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStandardArray<TXYVYpoint>& dataarray,
+                               const TFitParams& params, const TPercentOutProc& outproc, const TFitRegion& region) {
+  FReusedLevels = 0;
+  FCompletedLevels = 0;
+  TLinearTrianlesPlaneUnpackedModel work;
+  SetUpFitSurface(work, dataarray, params, true);
+  const bool dataPart = work.Frodataarray.Count() > 0 && 1 - params.kderiv2 != 0;
+  for (int32_t mult = params.initsquaremult;; mult /= 2) {
+    if (mult < 1) {
+      ShowRegion(work, region);
+      TakeOver(model, work);
+      return true;
+    }
+    if (dataPart) {
+      TRegionSystem system(work, region, params.derivn);
+      // The finished grid holds four times the nodes of the last level.
+      if (static_cast<double>(system.Unknowns()) * 4 > ModelGridNodesBudget())
+        throw EGridTooLarge("The surveyed area would need " + FloatToStr(static_cast<double>(system.Unknowns()) * 4) +
+                            " nodes on squares of " + FloatToStr(work.FPSqLen / 2) + " m; at most " +
+                            FloatToStr(ModelGridNodesBudget()) + " nodes fit in memory. Choose a larger square.");
+      bool stopped = false;
+      if (!system.Solve(work, params, outproc, stopped)) throw EInvalidOp();
+      if (stopped) return true;
+    }
+    Publish(work);
+    TakeOver(model, work);
+    ++FCompletedLevels;
+    if (outproc && outproc(0)) return true;
+    work.EnlargeModelBy4();
+  }
 }

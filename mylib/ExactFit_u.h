@@ -13,9 +13,19 @@
 #include <memory>
 #include <vector>
 
+#include "GeneralHelpers_u.h"
 #include "PlaneModels_u.h"
 
 class TExactGridSystem;
+
+// Where a fit solves: the nodes the points cover (ComputeCoverage with Reach
+// and Gap), or, when Rings holds some, the nodes inside them (a shoreline in
+// plane metres). See TExactPlaneFit::FitByDataArray.
+struct TFitRegion {
+  double Reach = 20;
+  double Gap = 150;
+  std::vector<std::vector<TVect2d>> Rings;
+};
 
 // The offsets of groups of points (a survey's tracks) found together with the
 // surface: the exact fit's objective, in which point p's depth is compared
@@ -85,8 +95,16 @@ public:
   // smoothness order, second differences of data on one line) the solve adds
   // 1e-10 × the mean diagonal × Σ (v − initval)², which picks the minimum
   // nearest the start surface.
+  //
+  // With a region every level solves only the nodes of the region, those of
+  // every point's square and a ring as wide as the smoothness terms reach
+  // around them; a smoothness term with a node outside them is left out. The
+  // surface it leaves is tiled (nodes outside hold no value) and shows the
+  // region's nodes, so that memory and time follow the area surveyed, not
+  // the rectangle around it. Raises EGridTooLarge when a level's nodes would
+  // not fit the machine.
   bool FitByDataArray(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStandardArray<TXYVYpoint>& dataarray,
-                      const TFitParams& params, const TPercentOutProc& outproc);
+                      const TFitParams& params, const TPercentOutProc& outproc, const TFitRegion* region = nullptr);
 
   // The offsets of the groups, on the finest grid that FitByDataArray solves
   // with these params: the surface's system is factorised once (and kept for
@@ -107,6 +125,8 @@ public:
   int32_t CompletedLevels() const { return FCompletedLevels; }
 
 private:
+  bool FitRegion(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStandardArray<TXYVYpoint>& dataarray,
+                 const TFitParams& params, const TPercentOutProc& outproc, const TFitRegion& region);
   TExactGridSystem& GridSystem(int32_t nx, int32_t ny, int32_t derivn, std::vector<TExactGridSystem*>& used);
 
   // The systems of the last fit's grids, kept for the next fit of the same grids.

@@ -39,6 +39,8 @@ bool SquareVisible(const TLinearTrianlesPlaneUnpackedModel& model, int32_t i, in
 struct TContourCollector {
   const TLinearTrianlesPlaneUnpackedModel& Model;
   std::vector<TIsobathLine>& Lines;
+  // The node of the raster GDAL was fed as its pixel (0, 0).
+  int32_t I0 = 0, J0 = 0;
 
   struct TSquare {
     int32_t i = 0, j = 0;
@@ -50,7 +52,7 @@ struct TContourCollector {
   bool SegmentSquare(const double* px, const double* py, int a, int b, TSquare& square) const {
     const double mx = (px[a] + px[b]) / 2 - 0.5, my = (py[a] + py[b]) / 2 - 0.5;
     if (!(mx > 0 && my > 0)) return false;
-    const double fi = std::floor(mx), fj = std::floor(my);
+    const double fi = std::floor(mx) + I0, fj = std::floor(my) + J0;
     if (fi > Model.FPXCount - 2 || fj > Model.FPYCount - 2) return false;
     square = TSquare{static_cast<int32_t>(fi), static_cast<int32_t>(fj)};
     return SquareVisible(Model, square.i, square.j);
@@ -68,7 +70,7 @@ struct TContourCollector {
   // places vertices by the raised values; a vertex is moved along its grid
   // side to where the level crosses our surface, so that it lies on its depth.
   TVect2d Snap(double level, double px, double py, const TSquare& square) const {
-    double gi = px - 0.5, gj = py - 0.5;  // GDAL's vertices keep the node coordinate exact
+    double gi = px - 0.5 + I0, gj = py - 0.5 + J0;  // GDAL's vertices keep the node coordinate exact
     const bool onColumn = gi == std::floor(gi), onRow = gj == std::floor(gj);
     if (onRow && !onColumn) {
       const auto row = static_cast<int32_t>(gj);
@@ -155,31 +157,44 @@ std::vector<TIsobathLine> ComputeIsobaths(const TLinearTrianlesPlaneUnpackedMode
   CheckIsobathStep(step);
   std::vector<TIsobathLine> lines;
   if (!HasSurface(model) || model.FPXCount < 2 || model.FPYCount < 2) return lines;
+  // The depths shown, and the box of the nodes that show them: a tiled
+  // surface is contoured over that box only.
   double lo = INFINITY, hi = -INFINITY;
-  for (const TModelPointRec& node : model.FPoints)
-    if (node.visible && std::isfinite(node.val)) {
-      lo = std::min(lo, node.val);
-      hi = std::max(hi, node.val);
-    }
+  int32_t i0 = INT32_MAX, i1 = -1, j0 = INT32_MAX, j1 = -1;
+  model.ForEachHeldBlock([&](int32_t bi, int32_t bj, int32_t w, int32_t h) {
+    for (int32_t j = bj; j < bj + h; ++j)
+      for (int32_t i = bi; i < bi + w; ++i) {
+        const TModelPointRec& node = model.Node(i, j);
+        if (!node.visible || !std::isfinite(node.val)) continue;
+        lo = std::min(lo, node.val);
+        hi = std::max(hi, node.val);
+        i0 = std::min(i0, i), i1 = std::max(i1, i), j0 = std::min(j0, j), j1 = std::max(j1, j);
+      }
+  });
   if (lo > hi) return lines;
   const double levels = std::floor(hi / step) - std::ceil(lo / step) + 1;
   if (levels > CMaxIsobathLevels)
     throw EBaseError("An isobath interval of " + FloatToStr(step) + " m gives more than " +
                      std::to_string(CMaxIsobathLevels) + " isobaths between " + FloatToStr(lo) + " and " +
                      FloatToStr(hi) + " m");
+  if (!model.Tiled()) {
+    i0 = j0 = 0;
+    i1 = model.FPXCount - 1;
+    j1 = model.FPYCount - 1;
+  }
 
-  TContourCollector collector{model, lines};
+  TContourCollector collector{model, lines, i0, j0};
   {
     const TGdalSession session;
+    const int32_t width = i1 - i0 + 1, height = j1 - j0 + 1;
     const std::unique_ptr<void, TContourGeneratorCloser> generator(
-        GDAL_CG_Create(model.FPXCount, model.FPYCount, TRUE, CNoDataDepth, step, 0, &TContourCollector::Write,
-                       &collector));
+        GDAL_CG_Create(width, height, TRUE, CNoDataDepth, step, 0, &TContourCollector::Write, &collector));
     if (!generator) session.Fail("GDAL cannot start the contour generator");
-    std::vector<double> row(static_cast<size_t>(model.FPXCount));
-    for (int32_t j = 0; j < model.FPYCount; ++j) {
-      for (int32_t i = 0; i < model.FPXCount; ++i) {
+    std::vector<double> row(static_cast<size_t>(width));
+    for (int32_t j = j0; j <= j1; ++j) {
+      for (int32_t i = i0; i <= i1; ++i) {
         const TModelPointRec& node = model.Node(i, j);
-        row[static_cast<size_t>(i)] = node.visible && std::isfinite(node.val) ? node.val : CNoDataDepth;
+        row[static_cast<size_t>(i - i0)] = node.visible && std::isfinite(node.val) ? node.val : CNoDataDepth;
       }
       if (GDAL_CG_FeedLine(generator.get(), row.data()) != CE_None) session.Fail("GDAL's contour generator failed");
     }
@@ -192,15 +207,22 @@ std::vector<TIsobathLine> ComputeIsobaths(const TLinearTrianlesPlaneUnpackedMode
 bool TIsobathCache::Matches(const TLinearTrianlesPlaneUnpackedModel& model, double step) const {
   if (!FValid || std::bit_cast<uint64_t>(step) != std::bit_cast<uint64_t>(FStep) || model.FHasData != FHasData ||
       model.FPXCount != FPXCount || model.FPYCount != FPYCount || model.FPXBeg != FPXBeg || model.FPYBeg != FPYBeg ||
-      model.FPSqLen != FPSqLen || model.FPoints.size() != FNodes.size())
+      model.FPSqLen != FPSqLen || model.Tiled() != FTiled || model.HeldNodes() != static_cast<int64_t>(FNodes.size()))
     return false;
-  for (size_t k = 0; k < FNodes.size(); ++k) {
-    const TModelPointRec& now = model.FPoints[k];
-    const TModelPointRec& then = FNodes[k];
-    if (now.visible != then.visible) return false;
-    if (now.visible && std::bit_cast<uint64_t>(now.val) != std::bit_cast<uint64_t>(then.val)) return false;
-  }
-  return true;
+  size_t k = 0, block = 0;
+  bool same = true;
+  model.ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
+    if (!same) return;
+    same = block < FBlocks.size() && FBlocks[block++] == std::pair{i0, j0};
+    for (int32_t j = j0; same && j < j0 + h; ++j)
+      for (int32_t i = i0; same && i < i0 + w; ++i, ++k) {
+        const TModelPointRec& now = model.Node(i, j);
+        const TModelPointRec& then = FNodes[k];
+        same = now.visible == then.visible &&
+               (!now.visible || std::bit_cast<uint64_t>(now.val) == std::bit_cast<uint64_t>(then.val));
+      }
+  });
+  return same;
 }
 
 const std::vector<TIsobathLine>& TIsobathCache::Get(const TLinearTrianlesPlaneUnpackedModel& model, double step) {
@@ -214,7 +236,14 @@ const std::vector<TIsobathLine>& TIsobathCache::Get(const TLinearTrianlesPlaneUn
   FPXBeg = model.FPXBeg;
   FPYBeg = model.FPYBeg;
   FPSqLen = model.FPSqLen;
-  FNodes = model.FPoints;
+  FTiled = model.Tiled();
+  FNodes.clear();
+  FBlocks.clear();
+  model.ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
+    FBlocks.emplace_back(i0, j0);
+    for (int32_t j = j0; j < j0 + h; ++j)
+      for (int32_t i = i0; i < i0 + w; ++i) FNodes.push_back(model.Node(i, j));
+  });
   ++FComputeCount;
   return FLines;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "GeneralHelpers_u.h"
@@ -52,7 +53,10 @@ private:
   bool FHasData = false;
   int32_t FPXCount = 0, FPYCount = 0;
   double FPXBeg = 0, FPYBeg = 0, FPSqLen = 0;
+  bool FTiled = false;
+  // The nodes held, block by block, and where each block begins.
   std::vector<TModelPointRec> FNodes;
+  std::vector<std::pair<int32_t, int32_t>> FBlocks;
   std::vector<TIsobathLine> FLines;
   int32_t FComputeCount = 0;
 };

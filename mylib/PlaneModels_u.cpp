@@ -124,6 +124,9 @@ TNodeBox FilledZoneBox(double x, double y, double r, double xbeg, double ybeg, d
 // Bytes a node costs while a level is fitted: the node itself (16), its
 // derivative (8) and its share of the level's lists (about 40), rounded up.
 constexpr double CFitBytesPerNode = 64;
+// The most tiles a tiled surface's rectangle may have: its table of tiles
+// (and each of the fit's tables like it) takes 8 bytes a tile, held or not.
+constexpr double CMaxNodeTiles = 16.0 * 1024 * 1024;
 
 std::string Kilometres(double metres) { return FormatFixed(metres / 1000, 1); }
 
@@ -210,11 +213,49 @@ void TLinearTrianlesPlaneUnpackedModel::Clear() {
 void TLinearTrianlesPlaneUnpackedModel::SetCount(int32_t newxcount, int32_t newycount) {
   newxcount = std::max(newxcount, 0);
   newycount = std::max(newycount, 0);
+  FTiled = false;
+  FTiles.clear();
+  FTiles.shrink_to_fit();
+  FTilesX = FTilesY = 0;
   FPoints.clear();
   FPoints.shrink_to_fit();
   FPoints.resize(static_cast<size_t>(newxcount) * static_cast<size_t>(newycount));
   FPXCount = newxcount;
   FPYCount = newycount;
+}
+
+void TLinearTrianlesPlaneUnpackedModel::SetTiledCount(int32_t newxcount, int32_t newycount) {
+  SetCount(0, 0);
+  FPXCount = std::max(newxcount, 0);
+  FPYCount = std::max(newycount, 0);
+  FTiled = true;
+  FTilesX = (FPXCount + CNodeTileSide - 1) >> CNodeTileShift;
+  FTilesY = (FPYCount + CNodeTileSide - 1) >> CNodeTileShift;
+  FTiles.resize(static_cast<size_t>(FTilesX) * static_cast<size_t>(FTilesY));
+}
+
+std::unique_ptr<TModelPointRec[]> TLinearTrianlesPlaneUnpackedModel::NewTile() {
+  auto tile = std::make_unique<TModelPointRec[]>(static_cast<size_t>(CNodeTileSide) * CNodeTileSide);
+  std::fill_n(tile.get(), static_cast<size_t>(CNodeTileSide) * CNodeTileSide, CNoValueNode);
+  return tile;
+}
+
+TModelPointRec* TLinearTrianlesPlaneUnpackedModel::HeldNode(int32_t i, int32_t j) {
+  if (!FTiled) return &FPoints[NodeIndex(i, j)];
+  const std::unique_ptr<TModelPointRec[]>& tile = FTiles[TileIndex(i, j)];
+  return tile ? &tile[InTile(i, j)] : nullptr;
+}
+
+int64_t TLinearTrianlesPlaneUnpackedModel::HeldNodes() const {
+  int64_t nodes = 0;
+  ForEachHeldBlock([&](int32_t, int32_t, int32_t w, int32_t h) { nodes += static_cast<int64_t>(w) * h; });
+  return nodes;
+}
+
+double TLinearTrianlesPlaneUnpackedModel::StencilVal(const TTriangleStencil& s) const {
+  if (!FTiled) return StencilValue(s, FPoints.data(), FPXCount);
+  const double third = s.upper ? Node(s.i, s.j + 1).val : Node(s.i + 1, s.j).val;
+  return s.weights.Value(Node(s.i, s.j).val, third, Node(s.i + 1, s.j + 1).val);
 }
 
 void TLinearTrianlesPlaneUnpackedModel::SetPoint(int32_t pointx, int32_t pointy, double newval) {
@@ -243,9 +284,18 @@ void TLinearTrianlesPlaneUnpackedModel::SetPSqLen(double newval) {
 
 void TLinearTrianlesPlaneUnpackedModel::FillWithVals(double values) {
   for (TModelPointRec& node : FPoints) node.val = values;
+  ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
+    if (!FTiled) return;
+    for (int32_t j = j0; j < j0 + h; ++j)
+      for (int32_t i = i0; i < i0 + w; ++i) Node(i, j).val = values;
+  });
 }
 
 void TLinearTrianlesPlaneUnpackedModel::SetFilledZones(bool usemaxfilledrad, double maxfillrad) {
+  if (FTiled) {
+    SetTiledFilledZones(usemaxfilledrad, maxfillrad);
+    return;
+  }
   if (!usemaxfilledrad) {
     for (TModelPointRec& node : FPoints) node.visible = true;
     return;
@@ -269,6 +319,32 @@ void TLinearTrianlesPlaneUnpackedModel::SetFilledZones(bool usemaxfilledrad, dou
   }
 }
 
+// The same on a tiled surface: only held nodes with a value become visible.
+void TLinearTrianlesPlaneUnpackedModel::SetTiledFilledZones(bool usemaxfilledrad, double maxfillrad) {
+  ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
+    for (int32_t j = j0; j < j0 + h; ++j)
+      for (int32_t i = i0; i < i0 + w; ++i) {
+        TModelPointRec& node = Node(i, j);
+        node.visible = !usemaxfilledrad && std::isfinite(node.val);
+      }
+  });
+  if (!usemaxfilledrad) return;
+  const double r = std::max(maxfillrad, FPSqLen);
+  const double r2 = r * r;
+  const TXYVYpoint* points = Frodataarray.FItems;
+  for (int32_t p = 0; p < Frodataarray.Count(); ++p) {
+    const double x = points[p].x, y = points[p].y;
+    const TNodeBox box = FilledZoneBox(x, y, r, FPXBeg, FPYBeg, FPSqLen, FPXCount, FPYCount);
+    for (int32_t j = box.j0; j <= box.j1; ++j)
+      for (int32_t i = box.i0; i <= box.i1; ++i) {
+        const double dx = FPXBeg + i * FPSqLen - x, dy = FPYBeg + j * FPSqLen - y;
+        if (dx * dx + dy * dy > r2) continue;
+        TModelPointRec* node = HeldNode(i, j);
+        if (node != nullptr && std::isfinite(node->val)) node->visible = true;
+      }
+  }
+}
+
 bool TLinearTrianlesPlaneUnpackedModel::CalculateValue(double x, double y, bool hidenonvisible, double& res) const {
   if (!FHasData) return false;
   TTriangleStencil s;
@@ -276,7 +352,10 @@ bool TLinearTrianlesPlaneUnpackedModel::CalculateValue(double x, double y, bool 
   if (hidenonvisible && !(Node(s.i, s.j).visible && Node(s.i + 1, s.j).visible && Node(s.i, s.j + 1).visible &&
                           Node(s.i + 1, s.j + 1).visible))
     return false;
-  res = StencilValue(s, FPoints.data(), FPXCount);
+  const double value = StencilVal(s);
+  // A tiled surface has no value away from where it was fitted.
+  if (FTiled && !std::isfinite(value)) return false;
+  res = value;
   return true;
 }
 
@@ -299,7 +378,7 @@ bool TLinearTrianlesPlaneUnpackedModel::CalculateValueVisAt(const TAxisPlace& px
   if (!(Node(s.i, s.j).visible && Node(s.i + 1, s.j).visible && Node(s.i, s.j + 1).visible &&
         Node(s.i + 1, s.j + 1).visible))
     return false;
-  res = StencilValue(s, FPoints.data(), FPXCount);
+  res = StencilVal(s);
   return true;
 }
 
@@ -317,11 +396,20 @@ bool TLinearTrianlesPlaneUnpackedModel::CalculateValueForAlgorithm(double x, dou
 
 void TLinearTrianlesPlaneUnpackedModel::Assign(const TLinearTrianlesPlaneUnpackedModel& othermodel) {
   if (&othermodel == this) return;
-  SetCount(othermodel.FPXCount, othermodel.FPYCount);
+  if (othermodel.FTiled) {
+    SetTiledCount(othermodel.FPXCount, othermodel.FPYCount);
+    for (size_t t = 0; t < FTiles.size(); ++t) {
+      if (!othermodel.FTiles[t]) continue;
+      FTiles[t] = NewTile();
+      std::copy_n(othermodel.FTiles[t].get(), static_cast<size_t>(CNodeTileSide) * CNodeTileSide, FTiles[t].get());
+    }
+  } else {
+    SetCount(othermodel.FPXCount, othermodel.FPYCount);
+    FPoints = othermodel.FPoints;
+  }
   FPXBeg = othermodel.FPXBeg;
   FPYBeg = othermodel.FPYBeg;
   SetPSqLen(othermodel.FPSqLen);
-  FPoints = othermodel.FPoints;
   Frodataarray = othermodel.Frodataarray;
   FKDeriv2 = othermodel.FKDeriv2;
   FCurProcessData = othermodel.FCurProcessData;
@@ -333,18 +421,28 @@ void TLinearTrianlesPlaneUnpackedModel::Assign(const TLinearTrianlesPlaneUnpacke
 // is not copied into it; the temporary surface is still created and freed,
 // so the lifetime registry sees it (and it draws its random tag) as at every
 // refinement.
+// A tiled surface is refined tile by tile; a refined node between a node with
+// a value and one without has none.
 void TLinearTrianlesPlaneUnpackedModel::EnlargeModelBy4() {
   TLinearTrianlesPlaneUnpackedModel refined;
-  refined.SetCount(2 * FPXCount - 1, 2 * FPYCount - 1);
-  for (int32_t j = 0; j < FPYCount; ++j) {
-    for (int32_t i = 0; i < FPXCount; ++i) {
-      refined.SetPoint(2 * i, 2 * j, GetPoint(i, j));
-      refined.SetPoint(2 * i, 2 * j + 1, (GetPoint(i, j) + GetPoint(i, j + 1)) * 0.5);
-      refined.SetPoint(2 * i + 1, 2 * j, (GetPoint(i, j) + GetPoint(i + 1, j)) * 0.5);
-      refined.SetPoint(2 * i + 1, 2 * j + 1, (GetPoint(i, j) + GetPoint(i + 1, j + 1)) * 0.5);
+  if (FTiled)
+    refined.SetTiledCount(2 * FPXCount - 1, 2 * FPYCount - 1);
+  else
+    refined.SetCount(2 * FPXCount - 1, 2 * FPYCount - 1);
+  ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
+    for (int32_t j = j0; j < j0 + h; ++j) {
+      for (int32_t i = i0; i < i0 + w; ++i) {
+        refined.SetPoint(2 * i, 2 * j, GetPoint(i, j));
+        refined.SetPoint(2 * i, 2 * j + 1, (GetPoint(i, j) + GetPoint(i, j + 1)) * 0.5);
+        refined.SetPoint(2 * i + 1, 2 * j, (GetPoint(i, j) + GetPoint(i + 1, j)) * 0.5);
+        refined.SetPoint(2 * i + 1, 2 * j + 1, (GetPoint(i, j) + GetPoint(i + 1, j + 1)) * 0.5);
+      }
     }
-  }
+  });
   FPoints.swap(refined.FPoints);
+  FTiles.swap(refined.FTiles);
+  std::swap(FTilesX, refined.FTilesX);
+  std::swap(FTilesY, refined.FTilesY);
   FPXCount = refined.FPXCount;
   FPYCount = refined.FPYCount;
   SetPSqLen(FPSqLen * 0.5);
@@ -367,6 +465,7 @@ double TLinearTrianlesPlaneUnpackedModel::CalculateQR() const {
 }
 
 double TLinearTrianlesPlaneUnpackedModel::CalculateQD1() const {
+  if (FTiled) return TiledQD1();
   double sum = 0;
   for (int32_t j = 0; j < FPYCount && FPXCount >= 2; ++j) {
     const TModelPointRec* row = &Node(0, j);
@@ -386,6 +485,7 @@ double TLinearTrianlesPlaneUnpackedModel::CalculateQD1() const {
 
 // Second differences as differences of consecutive first differences.
 double TLinearTrianlesPlaneUnpackedModel::CalculateQD2() const {
+  if (FTiled) return TiledQD2();
   double sum = 0;
   if (FPXCount >= 3) {
     for (int32_t j = 0; j < FPYCount; ++j) {
@@ -410,6 +510,44 @@ double TLinearTrianlesPlaneUnpackedModel::CalculateQD2() const {
       }
     }
   }
+  return sum;
+}
+
+double TLinearTrianlesPlaneUnpackedModel::TiledQD1() const {
+  double sum = 0;
+  ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
+    for (int32_t j = j0; j < j0 + h; ++j)
+      for (int32_t i = i0; i < i0 + w; ++i) {
+        const double v = Node(i, j).val;
+        if (i + 1 < FPXCount) {
+          const double d = Node(i + 1, j).val - v;
+          if (std::isfinite(d)) sum += d * d;
+        }
+        if (j + 1 < FPYCount) {
+          const double d = Node(i, j + 1).val - v;
+          if (std::isfinite(d)) sum += d * d;
+        }
+      }
+  });
+  return sum;
+}
+
+double TLinearTrianlesPlaneUnpackedModel::TiledQD2() const {
+  double sum = 0;
+  ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
+    for (int32_t j = j0; j < j0 + h; ++j)
+      for (int32_t i = i0; i < i0 + w; ++i) {
+        const double v = Node(i, j).val;
+        if (i + 2 < FPXCount) {
+          const double dd = Node(i + 2, j).val - 2 * Node(i + 1, j).val + v;
+          if (std::isfinite(dd)) sum += dd * dd;
+        }
+        if (j + 2 < FPYCount) {
+          const double dd = Node(i, j + 2).val - 2 * Node(i, j + 1).val + v;
+          if (std::isfinite(dd)) sum += dd * dd;
+        }
+      }
+  });
   return sum;
 }
 
@@ -813,7 +951,7 @@ namespace {
 // refined once per level. It and the visible zones on it are checked with the
 // set-up's own arithmetic before the surface is touched.
 void CheckFitBudget(const TLinearTrianlesPlaneUnpackedModel& model, const TRiAnyStandardArray<TXYVYpoint>& dataarray,
-                    const TFitParams& params) {
+                    const TFitParams& params, bool tiled) {
   const double sqlen = params.initsquaremult * params.squarelen;
   // Sides the caller must never pass end in the set-up's invalid operation.
   if (params.initsquaremult < 1 || !(sqlen > 0)) return;
@@ -825,6 +963,17 @@ void CheckFitBudget(const TLinearTrianlesPlaneUnpackedModel& model, const TRiAny
   const double ycount = std::ceil((gridlasty - gridbegy) / sqlen + 1e-5);
   const double refinement = std::ldexp(1.0, std::bit_width(static_cast<uint32_t>(params.initsquaremult)));
   const double finalx = (xcount - 1) * refinement + 1, finaly = (ycount - 1) * refinement + 1;
+  if (tiled) {
+    // The tiles are found through one table over the whole rectangle.
+    const double side = TLinearTrianlesPlaneUnpackedModel::CNodeTileSide;
+    const double tiles = std::ceil(finalx / side) * std::ceil(finaly / side);
+    if (tiles <= CMaxNodeTiles && finalx <= INT32_MAX && finaly <= INT32_MAX) return;
+    throw EGridTooLarge("The model grid would have " + FloatToStr(finalx) + " x " + FloatToStr(finaly) +
+                        " nodes for a survey of " + Kilometres(lastx - begx) + " km x " + Kilometres(lasty - begy) +
+                        " km; at most " + FloatToStr(CMaxNodeTiles) + " tiles of " + FloatToStr(side) + " x " +
+                        FloatToStr(side) + " nodes are kept track of. Check the data for stray positions or choose a "
+                        "larger square.");
+  }
   CheckModelGridBudget(finalx, finaly, lastx - begx, lasty - begy, sqlen, sqlen / refinement);
   if (params.usemaxfilledrad)
     CheckFilledZonesBudget(dataarray, gridbegx, gridbegy, sqlen / refinement, static_cast<int32_t>(finalx),
@@ -834,8 +983,8 @@ void CheckFitBudget(const TLinearTrianlesPlaneUnpackedModel& model, const TRiAny
 }  // namespace
 
 void SetUpFitSurface(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStandardArray<TXYVYpoint>& dataarray,
-                     const TFitParams& params) {
-  CheckFitBudget(model, dataarray, params);
+                     const TFitParams& params, bool tiled) {
+  CheckFitBudget(model, dataarray, params, tiled);
   model.FDerivN = params.derivn;
   model.Clear();
   model.Frodataarray = dataarray;
@@ -861,8 +1010,12 @@ void SetUpFitSurface(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStandardArr
   const int32_t ycount = NodeCountCeil((model.FLastY - model.FBegY) / model.FPSqLen + 1e-5);
   model.FPXBeg = model.FBegX;
   model.FPYBeg = model.FBegY;
-  model.SetCount(xcount, ycount);
-  model.FillWithVals(params.initval);
+  if (tiled) {
+    model.SetTiledCount(xcount, ycount);
+  } else {
+    model.SetCount(xcount, ycount);
+    model.FillWithVals(params.initval);
+  }
   model.FHasData = true;
 }
 

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -126,8 +127,22 @@ public:
 
   // Grid
   void Clear();
-  // All nodes invisible with value 0 afterwards.
+  // All nodes invisible with value 0 afterwards, held in FPoints.
   void SetCount(int32_t newxcount, int32_t newycount);
+  // A surface fitted only where the survey went holds its nodes in tiles of
+  // CNodeTileSide² nodes, only where it has values; the rest of its
+  // rectangle reads as nodes without a value (invisible, NaN), so that its
+  // memory follows the area surveyed, not the rectangle around it. All nodes
+  // without a value and no tile held afterwards; a node written holds its tile.
+  static constexpr int32_t CNodeTileShift = 6;
+  static constexpr int32_t CNodeTileSide = 1 << CNodeTileShift;
+  void SetTiledCount(int32_t newxcount, int32_t newycount);
+  bool Tiled() const { return FTiled; }
+  // The blocks of nodes held, as (i0, j0, width, height): the whole grid of a
+  // dense surface, each held tile (cut at the grid's edge) of a tiled one.
+  template <class TVisit>
+  void ForEachHeldBlock(TVisit visit) const;
+  int64_t HeldNodes() const;
   // Indexes outside the grid: SetPoint does nothing, GetPoint gives 0.
   void SetPoint(int32_t pointx, int32_t pointy, double newval);
   double GetPoint(int32_t pointx, int32_t pointy) const;
@@ -138,8 +153,13 @@ public:
   // Without usemaxfilledrad every node is visible; with it a node is visible
   // when a data point lies within max(maxfillrad, FPSqLen) of it.
   void SetFilledZones(bool usemaxfilledrad, double maxfillrad);
-  TModelPointRec& Node(int32_t i, int32_t j) { return FPoints[NodeIndex(i, j)]; }
-  const TModelPointRec& Node(int32_t i, int32_t j) const { return FPoints[NodeIndex(i, j)]; }
+  TModelPointRec& Node(int32_t i, int32_t j) { return FTiled ? TiledNode(i, j) : FPoints[NodeIndex(i, j)]; }
+  const TModelPointRec& Node(int32_t i, int32_t j) const {
+    return FTiled ? TiledNode(i, j) : FPoints[NodeIndex(i, j)];
+  }
+  // The node when it is held, else null: a tiled surface's node read
+  // without holding its tile.
+  TModelPointRec* HeldNode(int32_t i, int32_t j);
 
   // Evaluation: false outside the grid, without a surface, and (with
   // hidenonvisible) over a square with an invisible corner; res is then untouched.
@@ -233,6 +253,36 @@ private:
   size_t NodeIndex(int32_t i, int32_t j) const {
     return static_cast<size_t>(j) * static_cast<size_t>(FPXCount) + static_cast<size_t>(i);
   }
+  size_t TileIndex(int32_t i, int32_t j) const {
+    return static_cast<size_t>(j >> CNodeTileShift) * static_cast<size_t>(FTilesX) +
+           static_cast<size_t>(i >> CNodeTileShift);
+  }
+  static size_t InTile(int32_t i, int32_t j) {
+    return (static_cast<size_t>(j & (CNodeTileSide - 1)) << CNodeTileShift) | static_cast<size_t>(i & (CNodeTileSide - 1));
+  }
+  TModelPointRec& TiledNode(int32_t i, int32_t j) {
+    std::unique_ptr<TModelPointRec[]>& tile = FTiles[TileIndex(i, j)];
+    if (!tile) tile = NewTile();
+    return tile[InTile(i, j)];
+  }
+  const TModelPointRec& TiledNode(int32_t i, int32_t j) const {
+    const std::unique_ptr<TModelPointRec[]>& tile = FTiles[TileIndex(i, j)];
+    return tile ? tile[InTile(i, j)] : CNoValueNode;
+  }
+  static std::unique_ptr<TModelPointRec[]> NewTile();
+  void SetTiledFilledZones(bool usemaxfilledrad, double maxfillrad);
+  // The value of the stencil's triangle at its weights.
+  double StencilVal(const TTriangleStencil& s) const;
+  // The smoothness sums of a tiled surface: the differences whose nodes all
+  // have values.
+  double TiledQD1() const;
+  double TiledQD2() const;
+
+  static inline const TModelPointRec CNoValueNode{false, std::numeric_limits<double>::quiet_NaN()};
+  bool FTiled = false;
+  int32_t FTilesX = 0;
+  int32_t FTilesY = 0;
+  std::vector<std::unique_ptr<TModelPointRec[]>> FTiles;
   bool InGrid(int32_t i, int32_t j) const { return i >= 0 && i < FPXCount && j >= 0 && j < FPYCount; }
   template <class TVisit>
   void ForEachFramePoint(int32_t pointx, int32_t pointy, TVisit visit) const;
@@ -240,6 +290,20 @@ private:
   template <class TWindowSum>
   double NodeDifferenceQuotient(int32_t pointx, int32_t pointy, double h, TWindowSum windowsum);
 };
+
+template <class TVisit>
+void TLinearTrianlesPlaneUnpackedModel::ForEachHeldBlock(TVisit visit) const {
+  if (!FTiled) {
+    if (FPXCount > 0 && FPYCount > 0) visit(0, 0, FPXCount, FPYCount);
+    return;
+  }
+  for (int32_t tj = 0; tj < FTilesY; ++tj)
+    for (int32_t ti = 0; ti < FTilesX; ++ti) {
+      if (!FTiles[static_cast<size_t>(tj) * static_cast<size_t>(FTilesX) + static_cast<size_t>(ti)]) continue;
+      const int32_t i0 = ti << CNodeTileShift, j0 = tj << CNodeTileShift;
+      visit(i0, j0, std::min(CNodeTileSide, FPXCount - i0), std::min(CNodeTileSide, FPYCount - j0));
+    }
+}
 
 // The options of one fit, in the order of FitByDataArray's parameters.
 struct TFitParams {
@@ -261,9 +325,10 @@ struct TFitParams {
 // with initval; the caller then computes the visible zones (SetFilledZones).
 // Before the surface is touched the finished grid and its visible zones are
 // checked against the machine (EGridTooLarge); EInvalidOp for a grid beyond
-// 32 bits.
+// 32 bits. A tiled surface holds no node yet: only its axes are checked, its
+// memory follows the nodes it comes to hold.
 void SetUpFitSurface(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStandardArray<TXYVYpoint>& dataarray,
-                     const TFitParams& params);
+                     const TFitParams& params, bool tiled = false);
 
 class TFitLevelPlan;
 

@@ -82,27 +82,20 @@ OGRSpatialReference PlaneFrameReference(double avelat) {
   return srs;
 }
 
+// A dense surface is written at once; a tiled one tile by tile into a
+// sparse file, whose blocks that no tile reaches read as nodata.
 void WriteGeoTiff(const TLinearTrianlesPlaneUnpackedModel& model, double avelat, const std::string& memname,
                   const TGdalSession& session) {
   const int32_t width = model.FPXCount, height = model.FPYCount;
-  // Row j of the raster is node row j: plane y grows southwards, so row 0 is
-  // the northern edge, as a raster wants it.
-  std::vector<float> depths(static_cast<size_t>(width) * static_cast<size_t>(height));
-  for (int32_t j = 0; j < height; ++j)
-    for (int32_t i = 0; i < width; ++i) {
-      const TModelPointRec& node = model.Node(i, j);
-      depths[static_cast<size_t>(j) * static_cast<size_t>(width) + static_cast<size_t>(i)] =
-          node.visible ? static_cast<float>(node.val) : CGisNoDataDepth;
-    }
-
   CPLStringList options;
   options.SetNameValue("COMPRESS", "DEFLATE");
   options.SetNameValue("PREDICTOR", "3");  // floating-point differencing: smooth depths compress well
-  if (width > CTiledAbove || height > CTiledAbove) {
+  if (width > CTiledAbove || height > CTiledAbove || model.Tiled()) {
     options.SetNameValue("TILED", "YES");
     options.SetNameValue("BLOCKXSIZE", std::to_string(CTileSide).c_str());
     options.SetNameValue("BLOCKYSIZE", std::to_string(CTileSide).c_str());
   }
+  if (model.Tiled()) options.SetNameValue("SPARSE_OK", "TRUE");
   GDALDriver* const driver = GetGDALDriverManager()->GetDriverByName("GTiff");
   if (driver == nullptr) throw EBaseError("GDAL has no GeoTIFF driver");
   GDALDatasetUniquePtr dataset(driver->Create(memname.c_str(), width, height, 1, GDT_Float32, options.List()));
@@ -113,10 +106,22 @@ void WriteGeoTiff(const TLinearTrianlesPlaneUnpackedModel& model, double avelat,
   double transform[6] = {model.FPXBeg - sq / 2, sq, 0, -model.FPYBeg + sq / 2, 0, -sq};
   const OGRSpatialReference srs = PlaneFrameReference(avelat);
   GDALRasterBand* const band = dataset->GetRasterBand(1);
-  const bool ok = dataset->SetGeoTransform(transform) == CE_None && dataset->SetSpatialRef(&srs) == CE_None &&
-                  band->SetNoDataValue(CGisNoDataDepth) == CE_None &&
-                  band->RasterIO(GF_Write, 0, 0, width, height, depths.data(), width, height, GDT_Float32, 0, 0,
-                                 nullptr) == CE_None;
+  bool ok = dataset->SetGeoTransform(transform) == CE_None && dataset->SetSpatialRef(&srs) == CE_None &&
+            band->SetNoDataValue(CGisNoDataDepth) == CE_None;
+  // Row j of the raster is node row j: plane y grows southwards, so row 0 is
+  // the northern edge, as a raster wants it.
+  std::vector<float> depths;
+  model.ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
+    if (!ok) return;
+    depths.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int32_t j = 0; j < h; ++j)
+      for (int32_t i = 0; i < w; ++i) {
+        const TModelPointRec& node = model.Node(i0 + i, j0 + j);
+        depths[static_cast<size_t>(j) * static_cast<size_t>(w) + static_cast<size_t>(i)] =
+            node.visible ? static_cast<float>(node.val) : CGisNoDataDepth;
+      }
+    ok = band->RasterIO(GF_Write, i0, j0, w, h, depths.data(), w, h, GDT_Float32, 0, 0, nullptr) == CE_None;
+  });
   band->SetDescription("Depth, m, positive down");
   band->SetUnitType("m");
   dataset.reset();  // closing writes the rest of the file
@@ -185,9 +190,22 @@ void WriteIsobaths(const std::vector<TIsobathLine>& lines, double avelat, const 
 // nodes are visible, where the map shows the surface.
 std::vector<std::vector<TPlaneRing>> TraceCoverage(const TLinearTrianlesPlaneUnpackedModel& model, bool bysquares,
                                                    const TGdalSession& session) {
-  const int32_t width = model.FPXCount - (bysquares ? 1 : 0), height = model.FPYCount - (bysquares ? 1 : 0);
+  // A tiled surface is traced over the box of the nodes it shows.
+  int32_t i0 = 0, j0 = 0, i1 = model.FPXCount - 1, j1 = model.FPYCount - 1;
+  if (model.Tiled()) {
+    i0 = j0 = INT32_MAX;
+    i1 = j1 = -1;
+    model.ForEachHeldBlock([&](int32_t bi, int32_t bj, int32_t w, int32_t h) {
+      for (int32_t j = bj; j < bj + h; ++j)
+        for (int32_t i = bi; i < bi + w; ++i)
+          if (model.Node(i, j).visible) i0 = std::min(i0, i), i1 = std::max(i1, i), j0 = std::min(j0, j), j1 = std::max(j1, j);
+    });
+  }
+  const int32_t width = i1 - i0 + 1 - (bysquares ? 1 : 0), height = j1 - j0 + 1 - (bysquares ? 1 : 0);
   if (width <= 0 || height <= 0) return {};
   const auto shown = [&](int32_t i, int32_t j) {
+    i += i0;
+    j += j0;
     if (!bysquares) return model.Node(i, j).visible;
     return model.Node(i, j).visible && model.Node(i + 1, j).visible && model.Node(i, j + 1).visible &&
            model.Node(i + 1, j + 1).visible;
@@ -203,7 +221,7 @@ std::vector<std::vector<TPlaneRing>> TraceCoverage(const TLinearTrianlesPlaneUnp
   const GDALDatasetUniquePtr plane(memoryVector->Create("", 0, 0, 0, GDT_Unknown, nullptr));
   if (!raster || !plane) session.Fail("GDAL cannot set up the outline");
   const double sq = model.FPSqLen, shift = bysquares ? 0 : sq / 2;
-  double transform[6] = {model.FPXBeg - shift, sq, 0, model.FPYBeg - shift, 0, sq};
+  double transform[6] = {model.FPXBeg + i0 * sq - shift, sq, 0, model.FPYBeg + j0 * sq - shift, 0, sq};
   GDALRasterBand* const band = raster->GetRasterBand(1);
   OGRLayer* const traced = plane->CreateLayer("coverage", nullptr, wkbPolygon, nullptr);
   OGRFieldDefn valueField("covered", OFTInteger);

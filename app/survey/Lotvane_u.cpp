@@ -967,8 +967,17 @@ bool TScanTrackData::ComputeModel(const TPercentOutProc& outproc) {
     const auto takeFrame = [this, fitFrameLat] {
       if (FExactFit->CompletedLevels() > 0) FModelFrameAveLat = fitFrameLat;
     };
+    // Where the surface is shown is also where it is solved: the rest of
+    // the rectangle costs neither memory nor time.
+    std::unique_ptr<TFitRegion> region;
+    if (byCoverage) {
+      region = std::make_unique<TFitRegion>();
+      region->Reach = o.FModelMaxFilledDist;
+      region->Gap = o.FModelGapFill;
+      region->Rings = ShoreRings(fitFrameLat);
+    }
     try {
-      const bool ended = FExactFit->FitByDataArray(*FModel, data.items, params, progress);
+      const bool ended = FExactFit->FitByDataArray(*FModel, data.items, params, progress, region.get());
       takeFrame();
       finish();
       return ended;
@@ -1000,6 +1009,18 @@ bool TScanTrackData::VisibleByCoverage() const {
   return FOptions.FModelUseMaxFilledDist && (FOptions.FModelGapFill > 0 || !FCoverageShore.empty());
 }
 
+std::vector<std::vector<TVect2d>> TScanTrackData::ShoreRings(double framelatitude) const {
+  std::vector<std::vector<TVect2d>> rings;
+  for (const TLongLatRing& shore : FCoverageShore) {
+    std::vector<TVect2d>& ring = rings.emplace_back();
+    for (const TLongLat& p : shore) {
+      TVect2d& q = ring.emplace_back();
+      LongLatToPlane(framelatitude, p.Longitude, p.Latitude, q.x, q.y);
+    }
+  }
+  return rings;
+}
+
 TNodeGrid TScanTrackData::ModelGrid() const {
   return TNodeGrid{FModel->FPXCount, FModel->FPYCount, FModel->FPXBeg, FModel->FPYBeg, FModel->FPSqLen};
 }
@@ -1021,21 +1042,29 @@ void TScanTrackData::UpdateCoverage() {
                              o.FModelMaxFilledDist);
     m.SetFilledZones(o.FModelUseMaxFilledDist, o.FModelMaxFilledDist);
   } else {
-    std::vector<uint8_t> covered;
+    m.ForEachHeldBlock([&m](int32_t i0, int32_t j0, int32_t w, int32_t h) {
+      for (int32_t j = j0; j < j0 + h; ++j)
+        for (int32_t i = i0; i < i0 + w; ++i) m.Node(i, j).visible = false;
+    });
+    // A surface fitted where the survey went has values only there.
+    const auto show = [&m](int32_t i, int32_t j) {
+      TModelPointRec* node = m.HeldNode(i, j);
+      if (node != nullptr && (!m.Tiled() || std::isfinite(node->val))) node->visible = true;
+    };
     if (!FCoverageShore.empty()) {
-      std::vector<std::vector<TVect2d>> rings;
-      for (const TLongLatRing& shore : FCoverageShore) {
-        std::vector<TVect2d>& ring = rings.emplace_back();
-        for (const TLongLat& p : shore) {
-          TVect2d& q = ring.emplace_back();
-          LongLatToPlane(FModelFrameAveLat, p.Longitude, p.Latitude, q.x, q.y);
-        }
-      }
-      covered = RingsMask(rings, ModelGrid());
+      ComputeRingsSpans(ShoreRings(FModelFrameAveLat), ModelGrid(), [&](int32_t j, int32_t i0, int32_t i1) {
+        for (int32_t i = i0; i <= i1; ++i) show(i, j);
+      });
     } else {
-      covered = SoundingsCoverage();
+      ComputeCoverage(m.Frodataarray.FItems, m.Frodataarray.Count(), ModelGrid(), o.FModelMaxFilledDist,
+                      o.FModelGapFill, [&](const TCoverageWindow& window) {
+                        for (int32_t y = 0; y < window.YCount; ++y)
+                          for (int32_t x = 0; x < window.XCount; ++x)
+                            if (window.Covered[static_cast<size_t>(y) * static_cast<size_t>(window.XCount) +
+                                               static_cast<size_t>(x)])
+                              show(window.I0 + x, window.J0 + y);
+                      });
     }
-    for (size_t n = 0; n < covered.size() && n < m.FPoints.size(); ++n) m.FPoints[n].visible = covered[n] != 0;
   }
   FCoverageGrid = ModelGrid();
   FCoverageKnown = true;

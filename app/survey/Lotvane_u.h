@@ -373,6 +373,8 @@ private:
   // The grid UpdateCoverage last worked on: a fit that moves to another
   // grid needs it again.
   TNodeGrid ModelGrid() const;
+  // FCoverageShore in plane metres of the frame at this latitude.
+  std::vector<std::vector<TVect2d>> ShoreRings(double framelatitude) const;
   TNodeGrid FCoverageGrid;
   bool FCoverageKnown = false;
 

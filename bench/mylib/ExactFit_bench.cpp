@@ -23,7 +23,7 @@ TRiAnyStandardArray<TXYVYpoint>& Survey() {
 }
 
 void SetCounters(benchmark::State& state, const TLinearTrianlesPlaneUnpackedModel& model, const TExactPlaneFit& fit) {
-  state.counters["finished_nodes"] = static_cast<double>(model.FPoints.size());
+  state.counters["finished_nodes"] = static_cast<double>(model.HeldNodes());
   state.counters["soundings"] = static_cast<double>(model.Frodataarray.Count());
   state.counters["q"] = model.FCurProcessData.Curq;
   state.counters["reused_levels"] = fit.ReusedLevels();

@@ -22,6 +22,7 @@
 #include "PrintMapDialog_u.h"
 #include "RasterImage_u.h"
 #include "Shoreline_u.h"
+#include "SurfaceNodes.h"
 
 namespace {
 
@@ -253,10 +254,11 @@ private slots:
     QVERIFY(w.Find<QCheckBox>("WithFilledDistCheck")->isChecked());
     LoadAndFit(w, dir);
     const TScanTrackData& data = w->ScanData();
-    const std::vector<TModelPointRec> fitted = data.FModel->FPoints;
+    const std::vector<THeldNode> fitted = HeldNodesOf(*data.FModel);
     const auto visible = [&] {
-      return std::count_if(data.FModel->FPoints.begin(), data.FModel->FPoints.end(),
-                           [](const TModelPointRec& node) { return node.visible; });
+      int64_t shown = 0;
+      for (const THeldNode& node : HeldNodesOf(*data.FModel)) shown += node.Visible;
+      return shown;
     };
     const auto shownArea = [&] {
       double area = -1;
@@ -267,9 +269,11 @@ private slots:
       w.Find<QPushButton>("LakeStatsButton")->click();
       return area;
     };
+    int64_t solved = 0;
+    for (const THeldNode& node : fitted) solved += std::isfinite(std::bit_cast<double>(node.ValueBits));
     const int64_t byDefault = visible();
     const double defaultArea = shownArea();
-    QVERIFY(byDefault > 0 && byDefault < static_cast<int64_t>(fitted.size()));
+    QVERIFY(byDefault > 0 && byDefault < solved);
     const QImage before = w.Find<TRasterImage>("Image1")->ShownPicture();
 
     auto* gap = w.Find<QLineEdit>("GapFillEdit");
@@ -281,12 +285,14 @@ private slots:
     auto* radius = w.Find<QLineEdit>("MaxFilledDistEdit");
     radius->setText(QStringLiteral("60"));
     QMetaObject::invokeMethod(radius, "editingFinished");
-    const int64_t wider = visible();
-    QVERIFY(wider > byDefault / 2);
+    QVERIFY(visible() > byDefault / 2);
+    // Off: every node the fit solved is shown.
     w.Find<QCheckBox>("WithFilledDistCheck")->click();
-    QCOMPARE(visible(), static_cast<int64_t>(fitted.size()));
+    QCOMPARE(visible(), solved);
     // The surface itself is the fit's, node for node.
-    for (size_t n = 0; n < fitted.size(); ++n) QCOMPARE(data.FModel->FPoints[n].val, fitted[n].val);
+    const std::vector<THeldNode> now = HeldNodesOf(*data.FModel);
+    QCOMPARE(now.size(), fitted.size());
+    for (size_t n = 0; n < fitted.size(); ++n) QCOMPARE(now[n].ValueBits, fitted[n].ValueBits);
     QVERIFY(w.dialogs->Errors.empty());
   }
 

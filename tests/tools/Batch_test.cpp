@@ -21,6 +21,7 @@
 #include "Shoreline_u.h"
 #include "Outliers_u.h"
 #include "SurveyGenerator_u.h"
+#include "SurfaceNodes.h"
 #include "TestSupport.h"
 #include "WaterLevel_u.h"
 
@@ -127,20 +128,28 @@ TEST_F(BatchTest, FitReliabilityRemovalAndFilesMatchTheLibrary) {
   data.SaveTracksToCsv(mine);
   EXPECT_EQ(ReadFileBytes(dir.file("clean.csv")), ReadFileBytes(mine));
 
+  // The grid file: every node with a value, row by row, at its place.
+  const TLinearTrianlesPlaneUnpackedModel& m = *data.FModel;
+  std::vector<THeldNode> withValue;
+  for (const THeldNode& node : HeldNodesOf(m))
+    if (std::isfinite(std::bit_cast<double>(node.ValueBits))) withValue.push_back(node);
+  std::sort(withValue.begin(), withValue.end(), [](const THeldNode& a, const THeldNode& b) { return a.J != b.J ? a.J < b.J : a.I < b.I; });
   std::istringstream grid(ReadFileBytes(dir.file("grid.xyz")));
   std::string line;
-  int lines = 0;
+  size_t lines = 0;
   double lon, lat, x, y, value;
   int visible;
-  while (std::getline(grid, line)) {
+  while (std::getline(grid, line) && lines < withValue.size()) {
     std::istringstream fields(line);
     ASSERT_TRUE(fields >> lon >> lat >> x >> y >> value >> visible) << line;
-    const int i = lines % data.FModel->FPXCount, j = lines / data.FModel->FPXCount;
-    EXPECT_EQ(x, data.FModel->FPXBeg + i * data.FModel->FPSqLen);
-    EXPECT_EQ(value, data.FModel->Node(i, j).val);
-    ++lines;
+    const THeldNode& node = withValue[lines++];
+    EXPECT_EQ(x, m.FPXBeg + node.I * m.FPSqLen);
+    EXPECT_EQ(y, m.FPYBeg + node.J * m.FPSqLen);
+    EXPECT_EQ(value, std::bit_cast<double>(node.ValueBits));
+    EXPECT_EQ(visible, node.Visible);
   }
-  EXPECT_EQ(lines, data.FModel->FPXCount * data.FModel->FPYCount);
+  EXPECT_EQ(lines, withValue.size());
+  EXPECT_GT(lines, 100u);
   EXPECT_NEAR(lat, 60.1, 0.01);
   EXPECT_NEAR(lon, 30.1, 0.03);
 
@@ -200,15 +209,15 @@ std::vector<uint8_t> GeoTiffDepths(const std::string& file) {
   return depths;
 }
 
-// By default the surface is shown where the survey went: the GeoTIFF holds
-// no depth elsewhere; the gap fill and --no-empty-zones change that; the
-// survey's outline, saved and given back as the shoreline, shows the same
-// nodes.
+// By default the surface is fitted and shown where the survey went: the
+// GeoTIFF holds no depth elsewhere; a narrower gap fill shows less at once,
+// and a fit with --no-empty-zones fills the rectangle; the survey's outline,
+// saved and given back as the shoreline, shows the same nodes.
 TEST_F(BatchTest, TheSurfaceIsWrittenWhereTheSurveyWentAndItsOutlineReadsBackAsAShoreline) {
   const std::string fit = "--acu " + dir.file("acu") + " --square 20 --init-mult 2 --quiet --fit";
   const TRunResult r = Run(fit + " --save-geotiff " + dir.file("covered.tif") + " --save-coverage " +
                            dir.file("outline.gpkg") + " --gap-fill 0 --save-geotiff " + dir.file("strips.tif") +
-                           " --no-empty-zones --save-geotiff " + dir.file("all.tif"));
+                           " --no-empty-zones --fit --save-geotiff " + dir.file("all.tif"));
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<uint8_t> covered = GeoTiffDepths(dir.file("covered.tif"));
   const auto count = [](const std::vector<uint8_t>& v) { return std::count(v.begin(), v.end(), 1); };
@@ -334,15 +343,22 @@ TEST_F(BatchTest, ExactFitIsNamedAndMatchesTheLibrary) {
   const size_t levels = r.out.find("\"levels\"");
   EXPECT_EQ(JsonValue(r.out, "square", levels), 80.0);
   EXPECT_EQ(JsonValue(r.out, "square", r.out.find("\"square\"", levels) + 1), 40.0);
+  // Every node with a value, at its place.
+  const TLinearTrianlesPlaneUnpackedModel& m = *data.FModel;
   std::istringstream grid(ReadFileBytes(dir.file("grid.xyz")));
   std::string line;
   int lines = 0, differing = 0;
   while (std::getline(grid, line)) {
     double lon, lat, x, y, value;
     std::istringstream(line) >> lon >> lat >> x >> y >> value;
-    differing += value != data.FModel->FPoints[static_cast<size_t>(lines++)].val;
+    ++lines;
+    differing += value != m.Node(static_cast<int32_t>(std::lround((x - m.FPXBeg) / m.FPSqLen)),
+                                 static_cast<int32_t>(std::lround((y - m.FPYBeg) / m.FPSqLen))).val;
   }
-  EXPECT_EQ(lines, data.FModel->FPXCount * data.FModel->FPYCount);
+  int64_t withValue = 0;
+  for (const THeldNode& node : HeldNodesOf(m)) withValue += std::isfinite(std::bit_cast<double>(node.ValueBits));
+  EXPECT_EQ(lines, withValue);
+  EXPECT_GT(lines, 100);
   EXPECT_EQ(differing, 0);
 }
 

@@ -230,6 +230,8 @@ void SaveGrid(const TLinearTrianlesPlaneUnpackedModel& model, double fitAveLat, 
       const double x = model.FPXBeg + i * model.FPSqLen;
       const double y = model.FPYBeg + j * model.FPSqLen;
       const TModelPointRec& node = model.Node(i, j);
+      // A surface fitted where the survey went has nodes only there.
+      if (model.Tiled() && !std::isfinite(node.val)) continue;
       const double lon = static_cast<double>(x / lonFactor);
       const double lat = static_cast<double>(-y / static_cast<long double>(CLongLatMetersInGr));
       text += Significant17(lon) + " " + Significant17(lat) + " " + Significant17(x) + " " + Significant17(y) + " " +

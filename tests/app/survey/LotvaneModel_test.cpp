@@ -5,6 +5,7 @@
 
 #include "GeneratedSurvey.h"
 #include "LineSurvey.h"
+#include "SurfaceNodes.h"
 #include "Lotvane_u.h"
 #include "TestSupport.h"
 
@@ -149,16 +150,14 @@ TEST_F(ModelTest, ExactFitOnTheOptionAndAFailedOneKeepsTheSurface) {
   ASSERT_EQ(data.FModel->Frodataarray.FCount, data.FTrackRecs.FCount);
   EXPECT_EQ(data.FModel->FPSqLen, 20.0);
   EXPECT_EQ(data.FModel->FCurProcessData.Curstep, 0);  // no descent step was taken
-  std::vector<double> before;
-  for (const TModelPointRec& node : data.FModel->FPoints) before.push_back(node.val);
+  const std::vector<THeldNode> before = HeldNodesOf(*data.FModel);
+  ASSERT_FALSE(before.empty());
 
   data.FOptions.FModelSmoothCoef = 1.5;  // no minimum
   for (int32_t k = 100; k < 110; ++k) data.FTrackRecs.FItems[k].Selected = true;
   data.RemoveSelectedPoints();
   EXPECT_THROW(data.ComputeModel(nullptr), EInvalidOp);
-  std::vector<double> after;
-  for (const TModelPointRec& node : data.FModel->FPoints) after.push_back(node.val);
-  EXPECT_EQ(after, before);
+  EXPECT_TRUE(HeldNodesOf(*data.FModel) == before);
   EXPECT_EQ(data.FModel->Frodataarray.FCount, data.FTrackRecs.FCount + 10);
 }
 
@@ -257,9 +256,12 @@ TEST_F(ModelTest, TheSurfaceIsShownWhereTheSurveyWent) {
   EXPECT_FALSE(visibleAt(400, 400));
   EXPECT_FALSE(visibleAt(200, 50));
 
-  data.FOptions.FModelUseMaxFilledDist = false;  // "Пустые зоны" off: the whole rectangle
+  // "Пустые зоны" off: every node the fit solved is shown; the rest of the
+  // rectangle waits for a fit without them.
+  data.FOptions.FModelUseMaxFilledDist = false;
   data.UpdateCoverage();
-  for (const TModelPointRec& node : m.FPoints) ASSERT_TRUE(node.visible);
+  for (const THeldNode& node : HeldNodesOf(m)) ASSERT_EQ(node.Visible, std::isfinite(std::bit_cast<double>(node.ValueBits)));
+  EXPECT_TRUE(visibleAt(50, 400) && visibleAt(520, 400));
 }
 
 TEST_F(ModelTest, EmptySurveyStillFits) {
