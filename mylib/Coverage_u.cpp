@@ -10,48 +10,53 @@ namespace {
 
 // Windows of this many nodes a side; each is computed with a margin around
 // it that holds every point and node its own nodes depend on.
-constexpr int32_t CWindowSide = 2048;
+constexpr int32_t CWindowSide = 1024;
 // A window with its margin holds at most this many nodes (some hundred
 // megabytes of work arrays).
 constexpr double CMaxWindowNodes = 64.0 * 1024 * 1024;
 
-constexpr double CInf = std::numeric_limits<double>::infinity();
+constexpr float CInf = std::numeric_limits<float>::infinity();
+
+// The nearest node along one axis of a point at t square sides from node 0;
+// a point before −0.5 (or not a number) has none there: −1. Rounding by
+// conversion keeps the hot loops free of library calls.
+inline int64_t NearestNode(double t) { return t >= -0.5 && t < 9e18 ? static_cast<int64_t>(t + 0.5) : -1; }
 
 // The lower envelope of the parabolas (p − q)² + f[q] over q = 0 … n − 1
 // (Felzenszwalb and Huttenlocher): d[p] = min over q, arg[p] the q that
 // gives it, −1 where every f is infinite. Linear in n.
 class TParabolaEnvelope {
 public:
-  void Transform(const double* f, int32_t n, double* d, int32_t* arg) {
+  void Transform(const float* f, int32_t n, float* d, int32_t* arg) {
     FV.resize(static_cast<size_t>(n));
     FZ.resize(static_cast<size_t>(n) + 1);
     int32_t k = -1;
     for (int32_t q = 0; q < n; ++q) {
       if (f[q] == CInf) continue;
-      const double fq = f[q] + static_cast<double>(q) * q;
-      double s = -CInf;
+      const double fq = static_cast<double>(f[q]) + static_cast<double>(q) * q;
+      double s = -INFINITY;
       while (k >= 0) {
         const int32_t v = FV[static_cast<size_t>(k)];
-        s = (fq - (f[v] + static_cast<double>(v) * v)) / (2.0 * (q - v));
+        s = (fq - (static_cast<double>(f[v]) + static_cast<double>(v) * v)) / (2.0 * (q - v));
         if (s > FZ[static_cast<size_t>(k)]) break;
         --k;
       }
       ++k;
       FV[static_cast<size_t>(k)] = q;
-      FZ[static_cast<size_t>(k)] = k == 0 ? -CInf : s;
-      FZ[static_cast<size_t>(k) + 1] = CInf;
+      FZ[static_cast<size_t>(k)] = k == 0 ? -INFINITY : s;
+      FZ[static_cast<size_t>(k) + 1] = INFINITY;
     }
     if (k < 0) {
       std::fill(d, d + n, CInf);
-      std::fill(arg, arg + n, -1);
+      if (arg != nullptr) std::fill(arg, arg + n, -1);
       return;
     }
     int32_t j = 0;
     for (int32_t p = 0; p < n; ++p) {
       while (FZ[static_cast<size_t>(j) + 1] < p) ++j;
       const int32_t v = FV[static_cast<size_t>(j)];
-      d[p] = static_cast<double>(p - v) * (p - v) + f[v];
-      arg[p] = v;
+      d[p] = static_cast<float>(static_cast<double>(p - v) * (p - v) + f[v]);
+      if (arg != nullptr) arg[p] = v;
     }
   }
 
@@ -60,69 +65,72 @@ private:
   std::vector<double> FZ;
 };
 
-// The nodes of one window and of the margin around it, with the work arrays
-// of its two distance transforms; reused from window to window.
-class TCoverageWork {
-public:
-  TCoverageWork(const TXYVYpoint* points, const TNodeGrid& grid, double reach, double gap)
-      : FPoints(points), FGrid(grid), FReach(reach), FGap(gap) {}
+}  // namespace
 
-  // The coverage of the nodes [i0, i0 + w) × [j0, j0 + h), from the points
-  // listed (those whose nearest node lies in the margin [ei0, ei1) × [ej0, ej1)
-  // or near it).
-  const uint8_t* Compute(int32_t i0, int32_t j0, int32_t w, int32_t h, int32_t ei0, int32_t ej0, int32_t ei1,
-                         int32_t ej1, const std::vector<int32_t>& candidates);
+// The nodes of one window and of the margin around it, with the work arrays
+// of its two distance transforms; kept from window to window and call to call.
+class TCoverageComputer::TWork {
+public:
+  // The coverage of the nodes [i0, i0 + w) × [j0, j0 + h) within the margin
+  // [ei0, ei1) × [ej0, ej1), from the points (those whose nearest node may lie in the margin; all `count` of
+  // them without a list).
+  const uint8_t* Compute(const TXYVYpoint* points, const TNodeGrid& grid, double reach, double gap, int32_t i0,
+                         int32_t j0, int32_t w, int32_t h, int32_t ei0, int32_t ej0, int32_t ei1, int32_t ej1,
+                         const std::vector<int32_t>* candidates, int32_t count);
 
 private:
   size_t At(int32_t x, int32_t y) const { return static_cast<size_t>(y) * static_cast<size_t>(FW) + static_cast<size_t>(x); }
-  void PlaceSeeds(const std::vector<int32_t>& candidates);
+  void PlaceSeeds(const TXYVYpoint* points, const TNodeGrid& grid, const std::vector<int32_t>* candidates,
+                  int32_t count);
   // Per node, the nearest node of its column for which marked(node) holds
-  // (FNearRow, −1 for none) and its squared distance (FColumn); row by row,
-  // so that the passes run along memory.
+  // (FNearRow, −1 for none) and its squared distance in nodes (FColumn); row
+  // by row, so that the passes run along memory.
   template <class TMarked>
   void NearestInColumns(TMarked marked);
-  // Each node's distance in metres to the point held by its nearest seed.
-  void PointDistances();
-  // Each node's squared distance in nodes to the nearest node outside `inside`.
-  void OutsideDistances();
 
-  const TXYVYpoint* FPoints;
-  const TNodeGrid FGrid;
-  const double FReach, FGap;
   int32_t FX0 = 0, FY0 = 0, FW = 0, FH = 0;  // the window with its margin, in grid nodes
-  std::vector<int32_t> FSeed;                  // per node: the point it holds, −1 for none
-  std::vector<double> FSeedD2;                 // that point's squared distance to the node
-  std::vector<int32_t> FNearRow;               // per node: the nearest seed in its column
-  std::vector<double> FColumn;                 // per node: the squared distance to it, in nodes
-  std::vector<double> FDistance;               // per node: metres to the nearest point
+  // Per node the nearest point whose nearest node it is: the point's offset
+  // from the node in metres and its squared distance (infinite: none). Kept
+  // beside the node, the point is read where the transform reads its node.
+  std::vector<float> FSeedD2;
+  std::vector<float> FSeedDX, FSeedDY;
+  std::vector<int32_t> FNearRow;               // per node: the nearest marked node in its column
+  std::vector<float> FColumn;                  // per node: the squared distance to it, in nodes
   std::vector<uint8_t> FInside;                // per node: within the closing's dilation
-  std::vector<double> FLineD;
+  std::vector<float> FLine;
   std::vector<int32_t> FLineArg;
   std::vector<uint8_t> FOut;
   TParabolaEnvelope FEnvelope;
 };
 
-void TCoverageWork::PlaceSeeds(const std::vector<int32_t>& candidates) {
-  FSeed.assign(static_cast<size_t>(FW) * static_cast<size_t>(FH), -1);
-  FSeedD2.resize(FSeed.size());
-  const double sq = FGrid.SqLen;
-  for (const int32_t k : candidates) {
-    const TXYVYpoint& p = FPoints[k];
-    const double fi = std::nearbyint((p.x - FGrid.XBeg) / sq), fj = std::nearbyint((p.y - FGrid.YBeg) / sq);
-    if (!(fi >= FX0 && fi < FX0 + FW && fj >= FY0 && fj < FY0 + FH)) continue;
-    const int32_t x = static_cast<int32_t>(fi) - FX0, y = static_cast<int32_t>(fj) - FY0;
-    const double dx = FGrid.XBeg + fi * sq - p.x, dy = FGrid.YBeg + fj * sq - p.y;
-    const double d2 = dx * dx + dy * dy;
-    const size_t n = At(x, y);
-    if (FSeed[n] < 0 || d2 < FSeedD2[n]) {
-      FSeed[n] = k;
+void TCoverageComputer::TWork::PlaceSeeds(const TXYVYpoint* points, const TNodeGrid& grid,
+                                          const std::vector<int32_t>* candidates, int32_t count) {
+  const size_t nodes = static_cast<size_t>(FW) * static_cast<size_t>(FH);
+  FSeedD2.assign(nodes, CInf);
+  FSeedDX.resize(nodes);
+  FSeedDY.resize(nodes);
+  const double sq = grid.SqLen, perSquare = 1 / sq;
+  const int32_t n0 = candidates != nullptr ? static_cast<int32_t>(candidates->size()) : count;
+  for (int32_t c = 0; c < n0; ++c) {
+    const TXYVYpoint& p = points[candidates != nullptr ? (*candidates)[static_cast<size_t>(c)] : c];
+    const int64_t i = NearestNode((p.x - grid.XBeg) * perSquare), j = NearestNode((p.y - grid.YBeg) * perSquare);
+    if (!(i >= FX0 && i < FX0 + FW && j >= FY0 && j < FY0 + FH)) continue;
+    const double dx = p.x - (grid.XBeg + static_cast<double>(i) * sq), dy = p.y - (grid.YBeg + static_cast<double>(j) * sq);
+    const float d2 = static_cast<float>(dx * dx + dy * dy);
+    const size_t n = At(static_cast<int32_t>(i) - FX0, static_cast<int32_t>(j) - FY0);
+    if (d2 < FSeedD2[n]) {
       FSeedD2[n] = d2;
+      FSeedDX[n] = static_cast<float>(dx);
+      FSeedDY[n] = static_cast<float>(dy);
     }
   }
 }
 
 template <class TMarked>
-void TCoverageWork::NearestInColumns(TMarked marked) {
+void TCoverageComputer::TWork::NearestInColumns(TMarked marked) {
+  const size_t nodes = static_cast<size_t>(FW) * static_cast<size_t>(FH);
+  FNearRow.resize(nodes);
+  FColumn.resize(nodes);
   FLineArg.assign(static_cast<size_t>(FW), -1);
   for (int32_t y = 0; y < FH; ++y)
     for (int32_t x = 0; x < FW; ++x) {
@@ -138,84 +146,68 @@ void TCoverageWork::NearestInColumns(TMarked marked) {
       if (marked(n)) below = y;
       int32_t& near = FNearRow[n];
       if (below >= 0 && (near < 0 || below - y < y - near)) near = below;
-      FColumn[n] = near < 0 ? CInf : static_cast<double>(y - near) * (y - near);
+      FColumn[n] = near < 0 ? CInf : static_cast<float>(y - near) * static_cast<float>(y - near);
     }
 }
 
-void TCoverageWork::PointDistances() {
-  const size_t nodes = FSeed.size();
-  FNearRow.resize(nodes);
-  FColumn.resize(nodes);
-  FDistance.resize(nodes);
-  NearestInColumns([this](size_t n) { return FSeed[n] >= 0; });
-  // Along each row: the nearest of the columns' nearest, and the point it holds.
-  FLineD.resize(static_cast<size_t>(FW));
-  const double sq = FGrid.SqLen;
-  for (int32_t y = 0; y < FH; ++y) {
-    FEnvelope.Transform(&FColumn[At(0, y)], FW, FLineD.data(), FLineArg.data());
-    const double ny = FGrid.YBeg + static_cast<double>(FY0 + y) * sq;
-    for (int32_t x = 0; x < FW; ++x) {
-      const int32_t column = FLineArg[static_cast<size_t>(x)];
-      double& distance = FDistance[At(x, y)];
-      if (column < 0) {
-        distance = CInf;
-        continue;
-      }
-      const TXYVYpoint& p = FPoints[FSeed[At(column, FNearRow[At(column, y)])]];
-      const double dx = FGrid.XBeg + static_cast<double>(FX0 + x) * sq - p.x, dy = ny - p.y;
-      distance = std::sqrt(dx * dx + dy * dy);
-    }
-  }
-}
-
-void TCoverageWork::OutsideDistances() {
-  // Squared node distances to the nearest node outside: along the columns,
-  // then the rows' envelope. FColumn and FDistance are reused.
-  NearestInColumns([this](size_t n) { return !FInside[n]; });
-  for (int32_t y = 0; y < FH; ++y)
-    FEnvelope.Transform(&FColumn[At(0, y)], FW, &FDistance[At(0, y)], FLineArg.data());
-}
-
-const uint8_t* TCoverageWork::Compute(int32_t i0, int32_t j0, int32_t w, int32_t h, int32_t ei0, int32_t ej0,
-                                      int32_t ei1, int32_t ej1, const std::vector<int32_t>& candidates) {
+const uint8_t* TCoverageComputer::TWork::Compute(const TXYVYpoint* points, const TNodeGrid& grid, double reach,
+                                                 double gap, int32_t i0, int32_t j0, int32_t w, int32_t h, int32_t ei0,
+                                                 int32_t ej0, int32_t ei1, int32_t ej1,
+                                                 const std::vector<int32_t>* candidates, int32_t count) {
   FX0 = ei0;
   FY0 = ej0;
   FW = ei1 - ei0;
   FH = ej1 - ej0;
-  PlaceSeeds(candidates);
-  PointDistances();
-  const double reach = std::max(FReach, FGrid.SqLen);
-  const double half = FGap / 2;
+  const size_t nodes = static_cast<size_t>(FW) * static_cast<size_t>(FH);
+  PlaceSeeds(points, grid, candidates, count);
+  NearestInColumns([this](size_t n) { return FSeedD2[n] != CInf; });
+
+  // Along each row: the nearest of the columns' nearest seeds, and the true
+  // distance to the point it holds: within the reach the node is covered,
+  // within the reach and half the gap it lies in the closing's dilation.
+  const double r = std::max(reach, grid.SqLen), half = gap / 2;
+  const double reach2 = r * r, dilation2 = (r + half) * (r + half);
   FOut.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-  if (half > 0) {
-    FInside.resize(FSeed.size());
-    for (size_t n = 0; n < FSeed.size(); ++n) FInside[n] = FDistance[n] <= reach + half;
-    // Within the reach the node is covered whatever the closing gives.
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x)
-        FOut[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
-            FDistance[At(i0 - FX0 + x, j0 - FY0 + y)] <= reach;
-    OutsideDistances();
-    const double halfNodes = half / FGrid.SqLen;
-    const double limit = halfNodes * halfNodes;
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) {
-        uint8_t& out = FOut[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
-        out = out || FDistance[At(i0 - FX0 + x, j0 - FY0 + y)] > limit;
-      }
-    return FOut.data();
+  FInside.assign(nodes, 0);
+  FLine.resize(static_cast<size_t>(FW));
+  FLineArg.resize(static_cast<size_t>(FW));
+  const double sq = grid.SqLen;
+  for (int32_t y = 0; y < FH; ++y) {
+    FEnvelope.Transform(&FColumn[At(0, y)], FW, FLine.data(), FLineArg.data());
+    const bool coreRow = y + FY0 >= j0 && y + FY0 < j0 + h;
+    for (int32_t x = 0; x < FW; ++x) {
+      const int32_t column = FLineArg[static_cast<size_t>(x)];
+      if (column < 0) continue;
+      const int32_t row = FNearRow[At(column, y)];
+      const size_t seed = At(column, row);
+      const double dx = (x - column) * sq - FSeedDX[seed], dy = (y - row) * sq - FSeedDY[seed];
+      const double d2 = dx * dx + dy * dy;
+      FInside[At(x, y)] = d2 <= dilation2;
+      const int32_t cx = x + FX0 - i0;
+      if (coreRow && cx >= 0 && cx < w && d2 <= reach2)
+        FOut[static_cast<size_t>(y + FY0 - j0) * static_cast<size_t>(w) + static_cast<size_t>(cx)] = 1;
+    }
   }
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x)
-      FOut[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
-          FDistance[At(i0 - FX0 + x, j0 - FY0 + y)] <= reach;
+  if (!(half > 0)) return FOut.data();
+
+  // The closing: a node of the dilation stays when no node outside it lies
+  // within half the gap.
+  NearestInColumns([this](size_t n) { return !FInside[n]; });
+  const double halfNodes = half / sq;
+  const float limit = static_cast<float>(halfNodes * halfNodes);
+  for (int32_t y = j0 - FY0; y < j0 - FY0 + h; ++y) {
+    FEnvelope.Transform(&FColumn[At(0, y)], FW, FLine.data(), nullptr);
+    uint8_t* out = &FOut[static_cast<size_t>(y + FY0 - j0) * static_cast<size_t>(w)];
+    for (int32_t x = 0; x < w; ++x) out[x] = out[x] || FLine[static_cast<size_t>(i0 - FX0 + x)] > limit;
+  }
   return FOut.data();
 }
 
-}  // namespace
+TCoverageComputer::TCoverageComputer() : FWork(std::make_unique<TWork>()) {}
+TCoverageComputer::~TCoverageComputer() = default;
 
-void ComputeCoverage(const TXYVYpoint* points, int32_t count, const TNodeGrid& grid, double reach, double gap,
-                     const std::function<void(const TCoverageWindow&)>& take) {
+void TCoverageComputer::Compute(const TXYVYpoint* points, int32_t count, const TNodeGrid& grid, double reach,
+                                double gap, const std::function<void(const TCoverageWindow&)>& take) {
   if (count <= 0 || grid.XCount <= 0 || grid.YCount <= 0 || !(grid.SqLen > 0)) return;
   const double r = std::max(reach, grid.SqLen);
   const double g = std::max(gap, 0.0);
@@ -231,49 +223,60 @@ void ComputeCoverage(const TXYVYpoint* points, int32_t count, const TNodeGrid& g
                         " nodes at a time on squares of " + FloatToStr(grid.SqLen) + " m");
   const int32_t margin = static_cast<int32_t>(marginNodes), pad = static_cast<int32_t>(padNodes);
 
-  // The points by the window of their nearest node.
   const int32_t wx = (grid.XCount + CWindowSide - 1) / CWindowSide, wy = (grid.YCount + CWindowSide - 1) / CWindowSide;
-  const auto windowOf = [&](const TXYVYpoint& p) {
-    const double fi = std::clamp(std::nearbyint((p.x - grid.XBeg) / grid.SqLen), 0.0, grid.XCount - 1.0);
-    const double fj = std::clamp(std::nearbyint((p.y - grid.YBeg) / grid.SqLen), 0.0, grid.YCount - 1.0);
-    if (!(fi == fi && fj == fj)) return -1;  // not a number: no place
-    return static_cast<int32_t>(fj) / CWindowSide * wx + static_cast<int32_t>(fi) / CWindowSide;
+  const auto window = [&](int32_t bx, int32_t by, const std::vector<int32_t>* candidates) {
+    const int32_t i0 = bx * CWindowSide, j0 = by * CWindowSide;
+    const int32_t w = std::min(CWindowSide, grid.XCount - i0), h = std::min(CWindowSide, grid.YCount - j0);
+    const int32_t ei0 = std::max(i0 - margin, -pad), ej0 = std::max(j0 - margin, -pad);
+    const int32_t ei1 = std::min(i0 + w + margin, grid.XCount + pad), ej1 = std::min(j0 + h + margin, grid.YCount + pad);
+    take(TCoverageWindow{i0, j0, w, h, FWork->Compute(points, grid, reach, g, i0, j0, w, h, ei0, ej0, ei1, ej1, candidates, count)});
   };
-  std::vector<int32_t> firstOf(static_cast<size_t>(wx) * static_cast<size_t>(wy) + 1, 0);
-  std::vector<int32_t> windowOfPoint(static_cast<size_t>(count));
+  if (wx == 1 && wy == 1) {
+    window(0, 0, nullptr);  // every point is a candidate
+    return;
+  }
+
+  // The points by the window of their nearest node.
+  const double perSquare = 1 / grid.SqLen;
+  const auto windowOf = [&](const TXYVYpoint& p) {
+    const int64_t i = NearestNode((p.x - grid.XBeg) * perSquare), j = NearestNode((p.y - grid.YBeg) * perSquare);
+    if (i < 0 || j < 0) return -1;
+    return static_cast<int32_t>(std::min<int64_t>(j, grid.YCount - 1) / CWindowSide * wx +
+                                std::min<int64_t>(i, grid.XCount - 1) / CWindowSide);
+  };
+  std::vector<int32_t>& firstOf = FFirstOf;
+  firstOf.assign(static_cast<size_t>(wx) * static_cast<size_t>(wy) + 1, 0);
+  FWindowOfPoint.resize(static_cast<size_t>(count));
   for (int32_t k = 0; k < count; ++k) {
-    windowOfPoint[static_cast<size_t>(k)] = windowOf(points[k]);
-    if (windowOfPoint[static_cast<size_t>(k)] >= 0) ++firstOf[static_cast<size_t>(windowOfPoint[static_cast<size_t>(k)]) + 1];
+    const int32_t w = windowOf(points[k]);
+    FWindowOfPoint[static_cast<size_t>(k)] = w;
+    if (w >= 0) ++firstOf[static_cast<size_t>(w) + 1];
   }
   for (size_t w = 1; w < firstOf.size(); ++w) firstOf[w] += firstOf[w - 1];
-  std::vector<int32_t> byWindow(static_cast<size_t>(firstOf.back()));
-  {
-    std::vector<int32_t> next(firstOf.begin(), firstOf.end() - 1);
-    for (int32_t k = 0; k < count; ++k) {
-      const int32_t w = windowOfPoint[static_cast<size_t>(k)];
-      if (w >= 0) byWindow[static_cast<size_t>(next[static_cast<size_t>(w)]++)] = k;
-    }
+  FByWindow.resize(static_cast<size_t>(firstOf.back()));
+  FNext.assign(firstOf.begin(), firstOf.end() - 1);
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t w = FWindowOfPoint[static_cast<size_t>(k)];
+    if (w >= 0) FByWindow[static_cast<size_t>(FNext[static_cast<size_t>(w)]++)] = k;
   }
 
   const int32_t reachWindows = (margin + CWindowSide - 1) / CWindowSide;
-  TCoverageWork work(points, grid, reach, g);
-  std::vector<int32_t> candidates;
   for (int32_t by = 0; by < wy; ++by)
     for (int32_t bx = 0; bx < wx; ++bx) {
-      candidates.clear();
+      FCandidates.clear();
       for (int32_t ny = std::max(0, by - reachWindows); ny <= std::min(wy - 1, by + reachWindows); ++ny)
         for (int32_t nx = std::max(0, bx - reachWindows); nx <= std::min(wx - 1, bx + reachWindows); ++nx) {
           const size_t w = static_cast<size_t>(ny) * static_cast<size_t>(wx) + static_cast<size_t>(nx);
-          candidates.insert(candidates.end(), byWindow.begin() + firstOf[w], byWindow.begin() + firstOf[w + 1]);
+          FCandidates.insert(FCandidates.end(), FByWindow.begin() + firstOf[w], FByWindow.begin() + firstOf[w + 1]);
         }
-      if (candidates.empty()) continue;
-      const int32_t i0 = bx * CWindowSide, j0 = by * CWindowSide;
-      const int32_t w = std::min(CWindowSide, grid.XCount - i0), h = std::min(CWindowSide, grid.YCount - j0);
-      const int32_t ei0 = std::max(i0 - margin, -pad), ej0 = std::max(j0 - margin, -pad);
-      const int32_t ei1 = std::min(i0 + w + margin, grid.XCount + pad), ej1 = std::min(j0 + h + margin, grid.YCount + pad);
-      const uint8_t* covered = work.Compute(i0, j0, w, h, ei0, ej0, ei1, ej1, candidates);
-      take(TCoverageWindow{i0, j0, w, h, covered});
+      if (!FCandidates.empty()) window(bx, by, &FCandidates);
     }
+}
+
+void ComputeCoverage(const TXYVYpoint* points, int32_t count, const TNodeGrid& grid, double reach, double gap,
+                     const std::function<void(const TCoverageWindow&)>& take) {
+  TCoverageComputer computer;
+  computer.Compute(points, count, grid, reach, gap, take);
 }
 
 std::vector<uint8_t> CoverageMask(const TXYVYpoint* points, int32_t count, const TNodeGrid& grid, double reach,

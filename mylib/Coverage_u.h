@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "GeneralHelpers_u.h"
@@ -39,7 +40,27 @@ struct TCoverageWindow {
 // Hands the coverage of the grid to `take`, one window at a time; a window
 // is handed over only when it may hold a covered node, and windows never
 // overlap. The reach is raised to one square side, as the visible zones'
-// radius is; gap 0 closes nothing.
+// radius is; gap 0 closes nothing. Raises EGridTooLarge when the reach or
+// the gap is out of scale for the squares. The computer keeps its work
+// arrays from call to call, so that a coverage computed again and again (as
+// the options change) costs no fresh memory.
+class TCoverageComputer {
+public:
+  TCoverageComputer();
+  ~TCoverageComputer();
+  TCoverageComputer(const TCoverageComputer&) = delete;
+  TCoverageComputer& operator=(const TCoverageComputer&) = delete;
+
+  void Compute(const TXYVYpoint* points, int32_t count, const TNodeGrid& grid, double reach, double gap,
+               const std::function<void(const TCoverageWindow&)>& take);
+
+private:
+  class TWork;
+  std::unique_ptr<TWork> FWork;
+  std::vector<int32_t> FFirstOf, FWindowOfPoint, FByWindow, FNext, FCandidates;
+};
+
+// The same with a computer of its own.
 void ComputeCoverage(const TXYVYpoint* points, int32_t count, const TNodeGrid& grid, double reach, double gap,
                      const std::function<void(const TCoverageWindow&)>& take);
 

@@ -817,10 +817,11 @@ struct TRegionNode {
 };
 
 // The covered nodes of the grid (the region, or the rings' inside) marked shown.
-void MarkCovered(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region, TTiledNodeMap& marks) {
+void MarkCovered(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region, TCoverageComputer& coverage,
+                 TTiledNodeMap& marks) {
   const TNodeGrid grid{work.FPXCount, work.FPYCount, work.FPXBeg, work.FPYBeg, work.FPSqLen};
   if (region.Rings.empty()) {
-    ComputeCoverage(work.Frodataarray.FItems, work.Frodataarray.Count(), grid, region.Reach, region.Gap,
+    coverage.Compute(work.Frodataarray.FItems, work.Frodataarray.Count(), grid, region.Reach, region.Gap,
                     [&](const TCoverageWindow& window) {
                       for (int32_t y = 0; y < window.YCount; ++y)
                         for (int32_t x = 0; x < window.XCount; ++x)
@@ -837,8 +838,8 @@ void MarkCovered(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion
 // The region's unknowns: the covered nodes, the corners of every point's
 // square, and `ring` nodes around them all.
 std::vector<TRegionNode> RegionNodes(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region,
-                                     int32_t ring, TTiledNodeMap& marks) {
-  MarkCovered(work, region, marks);
+                                     int32_t ring, TCoverageComputer& coverage, TTiledNodeMap& marks) {
+  MarkCovered(work, region, coverage, marks);
   const TXYVYpoint* points = work.Frodataarray.FItems;
   for (int32_t p = 0; p < work.Frodataarray.Count(); ++p) {
     TTriangleStencil s;
@@ -907,7 +908,8 @@ std::vector<int32_t> DissectNodes(std::span<TRegionNode> nodes, int32_t reach, s
 // them.
 class TRegionSystem {
 public:
-  TRegionSystem(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region, int32_t derivn);
+  TRegionSystem(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region, int32_t derivn,
+                TCoverageComputer& coverage);
 
   int64_t Unknowns() const { return static_cast<int64_t>(FOrder.size()); }
   // The minimum over the region into the work surface's nodes (the others
@@ -930,10 +932,11 @@ private:
   TFrontalCholesky FCholesky;
 };
 
-TRegionSystem::TRegionSystem(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region, int32_t derivn)
+TRegionSystem::TRegionSystem(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region, int32_t derivn,
+                             TCoverageComputer& coverage)
     : FDerivN(derivn), FMarks(work.FPXCount, work.FPYCount), FPositions(work.FPXCount, work.FPYCount) {
   const int32_t reach = derivn == 2 ? 2 : 1;
-  std::vector<TRegionNode> nodes = RegionNodes(work, region, reach, FMarks);
+  std::vector<TRegionNode> nodes = RegionNodes(work, region, reach, coverage, FMarks);
   std::vector<TFrontalCholesky::TFrontSpec> fronts;
   FOrder.reserve(nodes.size());
   DissectNodes(nodes, reach, FOrder, fronts);
@@ -1047,9 +1050,9 @@ bool TRegionSystem::Solve(TLinearTrianlesPlaneUnpackedModel& work, const TFitPar
 
 // The covered nodes of the finished surface, refined from the last level:
 // those with a value that the region covers on its own grid.
-void ShowRegion(TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region) {
+void ShowRegion(TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region, TCoverageComputer& coverage) {
   TTiledNodeMap marks(work.FPXCount, work.FPYCount);
-  MarkCovered(work, region, marks);
+  MarkCovered(work, region, coverage, marks);
   marks.ForEach([&](int32_t i, int32_t j, int32_t) {
     TModelPointRec* node = work.HeldNode(i, j);
     if (node != nullptr && std::isfinite(node->val)) node->visible = true;
@@ -1064,15 +1067,16 @@ bool TExactPlaneFit::FitRegion(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyS
   FCompletedLevels = 0;
   TLinearTrianlesPlaneUnpackedModel work;
   SetUpFitSurface(work, dataarray, params, true);
+  TCoverageComputer coverage;
   const bool dataPart = work.Frodataarray.Count() > 0 && 1 - params.kderiv2 != 0;
   for (int32_t mult = params.initsquaremult;; mult /= 2) {
     if (mult < 1) {
-      ShowRegion(work, region);
+      ShowRegion(work, region, coverage);
       TakeOver(model, work);
       return true;
     }
     if (dataPart) {
-      TRegionSystem system(work, region, params.derivn);
+      TRegionSystem system(work, region, params.derivn, coverage);
       // The finished grid holds four times the nodes of the last level.
       if (static_cast<double>(system.Unknowns()) * 4 > ModelGridNodesBudget())
         throw EGridTooLarge("The surveyed area would need " + FloatToStr(static_cast<double>(system.Unknowns()) * 4) +

@@ -434,6 +434,7 @@ TScanTrackData::TScanTrackData() : TSafeObject("TScanTrackData") {
   FModel = std::make_unique<TLinearTrianlesPlaneUnpackedModel>();
   FExactFit = std::make_unique<TExactPlaneFit>();
   FHistory = std::make_unique<TSurveyHistory>();
+  FCoverage = std::make_unique<TCoverageComputer>();
   FSelectedTrackRec = -1;
 }
 
@@ -1056,8 +1057,8 @@ void TScanTrackData::UpdateCoverage() {
         for (int32_t i = i0; i <= i1; ++i) show(i, j);
       });
     } else {
-      ComputeCoverage(m.Frodataarray.FItems, m.Frodataarray.Count(), ModelGrid(), o.FModelMaxFilledDist,
-                      o.FModelGapFill, [&](const TCoverageWindow& window) {
+      FCoverage->Compute(m.Frodataarray.FItems, m.Frodataarray.Count(), ModelGrid(), o.FModelMaxFilledDist,
+                         o.FModelGapFill, [&](const TCoverageWindow& window) {
                         for (int32_t y = 0; y < window.YCount; ++y)
                           for (int32_t x = 0; x < window.XCount; ++x)
                             if (window.Covered[static_cast<size_t>(y) * static_cast<size_t>(window.XCount) +

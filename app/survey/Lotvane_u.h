@@ -377,6 +377,8 @@ private:
   std::vector<std::vector<TVect2d>> ShoreRings(double framelatitude) const;
   TNodeGrid FCoverageGrid;
   bool FCoverageKnown = false;
+  // Its work arrays, kept from one change of the options to the next.
+  std::unique_ptr<TCoverageComputer> FCoverage;
 
   // SetCoordRecountForBestFit for a raster of this size.
   void FitViewToSize(int32_t width, int32_t height);

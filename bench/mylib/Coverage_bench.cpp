@@ -22,9 +22,11 @@ void BM_Coverage1000x700(benchmark::State& state) {
   const double sqlen = std::max((lastx - begx) / 999, (lasty - begy) / 699);
   const TNodeGrid grid{1000, 700, begx, begy, sqlen};
   int64_t covered = 0;
+  // The window keeps its computer as the options change.
+  TCoverageComputer computer;
   for (auto _ : state) {
     covered = 0;
-    ComputeCoverage(points.FItems, points.Count(), grid, 20, 150, [&](const TCoverageWindow& window) {
+    computer.Compute(points.FItems, points.Count(), grid, 20, 150, [&](const TCoverageWindow& window) {
       covered += std::count(window.Covered, window.Covered + static_cast<size_t>(window.XCount) * window.YCount, 1);
     });
   }

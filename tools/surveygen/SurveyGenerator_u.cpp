@@ -265,6 +265,48 @@ std::vector<TGenTrack> GenerateLakeSurvey(const TSurveyGenOptions& options) {
   return tracks;
 }
 
+double PassageDepthAt(double eastm, double northm) {
+  const double x = eastm / 1000, y = northm / 1000;  // km
+  return 5 + 55 * (0.5 + 0.5 * std::sin(0.11 * x + 0.2) * std::cos(0.07 * y - 0.4)) +
+         3 * std::sin(0.9 * x) * std::sin(0.8 * y);
+}
+
+std::vector<TGenTrack> GeneratePassageSurvey(const TPassageGenOptions& options) {
+  TGenRandom rnd(options.Seed);
+  const int32_t tracksCount = std::max(options.TracksCount, 1);
+  std::vector<TGenTrack> tracks(static_cast<size_t>(tracksCount));
+  const double width = options.WidthKm * 1000, height = options.HeightKm * 1000;
+  const double spacing = options.LengthKm * 1000 / static_cast<double>(std::max<int64_t>(options.SoundingsCount, 1));
+  const double metresPerLongitude = CMetersInGr * std::cos(60.0 * CPi / 180);
+  double time = options.StartTime;
+  for (int32_t t = 0; t < tracksCount; ++t) {
+    TGenTrack& track = tracks[static_cast<size_t>(t)];
+    char name[32];
+    std::snprintf(name, sizeof name, "leg_%03d", t + 1);
+    track.Name = name;
+    const int64_t count = options.SoundingsCount / tracksCount + (t < options.SoundingsCount % tracksCount ? 1 : 0);
+    track.Soundings.reserve(static_cast<size_t>(count));
+    double x = rnd.Uniform(0.1, 0.9) * width, y = rnd.Uniform(0.1, 0.9) * height;
+    double heading = rnd.Uniform(0, 2 * CPi), turn = 0;
+    for (int64_t k = 0; k < count; ++k) {
+      const double depth = PassageDepthAt(x, y) + 0.1 * rnd.Normal();
+      track.Soundings.push_back(TGenSounding{30 + x / metresPerLongitude, 60 + y / CMetersInGr,
+                                             static_cast<float>(depth), time});
+      time += spacing / options.BoatSpeed;
+      // A course that changes slowly, turned back into the box at its edge.
+      turn = 0.999 * turn + 2e-5 * rnd.Normal();
+      heading += turn * spacing;
+      double nx = x + spacing * std::cos(heading), ny = y + spacing * std::sin(heading);
+      if (nx < 0 || nx > width) heading = CPi - heading, nx = x + spacing * std::cos(heading);
+      if (ny < 0 || ny > height) heading = -heading, ny = y + spacing * std::sin(heading);
+      x = std::clamp(nx, 0.0, width);
+      y = std::clamp(ny, 0.0, height);
+    }
+    time += 3600;
+  }
+  return tracks;
+}
+
 void WriteSpikesFile(const std::vector<TGenTrack>& tracks, const std::string& filename) {
   std::string text = "# track index kind depth bottom\n";
   char line[160];

@@ -56,6 +56,25 @@ struct TGenTrack {
 // The same options give the same survey on every machine, bit for bit.
 std::vector<TGenTrack> GenerateLakeSurvey(const TSurveyGenOptions& options);
 
+// A passage: soundings evenly along winding tracks of LengthKm in all,
+// scattered over a box of WidthKm × HeightKm whose south-west corner lies at
+// 60 N 30 E, over a smooth sea bottom 5 to 60 m deep. Most of its rectangle
+// is water no boat went over, as on a voyage logged by a plotter.
+struct TPassageGenOptions {
+  int64_t SoundingsCount = 1000000;
+  int32_t TracksCount = 10;
+  double LengthKm = 300;
+  double WidthKm = 40;
+  double HeightKm = 40;
+  uint64_t Seed = 1;
+  double BoatSpeed = 5;  // m/s
+  double StartTime = 1717225200;
+};
+std::vector<TGenTrack> GeneratePassageSurvey(const TPassageGenOptions& options);
+// The passage's noise-free bottom at a point given in metres east and north
+// of the box's south-west corner.
+double PassageDepthAt(double eastm, double northm);
+
 // The noise-free basin depth in metres at a point given in metres east and
 // north of the lake's centre; 2 m at and beyond the shore.
 double LakeDepthAt(double eastm, double northm);

@@ -6,6 +6,8 @@
 //                     [--track-offsets RMS] [--tide AMPLITUDE] [--spikes FRACTION]
 //                     [--acu-dir DIR] [--csv FILE] [--timed-csv FILE] [--spikes-file FILE]
 //   lotvane-surveygen --bottom-at POINTS_FILE --bottom OUT_FILE
+// With --passage WxH,LENGTH (kilometres) the survey is a passage instead: the
+// soundings along LENGTH km of winding tracks over a box of W × H km.
 // With --track-offsets each track's depths get a constant offset, and
 // "track_offsets.csv" beside each written survey tells them; with --tide each
 // depth gets the water level at its time, and "water_level.csv" beside each
@@ -34,6 +36,8 @@ double Real(const std::string& text) {
 
 int main(int argc, char** argv) {
   TSurveyGenOptions options;
+  bool passage = false;
+  TPassageGenOptions passageOptions;
   std::string acuDir, csvFile, timedCsvFile, bottomAt, bottomFile, spikesFile;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -73,6 +77,19 @@ int main(int argc, char** argv) {
       bottomAt = value;
     else if (arg == "--bottom")
       bottomFile = value;
+    else if (arg == "--passage") {
+      const size_t x = value.find('x'), comma = value.find(',');
+      passage = x != std::string::npos && comma != std::string::npos && x < comma;
+      if (passage) {
+        passageOptions.WidthKm = Real(value.substr(0, x));
+        passageOptions.HeightKm = Real(value.substr(x + 1, comma - x - 1));
+        passageOptions.LengthKm = Real(value.substr(comma + 1));
+      }
+      if (!passage || !(passageOptions.WidthKm > 0 && passageOptions.HeightKm > 0 && passageOptions.LengthKm > 0)) {
+        std::cerr << "--passage expects WxH,LENGTH in kilometres, such as 40x40,300, not " << value << "\n";
+        return 2;
+      }
+    }
     else {
       std::cerr << "unknown option " << arg << "\n";
       return 2;
@@ -87,7 +104,10 @@ int main(int argc, char** argv) {
       WriteBottomAt(bottomAt, bottomFile);
       return 0;
     }
-    const auto tracks = GenerateLakeSurvey(options);
+    passageOptions.SoundingsCount = options.SoundingsCount;
+    passageOptions.TracksCount = options.TracksCount;
+    passageOptions.Seed = options.Seed;
+    const auto tracks = passage ? GeneratePassageSurvey(passageOptions) : GenerateLakeSurvey(options);
     if (!acuDir.empty()) WriteAcuFolder(tracks, acuDir);
     if (!csvFile.empty()) WriteCsvFile(tracks, csvFile);
     if (!timedCsvFile.empty()) WriteTimedCsvFile(tracks, timedCsvFile);
