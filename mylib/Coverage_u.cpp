@@ -28,6 +28,7 @@ inline int64_t NearestNode(double t) { return t >= -0.5 && t < 9e18 ? static_cas
 class TParabolaEnvelope {
 public:
   void Transform(const float* f, int32_t n, float* d, int32_t* arg) {
+    if (n <= 0) return;
     FV.resize(static_cast<size_t>(n));
     FZ.resize(static_cast<size_t>(n) + 1);
     int32_t k = -1;
@@ -79,14 +80,27 @@ public:
                          const std::vector<int32_t>* candidates, int32_t count);
 
 private:
+  // Blocks of CBlock × CBlock nodes: only those within reach and gap of a
+  // seed are worked on, so that a thin track costs its own band, not its
+  // window. The work of a row runs along its active runs of blocks.
+  static constexpr int32_t CBlock = 32;
+  struct TRun {
+    int32_t x0, x1;  // nodes x0 … x1 − 1
+  };
+
   size_t At(int32_t x, int32_t y) const { return static_cast<size_t>(y) * static_cast<size_t>(FW) + static_cast<size_t>(x); }
   void PlaceSeeds(const TXYVYpoint* points, const TNodeGrid& grid, const std::vector<int32_t>* candidates,
                   int32_t count);
-  // Per node, the nearest node of its column for which marked(node) holds
-  // (FNearRow, −1 for none) and its squared distance in nodes (FColumn); row
-  // by row, so that the passes run along memory.
+  // The blocks within `reach` blocks of a block that holds a seed, as runs per row of blocks.
+  void FindRuns(int32_t reach);
+  const TRun* RunsBegin(int32_t y) const { return FRuns.data() + FRunBegin[static_cast<size_t>(y / CBlock)]; }
+  const TRun* RunsEnd(int32_t y) const { return FRuns.data() + FRunBegin[static_cast<size_t>(y / CBlock) + 1]; }
+  // Per node of the runs, the nearest node of its column for which
+  // marked(node) holds (FNearRow, −1 for none) and its squared distance in
+  // nodes (FColumn); row by row, so that the passes run along memory. With
+  // `outsideMarked` every node outside the runs counts as marked.
   template <class TMarked>
-  void NearestInColumns(TMarked marked);
+  void NearestInColumns(TMarked marked, bool outsideMarked);
 
   int32_t FX0 = 0, FY0 = 0, FW = 0, FH = 0;  // the window with its margin, in grid nodes
   // Per node the nearest point whose nearest node it is: the point's offset
@@ -94,10 +108,14 @@ private:
   // beside the node, the point is read where the transform reads its node.
   std::vector<float> FSeedD2;
   std::vector<float> FSeedDX, FSeedDY;
+  std::vector<uint8_t> FBlockSeed;             // per block: holds a seed
+  std::vector<TRun> FRuns;                     // the active runs of each row of blocks
+  std::vector<size_t> FRunBegin;               // per row of blocks: its first run
+  std::vector<uint8_t> FColumnActive;          // per column: in a run of the row of blocks before
   std::vector<int32_t> FNearRow;               // per node: the nearest marked node in its column
   std::vector<float> FColumn;                  // per node: the squared distance to it, in nodes
   std::vector<uint8_t> FInside;                // per node: within the closing's dilation
-  std::vector<float> FLine;
+  std::vector<float> FLine, FLineF;
   std::vector<int32_t> FLineArg;
   std::vector<uint8_t> FOut;
   TParabolaEnvelope FEnvelope;
@@ -109,6 +127,7 @@ void TCoverageComputer::TWork::PlaceSeeds(const TXYVYpoint* points, const TNodeG
   FSeedD2.assign(nodes, CInf);
   FSeedDX.resize(nodes);
   FSeedDY.resize(nodes);
+  FBlockSeed.assign(static_cast<size_t>((FW + CBlock - 1) / CBlock) * static_cast<size_t>((FH + CBlock - 1) / CBlock), 0);
   const double sq = grid.SqLen, perSquare = 1 / sq;
   const int32_t n0 = candidates != nullptr ? static_cast<int32_t>(candidates->size()) : count;
   for (int32_t c = 0; c < n0; ++c) {
@@ -117,7 +136,9 @@ void TCoverageComputer::TWork::PlaceSeeds(const TXYVYpoint* points, const TNodeG
     if (!(i >= FX0 && i < FX0 + FW && j >= FY0 && j < FY0 + FH)) continue;
     const double dx = p.x - (grid.XBeg + static_cast<double>(i) * sq), dy = p.y - (grid.YBeg + static_cast<double>(j) * sq);
     const float d2 = static_cast<float>(dx * dx + dy * dy);
-    const size_t n = At(static_cast<int32_t>(i) - FX0, static_cast<int32_t>(j) - FY0);
+    const int32_t x = static_cast<int32_t>(i) - FX0, y = static_cast<int32_t>(j) - FY0;
+    const size_t n = At(x, y);
+    FBlockSeed[static_cast<size_t>(y / CBlock) * static_cast<size_t>((FW + CBlock - 1) / CBlock) + static_cast<size_t>(x / CBlock)] = 1;
     if (d2 < FSeedD2[n]) {
       FSeedD2[n] = d2;
       FSeedDX[n] = static_cast<float>(dx);
@@ -126,28 +147,85 @@ void TCoverageComputer::TWork::PlaceSeeds(const TXYVYpoint* points, const TNodeG
   }
 }
 
+void TCoverageComputer::TWork::FindRuns(int32_t reach) {
+  const int32_t bw = (FW + CBlock - 1) / CBlock, bh = (FH + CBlock - 1) / CBlock;
+  FRuns.clear();
+  FRunBegin.assign(static_cast<size_t>(bh) + 1, 0);
+  std::vector<uint8_t> near(static_cast<size_t>(bw));
+  for (int32_t by = 0; by < bh; ++by) {
+    std::fill(near.begin(), near.end(), 0);
+    for (int32_t sy = std::max(0, by - reach); sy <= std::min(bh - 1, by + reach); ++sy)
+      for (int32_t bx = 0; bx < bw; ++bx)
+        if (FBlockSeed[static_cast<size_t>(sy) * static_cast<size_t>(bw) + static_cast<size_t>(bx)])
+          for (int32_t nx = std::max(0, bx - reach); nx <= std::min(bw - 1, bx + reach); ++nx) near[static_cast<size_t>(nx)] = 1;
+    for (int32_t bx = 0; bx < bw;) {
+      if (!near[static_cast<size_t>(bx)]) {
+        ++bx;
+        continue;
+      }
+      const int32_t first = bx;
+      while (bx < bw && near[static_cast<size_t>(bx)]) ++bx;
+      FRuns.push_back(TRun{first * CBlock, std::min(bx * CBlock, FW)});
+    }
+    FRunBegin[static_cast<size_t>(by) + 1] = FRuns.size();
+  }
+}
+
 template <class TMarked>
-void TCoverageComputer::TWork::NearestInColumns(TMarked marked) {
+void TCoverageComputer::TWork::NearestInColumns(TMarked marked, bool outsideMarked) {
   const size_t nodes = static_cast<size_t>(FW) * static_cast<size_t>(FH);
   FNearRow.resize(nodes);
   FColumn.resize(nodes);
+  // A column entering a run from a row of blocks outside the runs starts
+  // from that row's nearest node when those count as marked.
+  const auto enter = [&](int32_t y, int32_t outsideRow) {
+    for (const TRun* run = RunsBegin(y); run != RunsEnd(y); ++run)
+      for (int32_t x = run->x0; x < run->x1; ++x)
+        if (outsideMarked && !FColumnActive[static_cast<size_t>(x)] && outsideRow >= 0 && outsideRow < FH)
+          FLineArg[static_cast<size_t>(x)] = outsideRow;
+  };
+  const auto markRuns = [&](int32_t y) {
+    std::fill(FColumnActive.begin(), FColumnActive.end(), 0);
+    for (const TRun* run = RunsBegin(y); run != RunsEnd(y); ++run)
+      std::fill(FColumnActive.begin() + run->x0, FColumnActive.begin() + run->x1, 1);
+  };
+  FColumnActive.assign(static_cast<size_t>(FW), 0);
   FLineArg.assign(static_cast<size_t>(FW), -1);
-  for (int32_t y = 0; y < FH; ++y)
-    for (int32_t x = 0; x < FW; ++x) {
-      const size_t n = At(x, y);
-      if (marked(n)) FLineArg[static_cast<size_t>(x)] = y;
-      FNearRow[n] = FLineArg[static_cast<size_t>(x)];
+  for (int32_t y = 0; y < FH; ++y) {
+    if (y % CBlock == 0) {
+      enter(y, y - 1);
+      markRuns(y);
     }
+    for (const TRun* run = RunsBegin(y); run != RunsEnd(y); ++run)
+      for (int32_t x = run->x0; x < run->x1; ++x) {
+        const size_t n = At(x, y);
+        if (marked(n)) FLineArg[static_cast<size_t>(x)] = y;
+        FNearRow[n] = FLineArg[static_cast<size_t>(x)];
+      }
+  }
+  FColumnActive.assign(static_cast<size_t>(FW), 0);
   FLineArg.assign(static_cast<size_t>(FW), -1);
-  for (int32_t y = FH - 1; y >= 0; --y)
-    for (int32_t x = 0; x < FW; ++x) {
-      const size_t n = At(x, y);
-      int32_t& below = FLineArg[static_cast<size_t>(x)];
-      if (marked(n)) below = y;
-      int32_t& near = FNearRow[n];
-      if (below >= 0 && (near < 0 || below - y < y - near)) near = below;
-      FColumn[n] = near < 0 ? CInf : static_cast<float>(y - near) * static_cast<float>(y - near);
+  for (int32_t y = FH - 1; y >= 0; --y) {
+    if (y == FH - 1 || y % CBlock == CBlock - 1) {
+      const int32_t blockEnd = std::min(FH, (y / CBlock + 1) * CBlock);
+      if (y + 1 == blockEnd) {
+        for (const TRun* run = RunsBegin(y); run != RunsEnd(y); ++run)
+          for (int32_t x = run->x0; x < run->x1; ++x)
+            if (outsideMarked && !FColumnActive[static_cast<size_t>(x)] && blockEnd < FH)
+              FLineArg[static_cast<size_t>(x)] = blockEnd;
+        markRuns(y);
+      }
     }
+    for (const TRun* run = RunsBegin(y); run != RunsEnd(y); ++run)
+      for (int32_t x = run->x0; x < run->x1; ++x) {
+        const size_t n = At(x, y);
+        int32_t& below = FLineArg[static_cast<size_t>(x)];
+        if (marked(n)) below = y;
+        int32_t& near = FNearRow[n];
+        if (below >= 0 && (near < 0 || below - y < y - near)) near = below;
+        FColumn[n] = near < 0 ? CInf : static_cast<float>(y - near) * static_cast<float>(y - near);
+      }
+  }
 }
 
 const uint8_t* TCoverageComputer::TWork::Compute(const TXYVYpoint* points, const TNodeGrid& grid, double reach,
@@ -159,47 +237,69 @@ const uint8_t* TCoverageComputer::TWork::Compute(const TXYVYpoint* points, const
   FW = ei1 - ei0;
   FH = ej1 - ej0;
   const size_t nodes = static_cast<size_t>(FW) * static_cast<size_t>(FH);
+  const double sq = grid.SqLen;
+  const double r = std::max(reach, sq), half = gap / 2;
   PlaceSeeds(points, grid, candidates, count);
-  NearestInColumns([this](size_t n) { return FSeedD2[n] != CInf; });
-
-  // Along each row: the nearest of the columns' nearest seeds, and the true
-  // distance to the point it holds: within the reach the node is covered,
-  // within the reach and half the gap it lies in the closing's dilation.
-  const double r = std::max(reach, grid.SqLen), half = gap / 2;
-  const double reach2 = r * r, dilation2 = (r + half) * (r + half);
+  // A node farther than the reach and the gap from every seed is neither
+  // covered nor in the closing's dilation, nor does it decide either of a
+  // node that is.
+  FindRuns(static_cast<int32_t>(std::ceil((r + gap) / sq / CBlock)) + 1);
   FOut.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
   FInside.assign(nodes, 0);
-  FLine.resize(static_cast<size_t>(FW));
-  FLineArg.resize(static_cast<size_t>(FW));
-  const double sq = grid.SqLen;
+  if (FRuns.empty()) return FOut.data();
+  NearestInColumns([this](size_t n) { return FSeedD2[n] != CInf; }, false);
+
+  // Along each run of a row: the nearest of the columns' nearest seeds, and
+  // the true distance to the point it holds: within the reach the node is
+  // covered, within the reach and half the gap it lies in the closing's
+  // dilation.
+  const double reach2 = r * r, dilation2 = (r + half) * (r + half);
+  FLine.resize(static_cast<size_t>(FW) + 2);
+  FLineF.resize(static_cast<size_t>(FW) + 2);
+  FLineArg.resize(static_cast<size_t>(FW) + 2);
   for (int32_t y = 0; y < FH; ++y) {
-    FEnvelope.Transform(&FColumn[At(0, y)], FW, FLine.data(), FLineArg.data());
     const bool coreRow = y + FY0 >= j0 && y + FY0 < j0 + h;
-    for (int32_t x = 0; x < FW; ++x) {
-      const int32_t column = FLineArg[static_cast<size_t>(x)];
-      if (column < 0) continue;
-      const int32_t row = FNearRow[At(column, y)];
-      const size_t seed = At(column, row);
-      const double dx = (x - column) * sq - FSeedDX[seed], dy = (y - row) * sq - FSeedDY[seed];
-      const double d2 = dx * dx + dy * dy;
-      FInside[At(x, y)] = d2 <= dilation2;
-      const int32_t cx = x + FX0 - i0;
-      if (coreRow && cx >= 0 && cx < w && d2 <= reach2)
-        FOut[static_cast<size_t>(y + FY0 - j0) * static_cast<size_t>(w) + static_cast<size_t>(cx)] = 1;
+    for (const TRun* run = RunsBegin(y); run != RunsEnd(y); ++run) {
+      const int32_t length = run->x1 - run->x0;
+      FEnvelope.Transform(&FColumn[At(run->x0, y)], length, FLine.data(), FLineArg.data());
+      for (int32_t k = 0; k < length; ++k) {
+        if (FLineArg[static_cast<size_t>(k)] < 0) continue;
+        const int32_t x = run->x0 + k, column = run->x0 + FLineArg[static_cast<size_t>(k)];
+        const int32_t row = FNearRow[At(column, y)];
+        const size_t seed = At(column, row);
+        const double dx = (x - column) * sq - FSeedDX[seed], dy = (y - row) * sq - FSeedDY[seed];
+        const double d2 = dx * dx + dy * dy;
+        FInside[At(x, y)] = d2 <= dilation2;
+        const int32_t cx = x + FX0 - i0;
+        if (coreRow && cx >= 0 && cx < w && d2 <= reach2)
+          FOut[static_cast<size_t>(y + FY0 - j0) * static_cast<size_t>(w) + static_cast<size_t>(cx)] = 1;
+      }
     }
   }
   if (!(half > 0)) return FOut.data();
 
   // The closing: a node of the dilation stays when no node outside it lies
-  // within half the gap.
-  NearestInColumns([this](size_t n) { return !FInside[n]; });
+  // within half the gap; the nodes outside the runs lie outside it.
+  NearestInColumns([this](size_t n) { return !FInside[n]; }, true);
   const double halfNodes = half / sq;
   const float limit = static_cast<float>(halfNodes * halfNodes);
-  for (int32_t y = j0 - FY0; y < j0 - FY0 + h; ++y) {
-    FEnvelope.Transform(&FColumn[At(0, y)], FW, FLine.data(), nullptr);
-    uint8_t* out = &FOut[static_cast<size_t>(y + FY0 - j0) * static_cast<size_t>(w)];
-    for (int32_t x = 0; x < w; ++x) out[x] = out[x] || FLine[static_cast<size_t>(i0 - FX0 + x)] > limit;
-  }
+  for (int32_t y = std::max(j0 - FY0, 0); y < std::min(j0 - FY0 + h, FH); ++y)
+    for (const TRun* run = RunsBegin(y); run != RunsEnd(y); ++run) {
+      // The run's values, with a node outside at each end that borders it.
+      const bool left = run->x0 > 0, right = run->x1 < FW;
+      size_t length = 0;
+      if (left) FLineF[length++] = 0;
+      std::copy(&FColumn[At(run->x0, y)], &FColumn[At(run->x0, y)] + (run->x1 - run->x0), FLineF.begin() + static_cast<std::ptrdiff_t>(length));
+      length += static_cast<size_t>(run->x1 - run->x0);
+      if (right) FLineF[length++] = 0;
+      FEnvelope.Transform(FLineF.data(), static_cast<int32_t>(length), FLine.data(), nullptr);
+      uint8_t* out = &FOut[static_cast<size_t>(y + FY0 - j0) * static_cast<size_t>(w)];
+      for (int32_t x = std::max(run->x0, i0 - FX0); x < std::min(run->x1, i0 - FX0 + w); ++x) {
+        const size_t k = static_cast<size_t>(x - run->x0) + (left ? 1 : 0);
+        uint8_t& o = out[x + FX0 - i0];
+        o = o || FLine[k] > limit;
+      }
+    }
   return FOut.data();
 }
 

@@ -168,9 +168,25 @@ void AssembleDataPart(const TLinearTrianlesPlaneUnpackedModel& m, std::vector<TD
   }
 }
 
-// Copies a complete level into the caller's surface.
-void TakeOver(TLinearTrianlesPlaneUnpackedModel& model, const TLinearTrianlesPlaneUnpackedModel& work) {
-  model.Assign(work);
+// Copies a complete level into the caller's surface; with `moving` the
+// work's grid and nodes go over without a copy, and the work keeps its grid
+// and the surface's old nodes.
+void TakeOver(TLinearTrianlesPlaneUnpackedModel& model, TLinearTrianlesPlaneUnpackedModel& work, bool moving = false) {
+  if (moving) {
+    TLinearTrianlesPlaneUnpackedModel grid;
+    grid.SetTiledCount(work.FPXCount, work.FPYCount);
+    grid.FPXBeg = work.FPXBeg;
+    grid.FPYBeg = work.FPYBeg;
+    grid.SetPSqLen(work.FPSqLen);
+    model.SwapNodes(work);
+    work.SwapNodes(grid);
+    model.Frodataarray = work.Frodataarray;
+    model.FKDeriv2 = work.FKDeriv2;
+    model.FCurProcessData = work.FCurProcessData;
+    model.FDataOptimizer.Assign(work.FDataOptimizer);
+  } else {
+    model.Assign(work);
+  }
   model.FBegX = work.FBegX;
   model.FLastX = work.FLastX;
   model.FBegY = work.FBegY;
@@ -1069,11 +1085,18 @@ bool TExactPlaneFit::FitRegion(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyS
   SetUpFitSurface(work, dataarray, params, true);
   TCoverageComputer coverage;
   const bool dataPart = work.Frodataarray.Count() > 0 && 1 - params.kderiv2 != 0;
+  // Each level is solved anew: the surface of the level before is not
+  // refined into it, but handed to the caller's surface without a copy.
   for (int32_t mult = params.initsquaremult;; mult /= 2) {
     if (mult < 1) {
-      ShowRegion(work, region, coverage);
-      TakeOver(model, work);
+      model.EnlargeModelBy4();
+      ShowRegion(model, region, coverage);
       return true;
+    }
+    if (FCompletedLevels > 0) {
+      const TNodeGrid level{2 * work.FPXCount - 1, 2 * work.FPYCount - 1, work.FPXBeg, work.FPYBeg, work.FPSqLen / 2};
+      work.SetTiledCount(level.XCount, level.YCount);
+      work.SetPSqLen(level.SqLen);
     }
     if (dataPart) {
       TRegionSystem system(work, region, params.derivn, coverage);
@@ -1087,9 +1110,8 @@ bool TExactPlaneFit::FitRegion(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyS
       if (stopped) return true;
     }
     Publish(work);
-    TakeOver(model, work);
+    TakeOver(model, work, true);
     ++FCompletedLevels;
     if (outproc && outproc(0)) return true;
-    work.EnlargeModelBy4();
   }
 }

@@ -416,6 +416,21 @@ void TLinearTrianlesPlaneUnpackedModel::Assign(const TLinearTrianlesPlaneUnpacke
   FDataOptimizer.Assign(othermodel.FDataOptimizer);
 }
 
+void TLinearTrianlesPlaneUnpackedModel::SwapNodes(TLinearTrianlesPlaneUnpackedModel& othermodel) {
+  FPoints.swap(othermodel.FPoints);
+  FTiles.swap(othermodel.FTiles);
+  std::swap(FTiled, othermodel.FTiled);
+  std::swap(FTilesX, othermodel.FTilesX);
+  std::swap(FTilesY, othermodel.FTilesY);
+  std::swap(FPXCount, othermodel.FPXCount);
+  std::swap(FPYCount, othermodel.FPYCount);
+  std::swap(FPXBeg, othermodel.FPXBeg);
+  std::swap(FPYBeg, othermodel.FPYBeg);
+  const double sqlen = FPSqLen;
+  SetPSqLen(othermodel.FPSqLen);
+  othermodel.SetPSqLen(sqlen);
+}
+
 // The new nodes are made in a temporary surface and taken over from it. Only
 // its nodes matter, so the rest of this surface (its data and sector index)
 // is not copied into it; the temporary surface is still created and freed,

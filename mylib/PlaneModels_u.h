@@ -134,7 +134,7 @@ public:
   // rectangle reads as nodes without a value (invisible, NaN), so that its
   // memory follows the area surveyed, not the rectangle around it. All nodes
   // without a value and no tile held afterwards; a node written holds its tile.
-  static constexpr int32_t CNodeTileShift = 6;
+  static constexpr int32_t CNodeTileShift = 5;
   static constexpr int32_t CNodeTileSide = 1 << CNodeTileShift;
   void SetTiledCount(int32_t newxcount, int32_t newycount);
   bool Tiled() const { return FTiled; }
@@ -185,6 +185,8 @@ public:
   // Copies the grid, its nodes, Frodataarray, FKDeriv2, FCurProcessData and
   // the sector index; not the rectangle, FHasData, FDerivN or the coefficients.
   void Assign(const TLinearTrianlesPlaneUnpackedModel& othermodel);
+  // Exchanges the grid and its nodes with another surface's, without copying them.
+  void SwapNodes(TLinearTrianlesPlaneUnpackedModel& othermodel);
   // Halves the square side; the surface stays the same function. All nodes
   // are invisible afterwards.
   void EnlargeModelBy4();

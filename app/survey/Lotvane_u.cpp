@@ -952,13 +952,23 @@ bool TScanTrackData::ComputeModel(const TPercentOutProc& outproc) {
   // With the coverage the fit's own visible zones are not needed: the
   // coverage is computed whenever the fit has moved to another grid, before
   // the caller sees it, and once more at the end.
+  // The exact fit of a region shows the region's nodes itself, level by
+  // level: only the descent's surface needs them.
   const bool byCoverage = VisibleByCoverage();
-  const TPercentOutProc progress = [this, byCoverage, &outproc](double percentfinished) {
-    if (byCoverage && FModel->FHasData && (!FCoverageKnown || !(FCoverageGrid == ModelGrid()))) UpdateCoverage();
+  const bool regionFit = byCoverage && o.FModelUseExactSolver;
+  const TPercentOutProc progress = [this, byCoverage, regionFit, &outproc](double percentfinished) {
+    if (byCoverage && !regionFit && FModel->FHasData && (!FCoverageKnown || !(FCoverageGrid == ModelGrid())))
+      UpdateCoverage();
     return outproc ? outproc(percentfinished) : false;
   };
-  const auto finish = [this, byCoverage] {
-    if (byCoverage) UpdateCoverage();
+  const auto finish = [this, byCoverage, regionFit] {
+    if (!byCoverage) return;
+    if (!regionFit) {
+      UpdateCoverage();
+      return;
+    }
+    FCoverageGrid = ModelGrid();
+    FCoverageKnown = true;
   };
   if (o.FModelUseExactSolver) {
     TFitParams params = o.ModelFitParams();

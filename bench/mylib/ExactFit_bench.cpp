@@ -5,7 +5,15 @@
 //   BM_ExactFit1M_D2    second differences
 //   BM_ExactRefit1M     the survey without every 200th sounding (0.5 %),
 //                       fitted again after a fit of the whole survey
+//   BM_ExactFit1MCovered  the lake fitted only where it is surveyed (the
+//                       window's default: a reach of 20 m, gaps of 150 m)
+//   BM_ExactFitPassage1M  1,000,000 soundings along 300 km of winding tracks
+//                       in a box of 40 × 40 km, fitted where they are; the
+//                       peak resident memory of the process is reported
+//                       (run it alone for its own figure)
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <memory>
 
@@ -68,5 +76,35 @@ void BM_ExactRefit1M(benchmark::State& state) {
   fewer.Finalize();
 }
 BENCHMARK(BM_ExactRefit1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void RegionFit(benchmark::State& state, TRiAnyStandardArray<TXYVYpoint>& points) {
+  const TFitParams params;
+  const TFitRegion region;  // the window's reach and gap fill
+  TLinearTrianlesPlaneUnpackedModel model;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fit = std::make_unique<TExactPlaneFit>();
+    state.ResumeTiming();
+    fit->FitByDataArray(model, points, params, nullptr, &region);
+    state.PauseTiming();
+    SetCounters(state, model, *fit);
+    fit.reset();
+    state.ResumeTiming();
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024;
+  state.counters["rectangle_nodes"] = static_cast<double>(model.FPXCount) * model.FPYCount;
+}
+
+void BM_ExactFit1MCovered(benchmark::State& state) { RegionFit(state, Survey()); }
+BENCHMARK(BM_ExactFit1MCovered)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ExactFitPassage1M(benchmark::State& state) {
+  TRiAnyStandardArray<TXYVYpoint> points = SurveyPoints(GeneratePassageSurvey(TPassageGenOptions{}));
+  RegionFit(state, points);
+  points.Finalize();
+}
+BENCHMARK(BM_ExactFitPassage1M)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The generated lake survey as fit data: every sounding of every track, in
+// A generated survey as fit data (the lake's, or any other): every sounding of every track, in
 // order, in plane metres (x = cos(AveLat) × 110600 × longitude,
 // y = −110600 × latitude, AveLat the mean latitude) with its depth.
 #pragma once
@@ -10,8 +10,7 @@
 #include "UniversalArrays_u.h"
 
 // The caller finalizes the array.
-inline TRiAnyStandardArray<TXYVYpoint> LakeSurveyPoints(int64_t soundingscount, uint64_t seed = 1) {
-  const std::vector<TGenTrack> tracks = GenerateLakeSurvey(TSurveyGenOptions{soundingscount, 20, seed});
+inline TRiAnyStandardArray<TXYVYpoint> SurveyPoints(const std::vector<TGenTrack>& tracks) {
   double latsum = 0;
   int32_t count = 0;
   for (const TGenTrack& track : tracks) {
@@ -26,4 +25,8 @@ inline TRiAnyStandardArray<TXYVYpoint> LakeSurveyPoints(int64_t soundingscount, 
   for (const TGenTrack& track : tracks)
     for (const TGenSounding& s : track.Soundings) points.FItems[i++] = TXYVYpoint{kx * (110600 * s.Longitude), -110600 * s.Latitude, s.Depth};
   return points;
+}
+
+inline TRiAnyStandardArray<TXYVYpoint> LakeSurveyPoints(int64_t soundingscount, uint64_t seed = 1) {
+  return SurveyPoints(GenerateLakeSurvey(TSurveyGenOptions{soundingscount, 20, seed}));
 }

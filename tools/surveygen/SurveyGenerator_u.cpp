@@ -293,8 +293,9 @@ std::vector<TGenTrack> GeneratePassageSurvey(const TPassageGenOptions& options) 
       track.Soundings.push_back(TGenSounding{30 + x / metresPerLongitude, 60 + y / CMetersInGr,
                                              static_cast<float>(depth), time});
       time += spacing / options.BoatSpeed;
-      // A course that changes slowly, turned back into the box at its edge.
-      turn = 0.999 * turn + 2e-5 * rnd.Normal();
+      // A course that changes slowly (its rate of turn is correlated over a
+      // kilometre, about a radian in ten), turned back into the box at its edge.
+      turn = std::exp(-spacing / 1000) * turn + 4e-6 * std::sqrt(spacing) * rnd.Normal();
       heading += turn * spacing;
       double nx = x + spacing * std::cos(heading), ny = y + spacing * std::sin(heading);
       if (nx < 0 || nx > width) heading = CPi - heading, nx = x + spacing * std::cos(heading);
