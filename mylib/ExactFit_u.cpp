@@ -1039,15 +1039,19 @@ bool TRegionSystem::Solve(TLinearTrianlesPlaneUnpackedModel& work, const TFitPar
     values[e] = beta * FDifferencePart[e] + alpha * data[static_cast<size_t>(FEntrySlot[e])];
   }
   for (double& r : rhs) r *= alpha;
-  // A region may hold parts that the data and the smoothness leave free (a
-  // thin strip under second differences): the minimum nearest the start
-  // surface is taken there, as on a grid whose minimum is not unique.
-  double diagonal = 0;
-  for (size_t p = 0; p < n; ++p) diagonal += values[static_cast<size_t>(FSelfEntry[p])];
-  const double epsilon = 1e-10 * diagonal / static_cast<double>(std::max<size_t>(n, 1));
-  for (size_t p = 0; p < n; ++p) {
-    values[static_cast<size_t>(FSelfEntry[p])] += epsilon;
-    rhs[p] += epsilon * params.initval;
+  // Under first differences every part of a region holds points, which fix
+  // its level: the minimum is unique. Under second differences a part may
+  // leave a plane free (a straight strip of track), and without smoothness
+  // anything may be: there the minimum nearest the start surface is taken,
+  // as on a grid whose minimum is not unique.
+  if (!(beta != 0 && FDerivN == 1)) {
+    double diagonal = 0;
+    for (size_t p = 0; p < n; ++p) diagonal += values[static_cast<size_t>(FSelfEntry[p])];
+    const double epsilon = 1e-10 * diagonal / static_cast<double>(std::max<size_t>(n, 1));
+    for (size_t p = 0; p < n; ++p) {
+      values[static_cast<size_t>(FSelfEntry[p])] += epsilon;
+      rhs[p] += epsilon * params.initval;
+    }
   }
   const auto finite = [](double x) { return std::isfinite(x); };
   if (!std::all_of(values.begin(), values.end(), finite) || !std::all_of(rhs.begin(), rhs.end(), finite)) return false;

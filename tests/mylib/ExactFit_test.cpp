@@ -476,3 +476,74 @@ TEST(GroupOffsetsRun, AStopEstimatesNothingAndAReferenceOfFewPointsLinksNoGroup)
   }
   points.Finalize();
 }
+
+// ---------------------------------------------------------------------------
+// Fits of a region
+
+namespace {
+
+// A region that holds every node of the rectangle is the whole grid: its
+// surface is the dense fit's, under second differences but for the tiny pull
+// towards the start surface that keeps a region's free planes fixed.
+class RegionFit : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(RegionFit, AWholeRectangleGivesTheDenseSurface) {
+  TRiAnyStandardArray<TXYVYpoint> points = LakeSurveyPoints(2000, 3);
+  TFitParams params;
+  params.squarelen = 20;
+  params.initsquaremult = 2;
+  params.derivn = GetParam();
+  TLinearTrianlesPlaneUnpackedModel dense, region;
+  TExactPlaneFit().FitByDataArray(dense, points, params, nullptr);
+  TFitRegion everywhere;
+  everywhere.Reach = 1e4;
+  everywhere.Gap = 0;
+  TExactPlaneFit().FitByDataArray(region, points, params, nullptr, &everywhere);
+  ASSERT_TRUE(region.Tiled());
+  ASSERT_EQ(region.FPXCount, dense.FPXCount);
+  ASSERT_EQ(region.FPYCount, dense.FPYCount);
+  double worst = 0;
+  for (int32_t j = 0; j < dense.FPYCount; ++j)
+    for (int32_t i = 0; i < dense.FPXCount; ++i) {
+      ASSERT_TRUE(region.Node(i, j).visible) << i << "," << j;
+      worst = std::max(worst, std::abs(region.Node(i, j).val - dense.Node(i, j).val));
+    }
+  EXPECT_LT(worst, GetParam() == 1 ? 1e-9 : 2e-3) << "derivative order " << GetParam();
+  points.Finalize();
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, RegionFit, ::testing::Values(1, 2));
+
+// A passage: 15 km of winding track in a box of 10 × 10 km, on 6 m squares.
+// The rectangle has 4.6 million nodes at the finish; the surface holds about
+// 465,000 of them, some seven times the 70,000 it shows (tiles of 32 × 32
+// nodes along a band 40 m wide), and the fit's memory follows those.
+TEST(ExactFit, APassageHoldsTheNodesWhereItWentNotItsRectangle) {
+  TPassageGenOptions passage;
+  passage.SoundingsCount = 5000;
+  passage.TracksCount = 2;
+  passage.LengthKm = 15;
+  passage.WidthKm = passage.HeightKm = 10;
+  TRiAnyStandardArray<TXYVYpoint> points = SurveyPoints(GeneratePassageSurvey(passage));
+  TFitParams params;
+  params.squarelen = 6;
+  TLinearTrianlesPlaneUnpackedModel model;
+  const TFitRegion region;
+  ASSERT_TRUE(TExactPlaneFit().FitByDataArray(model, points, params, nullptr, &region));
+  int64_t shown = 0;
+  model.ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
+    for (int32_t j = j0; j < j0 + h; ++j)
+      for (int32_t i = i0; i < i0 + w; ++i) shown += model.Node(i, j).visible;
+  });
+  const double rectangle = static_cast<double>(model.FPXCount) * model.FPYCount;
+  EXPECT_GT(rectangle, 4e6);
+  EXPECT_GT(shown, 0);
+  EXPECT_LT(static_cast<double>(model.HeldNodes()), 10.0 * static_cast<double>(shown));
+  EXPECT_LT(static_cast<double>(model.HeldNodes()), rectangle / 8);
+  // Every sounding lies on the surface it was fitted to.
+  double value = 0;
+  for (int32_t p = 0; p < points.Count(); p += 97) EXPECT_TRUE(model.CalculateValueForAlgorithm(points.FItems[p].x, points.FItems[p].y, value)) << p;
+  points.Finalize();
+}
+
+}  // namespace
