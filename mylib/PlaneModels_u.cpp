@@ -37,6 +37,13 @@ inline double StencilValue(const TTriangleStencil& s, const TModelPointRec* node
   return s.weights.Value(nodes[ld].val, nodes[third].val, nodes[ld + static_cast<size_t>(nx) + 1].val);
 }
 
+// Whether the four nodes of the stencil's square are visible, on a dense grid.
+inline bool SquareVisible(const TModelPointRec* nodes, int32_t nx, const TTriangleStencil& s) {
+  const size_t ld = static_cast<size_t>(s.j) * static_cast<size_t>(nx) + static_cast<size_t>(s.i);
+  const size_t lu = ld + static_cast<size_t>(nx);
+  return nodes[ld].visible && nodes[ld + 1].visible && nodes[lu].visible && nodes[lu + 1].visible;
+}
+
 // ∂f/∂v of node (px, py) for a point with this stencil.
 inline double StencilDeriv(const TTriangleStencil& s, int32_t px, int32_t py) {
   if (px == s.i && py == s.j) return s.weights.w0();
@@ -349,12 +356,20 @@ bool TLinearTrianlesPlaneUnpackedModel::CalculateValue(double x, double y, bool 
   if (!FHasData) return false;
   TTriangleStencil s;
   if (!ValueStencil(*this, x, y, s)) return false;
+  if (FTiled) [[unlikely]]
+    return TiledValue(s, hidenonvisible, res);
+  if (hidenonvisible && !SquareVisible(FPoints.data(), FPXCount, s)) return false;
+  res = StencilValue(s, FPoints.data(), FPXCount);
+  return true;
+}
+
+// A tiled surface has no value away from where it was fitted.
+bool TLinearTrianlesPlaneUnpackedModel::TiledValue(const TTriangleStencil& s, bool hidenonvisible, double& res) const {
   if (hidenonvisible && !(Node(s.i, s.j).visible && Node(s.i + 1, s.j).visible && Node(s.i, s.j + 1).visible &&
                           Node(s.i + 1, s.j + 1).visible))
     return false;
   const double value = StencilVal(s);
-  // A tiled surface has no value away from where it was fitted.
-  if (FTiled && !std::isfinite(value)) return false;
+  if (!std::isfinite(value)) return false;
   res = value;
   return true;
 }
@@ -375,10 +390,10 @@ bool TLinearTrianlesPlaneUnpackedModel::CalculateValueVisAt(const TAxisPlace& px
                                                             double& res) const {
   if (!FHasData || !px.inside || !py.inside) return false;
   const TTriangleStencil s = MakeStencil(px.cell, py.cell, px.frac, py.frac);
-  if (!(Node(s.i, s.j).visible && Node(s.i + 1, s.j).visible && Node(s.i, s.j + 1).visible &&
-        Node(s.i + 1, s.j + 1).visible))
-    return false;
-  res = StencilVal(s);
+  if (FTiled) [[unlikely]]
+    return TiledValue(s, true, res);
+  if (!SquareVisible(FPoints.data(), FPXCount, s)) return false;
+  res = StencilValue(s, FPoints.data(), FPXCount);
   return true;
 }
 

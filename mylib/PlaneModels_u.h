@@ -275,6 +275,8 @@ private:
   void SetTiledFilledZones(bool usemaxfilledrad, double maxfillrad);
   // The value of the stencil's triangle at its weights.
   double StencilVal(const TTriangleStencil& s) const;
+  // CalculateValue on a tiled surface, kept out of the dense surface's way.
+  [[gnu::noinline]] bool TiledValue(const TTriangleStencil& s, bool hidenonvisible, double& res) const;
   // The smoothness sums of a tiled surface: the differences whose nodes all
   // have values.
   double TiledQD1() const;

@@ -40,6 +40,7 @@ void BM_RedrawModelFullHD(benchmark::State& state) {
   TScanTrackData& data = Survey();
   data.FOptions = TScanTrackOptions{};
   data.FOptions.FModelInitSquareMult = 1;
+  data.FOptions.FModelUseMaxFilledDist = false;  // every pixel shows the surface
   int iterations = 0;
   data.ComputeModel([&](double) { return ++iterations >= 5; });
   data.FOptions.DrawModelMode = dmmDrawModel;
