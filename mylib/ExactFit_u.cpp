@@ -137,6 +137,27 @@ TCorners Corners(const TTriangleStencil& s, int32_t nx) {
                   {s.weights.w0(), s.weights.w1(), s.weights.w2()}};
 }
 
+// One point's share of WᵀW and Wᵀy, on the rows of its triangle's corners:
+// the square's lower-left node, the third corner and the upper-right node.
+void AddPointSums(const TTriangleStencil& s, double vy, size_t ld, size_t third, size_t ru,
+                  std::vector<TDataPairSums>& sums, std::vector<double>& rhs) {
+  const double w0 = s.weights.w0(), w1 = s.weights.w1(), w2 = s.weights.w2();
+  sums[ld].self += w0 * w0;
+  sums[third].self += w1 * w1;
+  sums[ru].self += w2 * w2;
+  sums[ld].upright += w0 * w2;
+  if (s.upper) {
+    sums[ld].up += w0 * w1;
+    sums[third].right += w1 * w2;
+  } else {
+    sums[ld].right += w0 * w1;
+    sums[third].up += w1 * w2;
+  }
+  rhs[ld] += w0 * vy;
+  rhs[third] += w1 * vy;
+  rhs[ru] += w2 * vy;
+}
+
 // WᵀW and Wᵀy of the points, per node: each point adds to its triangle's three
 // corners in array order, with the weights CalculateValue uses.
 void AssembleDataPart(const TLinearTrianlesPlaneUnpackedModel& m, std::vector<TDataPairSums>& sums,
@@ -148,23 +169,7 @@ void AssembleDataPart(const TLinearTrianlesPlaneUnpackedModel& m, std::vector<TD
     TTriangleStencil s;
     if (!m.PointStencil(points[p].x, points[p].y, s)) continue;
     const TCorners c = Corners(s, m.FPXCount);
-    const double w0 = c.weight[0], w1 = c.weight[1], w2 = c.weight[2];
-    const size_t ld = c.node[0], third = c.node[1], ru = c.node[2];
-    sums[ld].self += w0 * w0;
-    sums[third].self += w1 * w1;
-    sums[ru].self += w2 * w2;
-    sums[ld].upright += w0 * w2;
-    if (s.upper) {
-      sums[ld].up += w0 * w1;
-      sums[third].right += w1 * w2;
-    } else {
-      sums[ld].right += w0 * w1;
-      sums[third].up += w1 * w2;
-    }
-    const double vy = points[p].vy;
-    rhs[ld] += w0 * vy;
-    rhs[third] += w1 * vy;
-    rhs[ru] += w2 * vy;
+    AddPointSums(s, points[p].vy, c.node[0], c.node[1], c.node[2], sums, rhs);
   }
 }
 
@@ -1010,25 +1015,9 @@ bool TRegionSystem::Solve(TLinearTrianlesPlaneUnpackedModel& work, const TFitPar
   for (int32_t p = 0; p < work.Frodataarray.Count(); ++p) {
     TTriangleStencil s;
     if (!work.PointStencil(points[p].x, points[p].y, s)) continue;
-    const double w0 = s.weights.w0(), w1 = s.weights.w1(), w2 = s.weights.w2();
     const size_t ld = static_cast<size_t>(Position(s.i, s.j));
     const size_t third = static_cast<size_t>(s.upper ? Position(s.i, s.j + 1) : Position(s.i + 1, s.j));
-    const size_t ru = static_cast<size_t>(Position(s.i + 1, s.j + 1));
-    sums[ld].self += w0 * w0;
-    sums[third].self += w1 * w1;
-    sums[ru].self += w2 * w2;
-    sums[ld].upright += w0 * w2;
-    if (s.upper) {
-      sums[ld].up += w0 * w1;
-      sums[third].right += w1 * w2;
-    } else {
-      sums[ld].right += w0 * w1;
-      sums[third].up += w1 * w2;
-    }
-    const double vy = points[p].vy;
-    rhs[ld] += w0 * vy;
-    rhs[third] += w1 * vy;
-    rhs[ru] += w2 * vy;
+    AddPointSums(s, points[p].vy, ld, third, static_cast<size_t>(Position(s.i + 1, s.j + 1)), sums, rhs);
   }
   const double alpha = (1 - work.FKDeriv2) * work.FQRCoef;
   const double beta = (FDerivN == 1 || FDerivN == 2) ? work.FKDeriv2 * work.FQDNCoef : 0;
