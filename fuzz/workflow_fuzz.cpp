@@ -95,12 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // A tiled surface has no value where it was not fitted; every value it has is finite.
   const TLinearTrianlesPlaneUnpackedModel& model = *survey.FModel;
-  model.ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
-    for (int32_t j = j0; j < j0 + h; ++j)
-      for (int32_t i = i0; i < i0 + w; ++i) {
-        const TModelPointRec& node = model.Node(i, j);
-        if (!std::isfinite(node.val) && (!model.Tiled() || node.visible)) Finding("a node of the surface is not finite");
-      }
+  model.ForEachHeldNode([&](int32_t i, int32_t j) {
+    const TModelPointRec& node = model.Node(i, j);
+    if (!std::isfinite(node.val) && (!model.Tiled() || node.visible)) Finding("a node of the surface is not finite");
   });
   Draw(survey, dmmDrawModel, false);
   Draw(survey, dmmDrawDifference, true);

@@ -161,15 +161,12 @@ std::vector<TIsobathLine> ComputeIsobaths(const TLinearTrianlesPlaneUnpackedMode
   // surface is contoured over that box only.
   double lo = INFINITY, hi = -INFINITY;
   int32_t i0 = INT32_MAX, i1 = -1, j0 = INT32_MAX, j1 = -1;
-  model.ForEachHeldBlock([&](int32_t bi, int32_t bj, int32_t w, int32_t h) {
-    for (int32_t j = bj; j < bj + h; ++j)
-      for (int32_t i = bi; i < bi + w; ++i) {
-        const TModelPointRec& node = model.Node(i, j);
-        if (!node.visible || !std::isfinite(node.val)) continue;
-        lo = std::min(lo, node.val);
-        hi = std::max(hi, node.val);
-        i0 = std::min(i0, i), i1 = std::max(i1, i), j0 = std::min(j0, j), j1 = std::max(j1, j);
-      }
+  model.ForEachHeldNode([&](int32_t i, int32_t j) {
+    const TModelPointRec& node = model.Node(i, j);
+    if (!node.visible || !std::isfinite(node.val)) return;
+    lo = std::min(lo, node.val);
+    hi = std::max(hi, node.val);
+    i0 = std::min(i0, i), i1 = std::max(i1, i), j0 = std::min(j0, j), j1 = std::max(j1, j);
   });
   if (lo > hi) return lines;
   const double levels = std::floor(hi / step) - std::ceil(lo / step) + 1;

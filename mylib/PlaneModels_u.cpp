@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "GeneralHelpers_u.h"
 #include "SpeedManager_u.h"
@@ -291,11 +292,7 @@ void TLinearTrianlesPlaneUnpackedModel::SetPSqLen(double newval) {
 
 void TLinearTrianlesPlaneUnpackedModel::FillWithVals(double values) {
   for (TModelPointRec& node : FPoints) node.val = values;
-  ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
-    if (!FTiled) return;
-    for (int32_t j = j0; j < j0 + h; ++j)
-      for (int32_t i = i0; i < i0 + w; ++i) Node(i, j).val = values;
-  });
+  if (FTiled) ForEachHeldNode([&](int32_t i, int32_t j) { Node(i, j).val = values; });
 }
 
 void TLinearTrianlesPlaneUnpackedModel::SetFilledZones(bool usemaxfilledrad, double maxfillrad) {
@@ -328,12 +325,9 @@ void TLinearTrianlesPlaneUnpackedModel::SetFilledZones(bool usemaxfilledrad, dou
 
 // The same on a tiled surface: only held nodes with a value become visible.
 void TLinearTrianlesPlaneUnpackedModel::SetTiledFilledZones(bool usemaxfilledrad, double maxfillrad) {
-  ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
-    for (int32_t j = j0; j < j0 + h; ++j)
-      for (int32_t i = i0; i < i0 + w; ++i) {
-        TModelPointRec& node = Node(i, j);
-        node.visible = !usemaxfilledrad && std::isfinite(node.val);
-      }
+  ForEachHeldNode([&](int32_t i, int32_t j) {
+    TModelPointRec& node = Node(i, j);
+    node.visible = !usemaxfilledrad && std::isfinite(node.val);
   });
   if (!usemaxfilledrad) return;
   const double r = std::max(maxfillrad, FPSqLen);
@@ -459,15 +453,11 @@ void TLinearTrianlesPlaneUnpackedModel::EnlargeModelBy4() {
     refined.SetTiledCount(2 * FPXCount - 1, 2 * FPYCount - 1);
   else
     refined.SetCount(2 * FPXCount - 1, 2 * FPYCount - 1);
-  ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
-    for (int32_t j = j0; j < j0 + h; ++j) {
-      for (int32_t i = i0; i < i0 + w; ++i) {
-        refined.SetPoint(2 * i, 2 * j, GetPoint(i, j));
-        refined.SetPoint(2 * i, 2 * j + 1, (GetPoint(i, j) + GetPoint(i, j + 1)) * 0.5);
-        refined.SetPoint(2 * i + 1, 2 * j, (GetPoint(i, j) + GetPoint(i + 1, j)) * 0.5);
-        refined.SetPoint(2 * i + 1, 2 * j + 1, (GetPoint(i, j) + GetPoint(i + 1, j + 1)) * 0.5);
-      }
-    }
+  ForEachHeldNode([&](int32_t i, int32_t j) {
+    refined.SetPoint(2 * i, 2 * j, GetPoint(i, j));
+    refined.SetPoint(2 * i, 2 * j + 1, (GetPoint(i, j) + GetPoint(i, j + 1)) * 0.5);
+    refined.SetPoint(2 * i + 1, 2 * j, (GetPoint(i, j) + GetPoint(i + 1, j)) * 0.5);
+    refined.SetPoint(2 * i + 1, 2 * j + 1, (GetPoint(i, j) + GetPoint(i + 1, j + 1)) * 0.5);
   });
   FPoints.swap(refined.FPoints);
   FTiles.swap(refined.FTiles);
@@ -495,7 +485,7 @@ double TLinearTrianlesPlaneUnpackedModel::CalculateQR() const {
 }
 
 double TLinearTrianlesPlaneUnpackedModel::CalculateQD1() const {
-  if (FTiled) return TiledQD1();
+  if (FTiled) return TiledQD(1);
   double sum = 0;
   for (int32_t j = 0; j < FPYCount && FPXCount >= 2; ++j) {
     const TModelPointRec* row = &Node(0, j);
@@ -515,7 +505,7 @@ double TLinearTrianlesPlaneUnpackedModel::CalculateQD1() const {
 
 // Second differences as differences of consecutive first differences.
 double TLinearTrianlesPlaneUnpackedModel::CalculateQD2() const {
-  if (FTiled) return TiledQD2();
+  if (FTiled) return TiledQD(2);
   double sum = 0;
   if (FPXCount >= 3) {
     for (int32_t j = 0; j < FPYCount; ++j) {
@@ -543,40 +533,19 @@ double TLinearTrianlesPlaneUnpackedModel::CalculateQD2() const {
   return sum;
 }
 
-double TLinearTrianlesPlaneUnpackedModel::TiledQD1() const {
+double TLinearTrianlesPlaneUnpackedModel::TiledQD(int32_t order) const {
+  // The difference of the order from node (i, j) on, one step (di, dj) apart.
+  const auto difference = [&](int32_t i, int32_t j, int32_t di, int32_t dj) {
+    if (order == 1) return Node(i + di, j + dj).val - Node(i, j).val;
+    return Node(i + 2 * di, j + 2 * dj).val - 2 * Node(i + di, j + dj).val + Node(i, j).val;
+  };
   double sum = 0;
-  ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
-    for (int32_t j = j0; j < j0 + h; ++j)
-      for (int32_t i = i0; i < i0 + w; ++i) {
-        const double v = Node(i, j).val;
-        if (i + 1 < FPXCount) {
-          const double d = Node(i + 1, j).val - v;
-          if (std::isfinite(d)) sum += d * d;
-        }
-        if (j + 1 < FPYCount) {
-          const double d = Node(i, j + 1).val - v;
-          if (std::isfinite(d)) sum += d * d;
-        }
-      }
-  });
-  return sum;
-}
-
-double TLinearTrianlesPlaneUnpackedModel::TiledQD2() const {
-  double sum = 0;
-  ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
-    for (int32_t j = j0; j < j0 + h; ++j)
-      for (int32_t i = i0; i < i0 + w; ++i) {
-        const double v = Node(i, j).val;
-        if (i + 2 < FPXCount) {
-          const double dd = Node(i + 2, j).val - 2 * Node(i + 1, j).val + v;
-          if (std::isfinite(dd)) sum += dd * dd;
-        }
-        if (j + 2 < FPYCount) {
-          const double dd = Node(i, j + 2).val - 2 * Node(i, j + 1).val + v;
-          if (std::isfinite(dd)) sum += dd * dd;
-        }
-      }
+  ForEachHeldNode([&](int32_t i, int32_t j) {
+    for (const auto& [di, dj] : {std::pair{1, 0}, std::pair{0, 1}}) {
+      if (i + order * di >= FPXCount || j + order * dj >= FPYCount) continue;
+      const double d = difference(i, j, di, dj);
+      if (std::isfinite(d)) sum += d * d;
+    }
   });
   return sum;
 }

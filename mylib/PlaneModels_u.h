@@ -142,6 +142,14 @@ public:
   // dense surface, each held tile (cut at the grid's edge) of a tiled one.
   template <class TVisit>
   void ForEachHeldBlock(TVisit visit) const;
+  // visit(i, j) for every node held, block by block.
+  template <class TVisit>
+  void ForEachHeldNode(TVisit visit) const {
+    ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
+      for (int32_t j = j0; j < j0 + h; ++j)
+        for (int32_t i = i0; i < i0 + w; ++i) visit(i, j);
+    });
+  }
   int64_t HeldNodes() const;
   // Indexes outside the grid: SetPoint does nothing, GetPoint gives 0.
   void SetPoint(int32_t pointx, int32_t pointy, double newval);
@@ -277,10 +285,9 @@ private:
   double StencilVal(const TTriangleStencil& s) const;
   // CalculateValue on a tiled surface, kept out of the dense surface's way.
   [[gnu::noinline]] bool TiledValue(const TTriangleStencil& s, bool hidenonvisible, double& res) const;
-  // The smoothness sums of a tiled surface: the differences whose nodes all
-  // have values.
-  double TiledQD1() const;
-  double TiledQD2() const;
+  // The smoothness sum of a tiled surface, of first or second differences:
+  // those whose nodes all have values.
+  double TiledQD(int32_t order) const;
 
   static inline const TModelPointRec CNoValueNode{false, std::numeric_limits<double>::quiet_NaN()};
   bool FTiled = false;

@@ -330,10 +330,7 @@ bool HasSurface(const TLinearTrianlesPlaneUnpackedModel& model) {
 // surface lies between its nodes' values.
 void CheckLevelCount(const TLinearTrianlesPlaneUnpackedModel& model, double step) {
   double deepest = 0;
-  model.ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
-    for (int32_t j = j0; j < j0 + h; ++j)
-      for (int32_t i = i0; i < i0 + w; ++i) deepest = std::max(deepest, model.Node(i, j).val);
-  });
+  model.ForEachHeldNode([&](int32_t i, int32_t j) { deepest = std::max(deepest, model.Node(i, j).val); });
   if (deepest / step >= static_cast<double>(CMaxLakeLevels))
     throw EBaseError("A step of " + FloatToStr(step) + " m gives more than " + std::to_string(CMaxLakeLevels) +
                      " rows down to " + FloatToStr(deepest) + " m");

@@ -195,10 +195,8 @@ std::vector<std::vector<TPlaneRing>> TraceCoverage(const TLinearTrianlesPlaneUnp
   if (model.Tiled()) {
     i0 = j0 = INT32_MAX;
     i1 = j1 = -1;
-    model.ForEachHeldBlock([&](int32_t bi, int32_t bj, int32_t w, int32_t h) {
-      for (int32_t j = bj; j < bj + h; ++j)
-        for (int32_t i = bi; i < bi + w; ++i)
-          if (model.Node(i, j).visible) i0 = std::min(i0, i), i1 = std::max(i1, i), j0 = std::min(j0, j), j1 = std::max(j1, j);
+    model.ForEachHeldNode([&](int32_t i, int32_t j) {
+      if (model.Node(i, j).visible) i0 = std::min(i0, i), i1 = std::max(i1, i), j0 = std::min(j0, j), j1 = std::max(j1, j);
     });
   }
   const int32_t width = i1 - i0 + 1 - (bysquares ? 1 : 0), height = j1 - j0 + 1 - (bysquares ? 1 : 0);
@@ -320,18 +318,33 @@ void CheckGeoTiffFileName(const std::string& filename) {
     throw EBaseError("Cannot save the surface as \"" + filename + "\": a GeoTIFF file name ends in .tif or .tiff");
 }
 
-void CheckIsobathsFileName(const std::string& filename) {
+namespace {
+
+// Raises EBaseError unless the name ends in .gpkg or .geojson; `what` names
+// the content in the message.
+void CheckVectorFileName(const std::string& filename, const std::string& what) {
   const std::string ext = LowerCaseExtension(filename);
   if (ext != ".gpkg" && ext != ".geojson")
-    throw EBaseError("Cannot save isobaths as \"" + filename + "\": the file name must end in .gpkg or .geojson");
+    throw EBaseError("Cannot save " + what + " as \"" + filename + "\": the file name must end in .gpkg or .geojson");
 }
 
-void CheckCoverageFileName(const std::string& filename) {
-  const std::string ext = LowerCaseExtension(filename);
-  if (ext != ".gpkg" && ext != ".geojson")
-    throw EBaseError("Cannot save the survey's outline as \"" + filename +
-                     "\": the file name must end in .gpkg or .geojson");
+// A vector file written by `write(drivername, memname, session)` in GDAL's
+// memory and put in place whole: GeoPackage or GeoJSON by the name's extension.
+template <class TWrite>
+void SaveVectorFile(const std::string& filename, const std::string& stem, TWrite write) {
+  const bool geopackage = LowerCaseExtension(filename) == ".gpkg";
+  const TGdalSession session;
+  const TMemFolder folder;
+  const std::string memname = folder.File(stem + (geopackage ? ".gpkg" : ".geojson"));
+  write(geopackage ? "GPKG" : "GeoJSON", memname, session);
+  TMemFolder::SaveTo(memname, filename);
 }
+
+}  // namespace
+
+void CheckIsobathsFileName(const std::string& filename) { CheckVectorFileName(filename, "isobaths"); }
+
+void CheckCoverageFileName(const std::string& filename) { CheckVectorFileName(filename, "the survey's outline"); }
 
 TShoreline ReadShoreline(const std::string& filename) {
   if (::access(filename.c_str(), R_OK) != 0) throw MakeFOpenError(filename, errno);
@@ -393,24 +406,18 @@ void SaveIsobaths(const TScanTrackData& data, const std::string& filename, doubl
   const TLinearTrianlesPlaneUnpackedModel& model = *data.FModel;
   if (!HasSurface(model)) throw EBaseError(CNoSurfaceMessage);
   const std::vector<TIsobathLine> lines = ComputeIsobaths(model, step);
-  const bool geopackage = LowerCaseExtension(filename) == ".gpkg";
-  const TGdalSession session;
-  const TMemFolder folder;
-  const std::string memname = folder.File(geopackage ? "isobaths.gpkg" : "isobaths.geojson");
-  WriteIsobaths(lines, data.FModelFrameAveLat, geopackage ? "GPKG" : "GeoJSON", memname, session);
-  TMemFolder::SaveTo(memname, filename);
+  SaveVectorFile(filename, "isobaths", [&](const char* driver, const std::string& memname, const TGdalSession& session) {
+    WriteIsobaths(lines, data.FModelFrameAveLat, driver, memname, session);
+  });
 }
 
 void SaveCoverage(const TScanTrackData& data, const std::string& filename) {
   CheckCoverageFileName(filename);
   const TLinearTrianlesPlaneUnpackedModel& model = *data.FModel;
   if (!HasSurface(model)) throw EBaseError(CNoSurfaceMessage);
-  const bool geopackage = LowerCaseExtension(filename) == ".gpkg";
-  const TGdalSession session;
-  const TMemFolder folder;
-  const std::string memname = folder.File(geopackage ? "coverage.gpkg" : "coverage.geojson");
-  WriteCoverage(model, data.FModelFrameAveLat, geopackage ? "GPKG" : "GeoJSON", memname, session);
-  TMemFolder::SaveTo(memname, filename);
+  SaveVectorFile(filename, "coverage", [&](const char* driver, const std::string& memname, const TGdalSession& session) {
+    WriteCoverage(model, data.FModelFrameAveLat, driver, memname, session);
+  });
 }
 
 TPlaneRings CoverageOutline(const TLinearTrianlesPlaneUnpackedModel& model) {

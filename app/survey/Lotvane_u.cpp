@@ -1053,10 +1053,7 @@ void TScanTrackData::UpdateCoverage() {
                              o.FModelMaxFilledDist);
     m.SetFilledZones(o.FModelUseMaxFilledDist, o.FModelMaxFilledDist);
   } else {
-    m.ForEachHeldBlock([&m](int32_t i0, int32_t j0, int32_t w, int32_t h) {
-      for (int32_t j = j0; j < j0 + h; ++j)
-        for (int32_t i = i0; i < i0 + w; ++i) m.Node(i, j).visible = false;
-    });
+    m.ForEachHeldNode([&m](int32_t i, int32_t j) { m.Node(i, j).visible = false; });
     // A surface fitted where the survey went has values only there.
     const auto show = [&m](int32_t i, int32_t j) {
       TModelPointRec* node = m.HeldNode(i, j);

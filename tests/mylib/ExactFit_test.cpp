@@ -531,10 +531,7 @@ TEST(ExactFit, APassageHoldsTheNodesWhereItWentNotItsRectangle) {
   const TFitRegion region;
   ASSERT_TRUE(TExactPlaneFit().FitByDataArray(model, points, params, nullptr, &region));
   int64_t shown = 0;
-  model.ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
-    for (int32_t j = j0; j < j0 + h; ++j)
-      for (int32_t i = i0; i < i0 + w; ++i) shown += model.Node(i, j).visible;
-  });
+  model.ForEachHeldNode([&](int32_t i, int32_t j) { shown += model.Node(i, j).visible; });
   const double rectangle = static_cast<double>(model.FPXCount) * model.FPYCount;
   EXPECT_GT(rectangle, 4e6);
   EXPECT_GT(shown, 0);

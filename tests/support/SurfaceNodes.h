@@ -18,12 +18,9 @@ struct THeldNode {
 
 inline std::vector<THeldNode> HeldNodesOf(const TLinearTrianlesPlaneUnpackedModel& model) {
   std::vector<THeldNode> nodes;
-  model.ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
-    for (int32_t j = j0; j < j0 + h; ++j)
-      for (int32_t i = i0; i < i0 + w; ++i) {
-        const TModelPointRec& node = model.Node(i, j);
-        nodes.push_back(THeldNode{i, j, std::bit_cast<uint64_t>(node.val), node.visible});
-      }
+  model.ForEachHeldNode([&](int32_t i, int32_t j) {
+    const TModelPointRec& node = model.Node(i, j);
+    nodes.push_back(THeldNode{i, j, std::bit_cast<uint64_t>(node.val), node.visible});
   });
   return nodes;
 }
