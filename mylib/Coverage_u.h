@@ -35,6 +35,14 @@ struct TCoverageWindow {
   int32_t XCount = 0;
   int32_t YCount = 0;
   const uint8_t* Covered = nullptr;
+
+  // visit(i, j) for every covered node of the window, in grid places.
+  template <class TVisit>
+  void ForEachCovered(TVisit visit) const {
+    for (int32_t y = 0; y < YCount; ++y)
+      for (int32_t x = 0; x < XCount; ++x)
+        if (Covered[static_cast<size_t>(y) * static_cast<size_t>(XCount) + static_cast<size_t>(x)]) visit(I0 + x, J0 + y);
+  }
 };
 
 // Hands the coverage of the grid to `take`, one window at a time; a window

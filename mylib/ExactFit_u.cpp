@@ -844,10 +844,7 @@ void MarkCovered(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion
   if (region.Rings.empty()) {
     coverage.Compute(work.Frodataarray.FItems, work.Frodataarray.Count(), grid, region.Reach, region.Gap,
                     [&](const TCoverageWindow& window) {
-                      for (int32_t y = 0; y < window.YCount; ++y)
-                        for (int32_t x = 0; x < window.XCount; ++x)
-                          if (window.Covered[static_cast<size_t>(y) * static_cast<size_t>(window.XCount) + static_cast<size_t>(x)])
-                            marks.At(window.I0 + x, window.J0 + y) = CMarkShown;
+                      window.ForEachCovered([&](int32_t i, int32_t j) { marks.At(i, j) = CMarkShown; });
                     });
     return;
   }

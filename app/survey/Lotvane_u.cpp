@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
-
+#include <optional>
 
 namespace {
 
@@ -949,11 +949,10 @@ bool TScanTrackData::ComputeModel(const TPercentOutProc& outproc) {
     const TBasicTrackRec p = GetBasTrackRec(i);
     data.items.FItems[i] = TXYVYpoint{p.x, p.y, p.Depthm};
   }
-  // With the coverage the fit's own visible zones are not needed: the
-  // coverage is computed whenever the fit has moved to another grid, before
-  // the caller sees it, and once more at the end.
-  // The exact fit of a region shows the region's nodes itself, level by
-  // level: only the descent's surface needs them.
+  // With the coverage the fit's own visible zones are not needed. The exact
+  // fit of a region shows the region's nodes itself, level by level; for the
+  // descent the coverage is computed whenever the fit has moved to another
+  // grid, before the caller sees it, and once more at the end.
   const bool byCoverage = VisibleByCoverage();
   const bool regionFit = byCoverage && o.FModelUseExactSolver;
   const TPercentOutProc progress = [this, byCoverage, regionFit, &outproc](double percentfinished) {
@@ -971,8 +970,7 @@ bool TScanTrackData::ComputeModel(const TPercentOutProc& outproc) {
     FCoverageKnown = true;
   };
   if (o.FModelUseExactSolver) {
-    TFitParams params = o.ModelFitParams();
-    if (byCoverage) params.usemaxfilledrad = false;
+    const TFitParams params = o.ModelFitParams();
     // The surface's georeference follows the surface: before the first
     // complete level it is still the one before.
     const auto takeFrame = [this, fitFrameLat] {
@@ -980,15 +978,10 @@ bool TScanTrackData::ComputeModel(const TPercentOutProc& outproc) {
     };
     // Where the surface is shown is also where it is solved: the rest of
     // the rectangle costs neither memory nor time.
-    std::unique_ptr<TFitRegion> region;
-    if (byCoverage) {
-      region = std::make_unique<TFitRegion>();
-      region->Reach = o.FModelMaxFilledDist;
-      region->Gap = o.FModelGapFill;
-      region->Rings = ShoreRings(fitFrameLat);
-    }
+    std::optional<TFitRegion> region;
+    if (byCoverage) region = TFitRegion{o.FModelMaxFilledDist, o.FModelGapFill, ShoreRings(fitFrameLat)};
     try {
-      const bool ended = FExactFit->FitByDataArray(*FModel, data.items, params, progress, region.get());
+      const bool ended = FExactFit->FitByDataArray(*FModel, data.items, params, progress, region ? &*region : nullptr);
       takeFrame();
       finish();
       return ended;
@@ -1065,13 +1058,7 @@ void TScanTrackData::UpdateCoverage() {
       });
     } else {
       FCoverage->Compute(m.Frodataarray.FItems, m.Frodataarray.Count(), ModelGrid(), o.FModelMaxFilledDist,
-                         o.FModelGapFill, [&](const TCoverageWindow& window) {
-                        for (int32_t y = 0; y < window.YCount; ++y)
-                          for (int32_t x = 0; x < window.XCount; ++x)
-                            if (window.Covered[static_cast<size_t>(y) * static_cast<size_t>(window.XCount) +
-                                               static_cast<size_t>(x)])
-                              show(window.I0 + x, window.J0 + y);
-                      });
+                         o.FModelGapFill, [&](const TCoverageWindow& window) { window.ForEachCovered(show); });
     }
   }
   FCoverageGrid = ModelGrid();
