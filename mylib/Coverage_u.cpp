@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <thread>
 
 #include "PlaneModels_u.h"
 
@@ -240,10 +242,11 @@ const uint8_t* TCoverageComputer::TWork::Compute(const TXYVYpoint* points, const
   const double sq = grid.SqLen;
   const double r = std::max(reach, sq), half = gap / 2;
   PlaceSeeds(points, grid, candidates, count);
-  // A node farther than the reach and the gap from every seed is neither
-  // covered nor in the closing's dilation, nor does it decide either of a
-  // node that is.
-  FindRuns(static_cast<int32_t>(std::ceil((r + gap) / sq / CBlock)) + 1);
+  // A node farther than the reach and half the gap from every seed is
+  // neither covered nor in the closing's dilation. The closing's transform
+  // counts every node outside the runs as outside the dilation, so the runs
+  // need to reach no farther.
+  FindRuns(static_cast<int32_t>(std::ceil((r + half) / sq / CBlock)) + 1);
   FOut.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
   FInside.assign(nodes, 0);
   if (FRuns.empty()) return FOut.data();
@@ -303,7 +306,7 @@ const uint8_t* TCoverageComputer::TWork::Compute(const TXYVYpoint* points, const
   return FOut.data();
 }
 
-TCoverageComputer::TCoverageComputer() : FWork(std::make_unique<TWork>()) {}
+TCoverageComputer::TCoverageComputer() : FWork{std::make_unique<TWork>(), std::make_unique<TWork>()} {}
 TCoverageComputer::~TCoverageComputer() = default;
 
 void TCoverageComputer::Compute(const TXYVYpoint* points, int32_t count, const TNodeGrid& grid, double reach,
@@ -324,15 +327,15 @@ void TCoverageComputer::Compute(const TXYVYpoint* points, int32_t count, const T
   const int32_t margin = static_cast<int32_t>(marginNodes), pad = static_cast<int32_t>(padNodes);
 
   const int32_t wx = (grid.XCount + CWindowSide - 1) / CWindowSide, wy = (grid.YCount + CWindowSide - 1) / CWindowSide;
-  const auto window = [&](int32_t bx, int32_t by, const std::vector<int32_t>* candidates) {
+  const auto compute = [&](TWork& work, int32_t bx, int32_t by, const std::vector<int32_t>* candidates) {
     const int32_t i0 = bx * CWindowSide, j0 = by * CWindowSide;
     const int32_t w = std::min(CWindowSide, grid.XCount - i0), h = std::min(CWindowSide, grid.YCount - j0);
     const int32_t ei0 = std::max(i0 - margin, -pad), ej0 = std::max(j0 - margin, -pad);
     const int32_t ei1 = std::min(i0 + w + margin, grid.XCount + pad), ej1 = std::min(j0 + h + margin, grid.YCount + pad);
-    take(TCoverageWindow{i0, j0, w, h, FWork->Compute(points, grid, reach, g, i0, j0, w, h, ei0, ej0, ei1, ej1, candidates, count)});
+    return TCoverageWindow{i0, j0, w, h, work.Compute(points, grid, reach, g, i0, j0, w, h, ei0, ej0, ei1, ej1, candidates, count)};
   };
   if (wx == 1 && wy == 1) {
-    window(0, 0, nullptr);  // every point is a candidate
+    take(compute(*FWork[0], 0, 0, nullptr));  // every point is a candidate
     return;
   }
 
@@ -361,16 +364,40 @@ void TCoverageComputer::Compute(const TXYVYpoint* points, int32_t count, const T
   }
 
   const int32_t reachWindows = (margin + CWindowSide - 1) / CWindowSide;
+  const auto gather = [&](int32_t bx, int32_t by, std::vector<int32_t>& candidates) {
+    candidates.clear();
+    for (int32_t ny = std::max(0, by - reachWindows); ny <= std::min(wy - 1, by + reachWindows); ++ny)
+      for (int32_t nx = std::max(0, bx - reachWindows); nx <= std::min(wx - 1, bx + reachWindows); ++nx) {
+        const size_t w = static_cast<size_t>(ny) * static_cast<size_t>(wx) + static_cast<size_t>(nx);
+        candidates.insert(candidates.end(), FByWindow.begin() + firstOf[w], FByWindow.begin() + firstOf[w + 1]);
+      }
+    return !candidates.empty();
+  };
+  // Windows are independent: on a machine of several cores two are worked on
+  // at once, and handed over in order.
+  const bool beside = std::thread::hardware_concurrency() > 1;
+  int32_t held = 0, heldX = 0, heldY = 0;
+  const auto computeHeld = [&] { return compute(*FWork[0], heldX, heldY, &FCandidates[0]); };
   for (int32_t by = 0; by < wy; ++by)
     for (int32_t bx = 0; bx < wx; ++bx) {
-      FCandidates.clear();
-      for (int32_t ny = std::max(0, by - reachWindows); ny <= std::min(wy - 1, by + reachWindows); ++ny)
-        for (int32_t nx = std::max(0, bx - reachWindows); nx <= std::min(wx - 1, bx + reachWindows); ++nx) {
-          const size_t w = static_cast<size_t>(ny) * static_cast<size_t>(wx) + static_cast<size_t>(nx);
-          FCandidates.insert(FCandidates.end(), FByWindow.begin() + firstOf[w], FByWindow.begin() + firstOf[w + 1]);
-        }
-      if (!FCandidates.empty()) window(bx, by, &FCandidates);
+      if (!gather(bx, by, FCandidates[held])) continue;
+      if (!beside) {
+        take(compute(*FWork[0], bx, by, &FCandidates[0]));
+      } else if (held == 0) {
+        held = 1;
+        heldX = bx;
+        heldY = by;
+      } else {
+        std::future<TCoverageWindow> other =
+            std::async(std::launch::async, [&, bx, by] { return compute(*FWork[1], bx, by, &FCandidates[1]); });
+        const TCoverageWindow first = computeHeld();
+        const TCoverageWindow second = other.get();
+        take(first);
+        take(second);
+        held = 0;
+      }
     }
+  if (held == 1) take(computeHeld());
 }
 
 void ComputeCoverage(const TXYVYpoint* points, int32_t count, const TNodeGrid& grid, double reach, double gap,

@@ -45,7 +45,9 @@ struct TCoverageWindow {
   }
 };
 
-// Hands the coverage of the grid to `take`, one window at a time; a window
+// Hands the coverage of the grid to `take`, one window at a time, in order
+// of rows of windows (the windows are computed two at a time on a machine
+// of several cores, `take` is always called on the caller's thread); a window
 // is handed over only when it may hold a covered node, and windows never
 // overlap. The reach is raised to one square side, as the visible zones'
 // radius is; gap 0 closes nothing. Raises EGridTooLarge when the reach or
@@ -64,8 +66,8 @@ public:
 
 private:
   class TWork;
-  std::unique_ptr<TWork> FWork;
-  std::vector<int32_t> FFirstOf, FWindowOfPoint, FByWindow, FNext, FCandidates;
+  std::unique_ptr<TWork> FWork[2];  // two windows at a time
+  std::vector<int32_t> FFirstOf, FWindowOfPoint, FByWindow, FNext, FCandidates[2];
 };
 
 // The same with a computer of its own.

@@ -837,19 +837,18 @@ struct TRegionNode {
   int32_t i, j;
 };
 
-// The covered nodes of the grid (the region, or the rings' inside) marked shown.
-void MarkCovered(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region, TCoverageComputer& coverage,
-                 TTiledNodeMap& marks) {
+// visit(i, j) for the covered nodes of the grid: the region's, or the rings' inside.
+template <class TVisit>
+void ForEachCoveredNode(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region,
+                        TCoverageComputer& coverage, TVisit visit) {
   const TNodeGrid grid{work.FPXCount, work.FPYCount, work.FPXBeg, work.FPYBeg, work.FPSqLen};
   if (region.Rings.empty()) {
     coverage.Compute(work.Frodataarray.FItems, work.Frodataarray.Count(), grid, region.Reach, region.Gap,
-                    [&](const TCoverageWindow& window) {
-                      window.ForEachCovered([&](int32_t i, int32_t j) { marks.At(i, j) = CMarkShown; });
-                    });
+                     [&](const TCoverageWindow& window) { window.ForEachCovered(visit); });
     return;
   }
   ComputeRingsSpans(region.Rings, grid, [&](int32_t j, int32_t i0, int32_t i1) {
-    for (int32_t i = i0; i <= i1; ++i) marks.At(i, j) = CMarkShown;
+    for (int32_t i = i0; i <= i1; ++i) visit(i, j);
   });
 }
 
@@ -857,7 +856,7 @@ void MarkCovered(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion
 // square, and `ring` nodes around them all.
 std::vector<TRegionNode> RegionNodes(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region,
                                      int32_t ring, TCoverageComputer& coverage, TTiledNodeMap& marks) {
-  MarkCovered(work, region, coverage, marks);
+  ForEachCoveredNode(work, region, coverage, [&](int32_t i, int32_t j) { marks.At(i, j) = CMarkShown; });
   const TXYVYpoint* points = work.Frodataarray.FItems;
   for (int32_t p = 0; p < work.Frodataarray.Count(); ++p) {
     TTriangleStencil s;
@@ -1057,9 +1056,7 @@ bool TRegionSystem::Solve(TLinearTrianlesPlaneUnpackedModel& work, const TFitPar
 // The covered nodes of the finished surface, refined from the last level:
 // those with a value that the region covers on its own grid.
 void ShowRegion(TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region, TCoverageComputer& coverage) {
-  TTiledNodeMap marks(work.FPXCount, work.FPYCount);
-  MarkCovered(work, region, coverage, marks);
-  marks.ForEach([&](int32_t i, int32_t j, int32_t) {
+  ForEachCoveredNode(work, region, coverage, [&](int32_t i, int32_t j) {
     TModelPointRec* node = work.HeldNode(i, j);
     if (node != nullptr && std::isfinite(node->val)) node->visible = true;
   });

@@ -55,15 +55,16 @@ std::vector<uint8_t> BruteCoverage(const std::vector<TXYVYpoint>& points, const 
       distance[static_cast<size_t>(y) * w + x] =
           nearest(grid.XBeg + (x - pad) * grid.SqLen, grid.YBeg + (y - pad) * grid.SqLen);
   const int32_t rad = static_cast<int32_t>(std::ceil(half / grid.SqLen));
+  std::vector<std::pair<int32_t, int32_t>> disc;
+  for (int32_t dy = -rad; dy <= rad; ++dy)
+    for (int32_t dx = -rad; dx <= rad; ++dx)
+      if (std::hypot(dx, dy) * grid.SqLen <= half) disc.emplace_back(dx, dy);
   std::vector<uint8_t> mask(static_cast<size_t>(grid.XCount) * grid.YCount);
   for (int32_t j = 0; j < grid.YCount; ++j)
     for (int32_t i = 0; i < grid.XCount; ++i) {
       bool closed = half > 0;
-      for (int32_t dy = -rad; closed && dy <= rad; ++dy)
-        for (int32_t dx = -rad; closed && dx <= rad; ++dx) {
-          if (std::hypot(dx, dy) * grid.SqLen > half) continue;
-          closed = distance[static_cast<size_t>(j + pad + dy) * w + (i + pad + dx)] <= r + half;
-        }
+      for (size_t k = 0; closed && k < disc.size(); ++k)
+        closed = distance[static_cast<size_t>(j + pad + disc[k].second) * w + (i + pad + disc[k].first)] <= r + half;
       mask[static_cast<size_t>(j) * grid.XCount + i] = closed || distance[static_cast<size_t>(j + pad) * w + i + pad] <= r;
     }
   return mask;
@@ -118,6 +119,17 @@ TEST(Coverage, ClosingFillsNarrowGapsAsTheDefinitionSays) {
     const std::vector<uint8_t> mask =
         CoverageMask(c.points.data(), static_cast<int32_t>(c.points.size()), grid, c.reach, c.gap);
     EXPECT_EQ(mask, BruteCoverage(c.points, grid, c.reach, c.gap)) << c.name;
+  }
+  // The same far inside a grid of many blocks of nodes, most of them without
+  // a point near: the work confined to the blocks near the points must still
+  // see every node that decides the closing.
+  std::vector<TXYVYpoint> far = Line(80, 80, 80, 150, 1);
+  const std::vector<TXYVYpoint> farSecond = Line(120, 70, 160, 110, 1.4);  // on the diagonal nodes
+  far.insert(far.end(), farSecond.begin(), farSecond.end());
+  const TNodeGrid large{230, 230, 0, 0, 1};
+  for (const double gap : {30.0, 80.0}) {
+    const std::vector<uint8_t> mask = CoverageMask(far.data(), static_cast<int32_t>(far.size()), large, 6, gap);
+    EXPECT_EQ(mask, BruteCoverage(far, large, 6, gap)) << "lines among empty blocks, gap " << gap;
   }
 }
 
