@@ -425,6 +425,12 @@ void TLinearTrianlesPlaneUnpackedModel::Assign(const TLinearTrianlesPlaneUnpacke
   FDataOptimizer.Assign(othermodel.FDataOptimizer);
 }
 
+void TLinearTrianlesPlaneUnpackedModel::AttachData(const TRiAnyStandardArray<TXYVYpoint>& dataarray) {
+  Frodataarray = dataarray;
+  FDataOptimizer.Finalize();
+  FDataOptimizer.InitAndAttachToArray(Frodataarray, AveragedxyCount);
+}
+
 void TLinearTrianlesPlaneUnpackedModel::SwapNodes(TLinearTrianlesPlaneUnpackedModel& othermodel) {
   FPoints.swap(othermodel.FPoints);
   FTiles.swap(othermodel.FTiles);
@@ -986,9 +992,7 @@ void SetUpFitSurface(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyStandardArr
   CheckFitBudget(model, dataarray, params, tiled);
   model.FDerivN = params.derivn;
   model.Clear();
-  model.Frodataarray = dataarray;
-  model.FDataOptimizer.Finalize();
-  model.FDataOptimizer.InitAndAttachToArray(model.Frodataarray, AveragedxyCount);
+  model.AttachData(dataarray);
 
   model.FKDeriv2 = params.kderiv2;
   hfGetBorders(model.Frodataarray, model.FBegX, model.FLastX, model.FBegY, model.FLastY);

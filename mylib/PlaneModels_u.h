@@ -193,6 +193,9 @@ public:
   // Copies the grid, its nodes, Frodataarray, FKDeriv2, FCurProcessData and
   // the sector index; not the rectangle, FHasData, FDerivN or the coefficients.
   void Assign(const TLinearTrianlesPlaneUnpackedModel& othermodel);
+  // Takes dataarray (sharing its buffer) as the points the surface is fitted
+  // to, with their sector index.
+  void AttachData(const TRiAnyStandardArray<TXYVYpoint>& dataarray);
   // Exchanges the grid and its nodes with another surface's, without copying them.
   void SwapNodes(TLinearTrianlesPlaneUnpackedModel& othermodel);
   // Halves the square side; the surface stays the same function. All nodes

@@ -51,6 +51,8 @@ public:
   void Redo();
 
   int32_t UndoCount() const { return static_cast<int32_t>(FDone); }
+  // The step that the k-th undo from now would undo (0: the next one).
+  const THistoryStep& DoneStep(int32_t k) const { return *FSteps[FDone - 1 - static_cast<size_t>(k)]; }
   int32_t RedoCount() const { return static_cast<int32_t>(FSteps.size() - FDone); }
   // Memory the steps hold.
   int64_t Bytes() const;

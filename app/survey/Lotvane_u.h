@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -318,6 +319,23 @@ public:
   // Puts removed's soundings back at their positions and empties its records
   // and extras. Raises EOutOfMemory before changing anything.
   void PutBackSoundings(TRemovedSoundings& removed);
+
+  // A removal the history can undo, as a project file keeps it: what it
+  // took out, and the tracks and state before it.
+  struct TKeptRemoval {
+    std::string Description;
+    TRemovedSoundings Removed;
+    std::vector<TTrack> TracksBefore;
+    TSurveyState StateBefore;
+  };
+  // visit(removal) for the removals that the next undos would undo one after
+  // another, before any other kind of step: the latest first. Older removals
+  // lie under a step that changed what they would put back (an append, a
+  // correction of depths) and cannot be undone apart from it.
+  void ForEachUndoableRemoval(const std::function<void(const TKeptRemoval&)>& visit) const;
+  // Records a removal kept that way as the latest undo step, as if it had just
+  // been done; the survey must be as it left it.
+  void AdoptRemoval(TKeptRemoval removal);
 
   // Before the depths (with `levels` also the level corrections) of the
   // soundings of `ranges` (in any order, overlapping or not) and any fields of

@@ -55,36 +55,34 @@ public:
   TRemovalStep(TScanTrackData& data, TRemovedSoundings removed, std::vector<TTrack> tracks, const TSurveyState& state)
       : THistoryStep(SoundingsPhrase("удаление", static_cast<int64_t>(removed.Positions.size()))),
         FData(data),
-        FRemoved(std::move(removed)),
-        FTracks(std::move(tracks)),
-        FState(state) {}
+        FKept{Description(), std::move(removed), std::move(tracks), state} {}
 
   int64_t Bytes() const override {
-    return static_cast<int64_t>(sizeof *this) + VectorBytes(FRemoved.Positions) + VectorBytes(FRemoved.Records) +
-           VectorBytes(FRemoved.Extras) + TracksBytes(FTracks);
+    return static_cast<int64_t>(sizeof *this) + VectorBytes(FKept.Removed.Positions) +
+           VectorBytes(FKept.Removed.Records) + VectorBytes(FKept.Removed.Extras) + TracksBytes(FKept.TracksBefore);
   }
   void Undo() override {
     TScanTrackData& data = FData;
     const TSurveyState current = data.SurveyState();
-    data.PutBackSoundings(FRemoved);
-    SwapTrackList(data, FTracks);
-    SwapState(data, FState, current);
+    data.PutBackSoundings(FKept.Removed);
+    SwapTrackList(data, FKept.TracksBefore);
+    SwapState(data, FKept.StateBefore, current);
   }
   void Redo() override {
     TScanTrackData& data = FData;
     const TSurveyState current = data.SurveyState();
-    data.TakeOutSoundings(FRemoved, true);
-    SwapTrackList(data, FTracks);
-    SwapState(data, FState, current);
+    data.TakeOutSoundings(FKept.Removed, true);
+    SwapTrackList(data, FKept.TracksBefore);
+    SwapState(data, FKept.StateBefore, current);
   }
+  // While the removal is done: what it took out, the tracks and state before.
+  const TScanTrackData::TKeptRemoval& Kept() const { return FKept; }
 
 private:
   TScanTrackData& FData;
-  // Records and extras only while the removal is done.
-  TRemovedSoundings FRemoved;
-  // The track list of the other side: before the removal while it is done.
-  std::vector<TTrack> FTracks;
-  TSurveyState FState;
+  // Records and extras only while the removal is done; the track list and
+  // the state of the other side (before the removal while it is done).
+  TScanTrackData::TKeptRemoval FKept;
 };
 
 class TAppendStep : public THistoryStep {
@@ -278,6 +276,18 @@ private:
 void TScanTrackData::RecordRemoval(TRemovedSoundings removed, std::vector<TTrack> tracksbefore,
                                    const TSurveyState& before) {
   FHistory->Record(std::make_unique<TRemovalStep>(*this, std::move(removed), std::move(tracksbefore), before));
+}
+
+void TScanTrackData::ForEachUndoableRemoval(const std::function<void(const TKeptRemoval&)>& visit) const {
+  for (int32_t k = 0; k < FHistory->UndoCount(); ++k) {
+    const auto* removal = dynamic_cast<const TRemovalStep*>(&FHistory->DoneStep(k));
+    if (removal == nullptr) return;
+    visit(removal->Kept());
+  }
+}
+
+void TScanTrackData::AdoptRemoval(TKeptRemoval removal) {
+  RecordRemoval(std::move(removal.Removed), std::move(removal.TracksBefore), removal.StateBefore);
 }
 
 void TScanTrackData::RecordClear() {

@@ -1,0 +1,788 @@
+#include "ProjectFile_u.h"
+
+#include <sqlite3.h>
+
+#include <bit>
+#include <cmath>
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include <unistd.h>
+
+const char* const CProjectProgram = "LotvaneAnalysis";
+const char* const CProjectProgramVersion = LOTVANE_VERSION;
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the file's blobs are written as the memory holds them");
+
+// The layout of the tables. A version that changes it raises the number;
+// an older program refuses a newer file instead of misreading it.
+constexpr int64_t CProjectFormat = 1;
+// "GPKG" and GeoPackage 1.3: what a GIS looks for to take the file as one.
+constexpr int32_t CGeoPackageApplicationId = 0x47504B47;
+constexpr int32_t CGeoPackageVersion = 10300;
+constexpr int32_t CWgs84 = 4326;
+
+// An SQLite failure while the file is built or read; the callers turn it
+// into the error the user sees.
+struct TSqlFailure {
+  std::string Message;
+};
+
+class TDatabase {
+public:
+  TDatabase(const std::string& name, int flags) {
+    const int rc = sqlite3_open_v2(name.c_str(), &FDb, flags, nullptr);
+    if (rc != SQLITE_OK) {
+      const std::string message = FDb != nullptr ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc);
+      sqlite3_close_v2(FDb);
+      throw TSqlFailure{message};
+    }
+  }
+  ~TDatabase() { sqlite3_close_v2(FDb); }
+  TDatabase(const TDatabase&) = delete;
+  TDatabase& operator=(const TDatabase&) = delete;
+
+  sqlite3* Get() const { return FDb; }
+  void Exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK) return;
+    const std::string message = error != nullptr ? error : sqlite3_errmsg(FDb);
+    sqlite3_free(error);
+    throw TSqlFailure{message};
+  }
+
+private:
+  sqlite3* FDb = nullptr;
+};
+
+class TStatement {
+public:
+  TStatement(const TDatabase& db, const std::string& sql) : FDb(db.Get()) {
+    if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &FStatement, nullptr) != SQLITE_OK) throw TSqlFailure{sqlite3_errmsg(FDb)};
+  }
+  ~TStatement() { sqlite3_finalize(FStatement); }
+  TStatement(const TStatement&) = delete;
+  TStatement& operator=(const TStatement&) = delete;
+
+  // Binding a number that is not one stores NULL, as SQLite holds no NaN.
+  TStatement& Real(int column, double value) {
+    Check(std::isnan(value) ? sqlite3_bind_null(FStatement, column) : sqlite3_bind_double(FStatement, column, value));
+    return *this;
+  }
+  TStatement& Null(int column) {
+    Check(sqlite3_bind_null(FStatement, column));
+    return *this;
+  }
+  TStatement& Int(int column, int64_t value) {
+    Check(sqlite3_bind_int64(FStatement, column, value));
+    return *this;
+  }
+  TStatement& Text(int column, const std::string& value) {
+    Check(sqlite3_bind_text(FStatement, column, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+  TStatement& Blob(int column, std::span<const uint8_t> value) {
+    Check(sqlite3_bind_blob64(FStatement, column, value.data(), value.size(), SQLITE_TRANSIENT));
+    return *this;
+  }
+  // Runs a statement that gives no rows, ready to be bound again.
+  void Run() {
+    if (!Step()) {
+      sqlite3_reset(FStatement);
+      return;
+    }
+    throw TSqlFailure{"a statement gave rows"};
+  }
+  void Reset() { sqlite3_reset(FStatement); }
+  // The next row; false at the end.
+  bool Step() {
+    const int rc = sqlite3_step(FStatement);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw TSqlFailure{sqlite3_errmsg(FDb)};
+  }
+
+  double RealAt(int column) const {
+    return sqlite3_column_type(FStatement, column) == SQLITE_NULL ? std::numeric_limits<double>::quiet_NaN()
+                                                                   : sqlite3_column_double(FStatement, column);
+  }
+  int64_t IntAt(int column) const { return sqlite3_column_int64(FStatement, column); }
+  std::string TextAt(int column) const {
+    const auto* text = sqlite3_column_text(FStatement, column);
+    return text != nullptr ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(FStatement, column)))
+                           : std::string();
+  }
+  std::span<const uint8_t> BlobAt(int column) const {
+    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(FStatement, column));
+    return {bytes, bytes != nullptr ? static_cast<size_t>(sqlite3_column_bytes(FStatement, column)) : 0};
+  }
+
+private:
+  void Check(int rc) const {
+    if (rc != SQLITE_OK) throw TSqlFailure{sqlite3_errmsg(FDb)};
+  }
+  sqlite3* FDb;
+  sqlite3_stmt* FStatement = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Blobs: values one after another as the memory holds them.
+
+class TBlobWriter {
+public:
+  template <class T>
+  void Put(const T& value) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+    FBytes.insert(FBytes.end(), bytes, bytes + sizeof(T));
+  }
+  const std::vector<uint8_t>& Bytes() const { return FBytes; }
+  void Clear() { FBytes.clear(); }
+
+private:
+  std::vector<uint8_t> FBytes;
+};
+
+class TBlobReader {
+public:
+  explicit TBlobReader(std::span<const uint8_t> bytes) : FBytes(bytes) {}
+  template <class T>
+  T Get() {
+    if (FBytes.size() - FAt < sizeof(T)) throw TSqlFailure{"a value is cut short"};
+    T value;
+    std::memcpy(&value, FBytes.data() + FAt, sizeof(T));
+    FAt += sizeof(T);
+    return value;
+  }
+  bool AtEnd() const { return FAt == FBytes.size(); }
+
+private:
+  std::span<const uint8_t> FBytes;
+  size_t FAt = 0;
+};
+
+// A GeoPackage point: the header ("GP", version 0, little-endian without an
+// envelope, the SRS) and the point in well-known binary.
+void PutPoint(TBlobWriter& blob, double longitude, double latitude) {
+  blob.Clear();
+  blob.Put<uint8_t>('G');
+  blob.Put<uint8_t>('P');
+  blob.Put<uint8_t>(0);
+  blob.Put<uint8_t>(1);
+  blob.Put<int32_t>(CWgs84);
+  blob.Put<uint8_t>(1);
+  blob.Put<uint32_t>(1);
+  blob.Put(longitude);
+  blob.Put(latitude);
+}
+
+TLongLat GetPoint(std::span<const uint8_t> bytes) {
+  TBlobReader blob(bytes);
+  if (blob.Get<uint8_t>() != 'G' || blob.Get<uint8_t>() != 'P') throw TSqlFailure{"a position is not a GeoPackage geometry"};
+  blob.Get<uint8_t>();
+  const uint8_t flags = blob.Get<uint8_t>();
+  blob.Get<int32_t>();
+  // An envelope that a GIS may have added is skipped.
+  static constexpr int CEnvelopeDoubles[8] = {0, 4, 6, 6, 8, 0, 0, 0};
+  for (int k = 0; k < CEnvelopeDoubles[(flags >> 1) & 7]; ++k) blob.Get<double>();
+  if (blob.Get<uint8_t>() != 1 || blob.Get<uint32_t>() != 1) throw TSqlFailure{"a position is not a little-endian point"};
+  TLongLat p;
+  p.Longitude = blob.Get<double>();
+  p.Latitude = blob.Get<double>();
+  return p;
+}
+
+void PutState(TBlobWriter& blob, const TSurveyState& state) {
+  blob.Clear();
+  const TDataBorders& b = state.Borders;
+  for (const double v : {b.beglatid, b.lastlatid, b.beglongid, b.lastlongid, b.begdepth, b.lastdepth, b.AveLong, b.AveLat,
+                         b.Begx, b.Lastx, b.Begy, b.Lasty, state.PlaneFrameLat})
+    blob.Put(v);
+  blob.Put<uint8_t>(state.HasData);
+  blob.Put<uint8_t>(state.ReliabilityCalculted);
+}
+
+TSurveyState GetState(std::span<const uint8_t> bytes) {
+  TBlobReader blob(bytes);
+  TSurveyState state;
+  TDataBorders& b = state.Borders;
+  for (double* v : {&b.beglatid, &b.lastlatid, &b.beglongid, &b.lastlongid, &b.begdepth, &b.lastdepth, &b.AveLong, &b.AveLat,
+                    &b.Begx, &b.Lastx, &b.Begy, &b.Lasty, &state.PlaneFrameLat})
+    *v = blob.Get<double>();
+  state.HasData = blob.Get<uint8_t>() != 0;
+  state.ReliabilityCalculted = blob.Get<uint8_t>() != 0;
+  return state;
+}
+
+// ---------------------------------------------------------------------------
+// The tables.
+
+const char* const CSchema = R"sql(
+CREATE TABLE gpkg_spatial_ref_sys (
+  srs_name TEXT NOT NULL, srs_id INTEGER NOT NULL PRIMARY KEY, organization TEXT NOT NULL,
+  organization_coordsys_id INTEGER NOT NULL, definition TEXT NOT NULL, description TEXT);
+INSERT INTO gpkg_spatial_ref_sys VALUES
+  ('Undefined cartesian SRS', -1, 'NONE', -1, 'undefined', 'undefined cartesian coordinate reference system'),
+  ('Undefined geographic SRS', 0, 'NONE', 0, 'undefined', 'undefined geographic coordinate reference system'),
+  ('WGS 84 geodetic', 4326, 'EPSG', 4326,
+   'GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563,AUTHORITY["EPSG","7030"]],AUTHORITY["EPSG","6326"]],PRIMEM["Greenwich",0,AUTHORITY["EPSG","8901"]],UNIT["degree",0.0174532925199433,AUTHORITY["EPSG","9122"]],AXIS["Latitude",NORTH],AXIS["Longitude",EAST],AUTHORITY["EPSG","4326"]]',
+   'longitude/latitude coordinates in decimal degrees on the WGS 84 spheroid');
+CREATE TABLE gpkg_contents (
+  table_name TEXT NOT NULL PRIMARY KEY, data_type TEXT NOT NULL, identifier TEXT UNIQUE, description TEXT DEFAULT '',
+  last_change DATETIME NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),
+  min_x DOUBLE, min_y DOUBLE, max_x DOUBLE, max_y DOUBLE, srs_id INTEGER,
+  CONSTRAINT fk_gc_r_srs_id FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys(srs_id));
+CREATE TABLE gpkg_geometry_columns (
+  table_name TEXT NOT NULL, column_name TEXT NOT NULL, geometry_type_name TEXT NOT NULL, srs_id INTEGER NOT NULL,
+  z TINYINT NOT NULL, m TINYINT NOT NULL,
+  CONSTRAINT pk_geom_cols PRIMARY KEY (table_name, column_name),
+  CONSTRAINT fk_gc_tn FOREIGN KEY (table_name) REFERENCES gpkg_contents(table_name),
+  CONSTRAINT fk_gc_srs FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys(srs_id));
+CREATE TABLE soundings (
+  fid INTEGER PRIMARY KEY, geom POINT, track INTEGER, time REAL, depth REAL, original_depth REAL,
+  track_correction REAL, level_correction REAL, reliability REAL, selected INTEGER);
+CREATE TABLE removed_soundings (
+  fid INTEGER PRIMARY KEY, geom POINT, removal INTEGER, position INTEGER, time REAL, depth REAL,
+  level_correction REAL, reliability REAL, selected INTEGER);
+INSERT INTO gpkg_contents (table_name, data_type, identifier, description, srs_id) VALUES
+  ('soundings', 'features', 'soundings', 'The soundings of the survey, depths in metres as corrected', 4326),
+  ('removed_soundings', 'features', 'removed soundings', 'Soundings taken out, which an undo puts back', 4326);
+INSERT INTO gpkg_geometry_columns VALUES ('soundings', 'geom', 'POINT', 4326, 0, 0),
+                                         ('removed_soundings', 'geom', 'POINT', 4326, 0, 0);
+CREATE TABLE lotvane_project (key TEXT PRIMARY KEY, value);
+CREATE TABLE lotvane_tracks (
+  removal INTEGER, seq INTEGER, name TEXT, file_name TEXT, first INTEGER, last INTEGER, selected INTEGER,
+  offset REAL, drift REAL, mid_time REAL);
+CREATE TABLE lotvane_removals (removal INTEGER PRIMARY KEY, description TEXT, state_before BLOB);
+CREATE TABLE lotvane_options (key TEXT PRIMARY KEY, value);
+CREATE TABLE lotvane_settings (key TEXT PRIMARY KEY, value TEXT);
+CREATE TABLE lotvane_shoreline (ring INTEGER, seq INTEGER, longitude REAL, latitude REAL);
+CREATE TABLE lotvane_surface (
+  frame_lat REAL, x_count INTEGER, y_count INTEGER, x_beg REAL, y_beg REAL, sq_len REAL, tiled INTEGER,
+  beg_x REAL, last_x REAL, beg_y REAL, last_y REAL, deriv_n INTEGER, k_deriv2 REAL,
+  qr_coef REAL, qd1_coef REAL, qd2_coef REAL, qdn_coef REAL, process BLOB, nodes BLOB, points BLOB);
+)sql";
+
+// The options and the view, one named number each; every field is listed
+// once here, for writing and reading alike.
+template <class TVisit>
+void VisitOptions(TScanTrackOptions& o, TTrackCoordRecountData& view, TVisit visit) {
+  const auto flag = [&](const char* name, bool& value) {
+    double v = value;
+    visit(name, v);
+    value = v != 0;
+  };
+  const auto whole = [&](const char* name, auto& value) {
+    double v = static_cast<double>(value);
+    visit(name, v);
+    value = static_cast<std::remove_reference_t<decltype(value)>>(v);
+  };
+  flag("draw_circles", o.DrawCircles);
+  visit("circles_radius", o.CicrlesRadm);
+  flag("draw_lines", o.DrawLines);
+  flag("colour_by_reliability", o.ColorByReliability);
+  whole("selected_points_mode", o.SelectedPointsVisualizationMode);
+  visit("square", o.FModelSqureLen);
+  whole("initial_square_multiple", o.FModelInitSquareMult);
+  whole("draw_model_mode", o.DrawModelMode);
+  whole("derivative_order", o.FModelDerivN);
+  visit("smoothness", o.FModelSmoothCoef);
+  flag("step_fit", o.FModelUseStepFit);
+  visit("step_fit_min_step", o.FModelStepFitMinStep);
+  visit("min_q_change", o.FModelMinQChange);
+  flag("empty_zones", o.FModelUseMaxFilledDist);
+  visit("filled_distance", o.FModelMaxFilledDist);
+  visit("gap_fill", o.FModelGapFill);
+  visit("shift_increase_probability", o.FModelShiftIncrProb);
+  visit("start_value", o.FModelTmpStartVal);
+  flag("draw_isobaths", o.DrawIsobaths);
+  visit("isobath_step", o.IsobathStep);
+  flag("exact_fit", o.FModelUseExactSolver);
+  visit("view_x_add", view.CoordRec.XAdd);
+  visit("view_y_add", view.CoordRec.YAdd);
+  visit("view_scale", view.CoordRec.XYK);
+  visit("colour_value_add", view.ColValRecountRec.ValAdd);
+  visit("colour_value_scale", view.ColValRecountRec.ValK);
+  flag("colour_cycles", view.ColMapRec.FWithCycles);
+  whole("colour_smoothing", view.ColMapRec.FSmothingType);
+  for (size_t k = 0; k < view.ColMapRec.rangeintcolors.size(); ++k) {
+    const std::string n = std::to_string(k);
+    whole(("colour_" + n).c_str(), view.ColMapRec.rangeintcolors[k]);
+    visit(("colour_" + n + "_red").c_str(), view.ColMapRec.rangecolors[k].red);
+    visit(("colour_" + n + "_green").c_str(), view.ColMapRec.rangecolors[k].green);
+    visit(("colour_" + n + "_blue").c_str(), view.ColMapRec.rangecolors[k].blue);
+  }
+}
+
+// The tracks of the survey (removal −1) or of the survey before a removal.
+void WriteTracks(TStatement& insert, std::span<const TTrack> tracks, int64_t removal) {
+  for (size_t t = 0; t < tracks.size(); ++t) {
+    const TTrack& track = tracks[t];
+    if (removal >= 0)
+      insert.Int(1, removal);
+    else
+      insert.Null(1);
+    insert.Int(2, static_cast<int64_t>(t))
+        .Text(3, track.Name)
+        .Text(4, track.FileName)
+        .Int(5, track.begtrackrec)
+        .Int(6, track.lasttrackrec)
+        .Int(7, track.Selected)
+        .Real(8, track.Correction.Offset)
+        .Real(9, track.Correction.Drift)
+        .Real(10, track.Correction.MidTime)
+        .Run();
+  }
+}
+
+void WriteSoundings(const TDatabase& db, const TScanTrackData& data) {
+  TStatement insert(db,
+                    "INSERT INTO soundings (fid, geom, track, time, depth, original_depth, track_correction, "
+                    "level_correction, reliability, selected) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  TBlobWriter point;
+  double minLon = INFINITY, minLat = INFINITY, maxLon = -INFINITY, maxLat = -INFINITY;
+  const auto write = [&](int32_t k, int32_t track) {
+    const TOriginalTrackRec& r = data.FTrackRecs.FItems[k];
+    // Soundings appended without extras have the default ones.
+    const TSoundingExtra extra =
+        static_cast<size_t>(k) < data.FTrackRecExtras.size() ? data.FTrackRecExtras[static_cast<size_t>(k)] : TSoundingExtra{};
+    const double trackCorrection = track >= 0 ? data.FTracks.FItems[track].Correction.At(extra.Time) : 0;
+    PutPoint(point, r.Longitudegrx, r.Latitudegry);
+    minLon = std::min(minLon, r.Longitudegrx);
+    maxLon = std::max(maxLon, r.Longitudegrx);
+    minLat = std::min(minLat, r.Latitudegry);
+    maxLat = std::max(maxLat, r.Latitudegry);
+    insert.Int(1, int64_t{k} + 1).Blob(2, point.Bytes());
+    if (track >= 0)
+      insert.Int(3, track);
+    else
+      insert.Null(3);
+    insert.Real(4, extra.Time)
+        .Real(5, r.Depthm)
+        .Real(6, r.Depthm - trackCorrection - extra.LevelCorrection)
+        .Real(7, trackCorrection)
+        .Real(8, extra.LevelCorrection)
+        .Real(9, r.Reliability)
+        .Int(10, r.Selected)
+        .Run();
+  };
+  // Tracks lie over the soundings in order; a sounding in none has no track.
+  int32_t k = 0;
+  for (int32_t t = 0; t < data.FTracks.FCount; ++t) {
+    const TTrack& track = data.FTracks.FItems[t];
+    for (; k < std::min(track.begtrackrec, data.FTrackRecs.FCount); ++k) write(k, -1);
+    for (; k <= std::min(track.lasttrackrec, data.FTrackRecs.FCount - 1); ++k) write(k, t);
+  }
+  for (; k < data.FTrackRecs.FCount; ++k) write(k, -1);
+  if (data.FTrackRecs.FCount > 0) {
+    TStatement extent(db, "UPDATE gpkg_contents SET min_x = ?, min_y = ?, max_x = ?, max_y = ? WHERE table_name = 'soundings'");
+    extent.Real(1, minLon).Real(2, minLat).Real(3, maxLon).Real(4, maxLat).Run();
+  }
+}
+
+void WriteRemovals(const TDatabase& db, const TScanTrackData& data) {
+  std::vector<const TScanTrackData::TKeptRemoval*> removals;
+  data.ForEachUndoableRemoval([&](const TScanTrackData::TKeptRemoval& r) { removals.push_back(&r); });
+  TStatement step(db, "INSERT INTO lotvane_removals (removal, description, state_before) VALUES (?, ?, ?)");
+  TStatement tracks(db,
+                    "INSERT INTO lotvane_tracks (removal, seq, name, file_name, first, last, selected, offset, drift, "
+                    "mid_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  TStatement insert(db,
+                    "INSERT INTO removed_soundings (geom, removal, position, time, depth, level_correction, reliability, "
+                    "selected) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  TBlobWriter blob;
+  // Oldest first, as they are to be recorded again.
+  for (int64_t n = 0; n < static_cast<int64_t>(removals.size()); ++n) {
+    const TScanTrackData::TKeptRemoval& r = *removals[removals.size() - 1 - static_cast<size_t>(n)];
+    PutState(blob, r.StateBefore);
+    step.Int(1, n).Text(2, r.Description).Blob(3, blob.Bytes()).Run();
+    WriteTracks(tracks, r.TracksBefore, n);
+    for (size_t k = 0; k < r.Removed.Positions.size(); ++k) {
+      const TOriginalTrackRec& rec = r.Removed.Records[k];
+      const TSoundingExtra& extra = r.Removed.Extras[k];
+      PutPoint(blob, rec.Longitudegrx, rec.Latitudegry);
+      insert.Blob(1, blob.Bytes())
+          .Int(2, n)
+          .Int(3, r.Removed.Positions[k])
+          .Real(4, extra.Time)
+          .Real(5, rec.Depthm)
+          .Real(6, extra.LevelCorrection)
+          .Real(7, rec.Reliability)
+          .Int(8, rec.Selected)
+          .Run();
+    }
+  }
+}
+
+void WriteSurface(const TDatabase& db, const TScanTrackData& data) {
+  const TLinearTrianlesPlaneUnpackedModel& m = *data.FModel;
+  if (!m.FHasData) return;
+  const TFitProcessRec& p = m.FCurProcessData;
+  TBlobWriter process;
+  for (const double v : {p.Curq, p.CurQR, p.CurQD, p.Curstep, p.CurSquareLen, p.CurActualQDiffPercent}) process.Put(v);
+  process.Put<uint8_t>(p.CurHasActualQDiffPercent);
+  // Block by block: its place and size, its values, then its visibility.
+  TBlobWriter nodes;
+  m.ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
+    for (const int32_t v : {i0, j0, w, h}) nodes.Put(v);
+    for (int32_t j = j0; j < j0 + h; ++j)
+      for (int32_t i = i0; i < i0 + w; ++i) nodes.Put(m.Node(i, j).val);
+    for (int32_t j = j0; j < j0 + h; ++j)
+      for (int32_t i = i0; i < i0 + w; ++i) nodes.Put<uint8_t>(m.Node(i, j).visible);
+  });
+  TBlobWriter points;
+  for (int32_t k = 0; k < m.Frodataarray.Count(); ++k) {
+    const TXYVYpoint& q = m.Frodataarray.FItems[k];
+    points.Put(q.x);
+    points.Put(q.y);
+    points.Put(q.vy);
+  }
+  TStatement insert(db, "INSERT INTO lotvane_surface VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  insert.Real(1, data.FModelFrameAveLat)
+      .Int(2, m.FPXCount)
+      .Int(3, m.FPYCount)
+      .Real(4, m.FPXBeg)
+      .Real(5, m.FPYBeg)
+      .Real(6, m.FPSqLen)
+      .Int(7, m.Tiled())
+      .Real(8, m.FBegX)
+      .Real(9, m.FLastX)
+      .Real(10, m.FBegY)
+      .Real(11, m.FLastY)
+      .Int(12, m.FDerivN)
+      .Real(13, m.FKDeriv2)
+      .Real(14, m.FQRCoef)
+      .Real(15, m.FQD1Coef)
+      .Real(16, m.FQD2Coef)
+      .Real(17, m.FQDNCoef)
+      .Blob(18, process.Bytes())
+      .Blob(19, nodes.Bytes())
+      .Blob(20, points.Bytes())
+      .Run();
+}
+
+void WriteProject(const TDatabase& db, const TScanTrackData& data, const TProjectSettings& settings) {
+  TStatement project(db, "INSERT INTO lotvane_project (key, value) VALUES (?, ?)");
+  project.Text(1, "program").Text(2, CProjectProgram).Run();
+  project.Text(1, "program_version").Text(2, CProjectProgramVersion).Run();
+  project.Text(1, "format").Int(2, CProjectFormat).Run();
+  project.Text(1, "selected_sounding").Int(2, data.FSelectedTrackRec).Run();
+  TBlobWriter state;
+  PutState(state, data.SurveyState());
+  project.Text(1, "survey_state").Blob(2, state.Bytes()).Run();
+
+  WriteSoundings(db, data);
+  TStatement tracks(db,
+                    "INSERT INTO lotvane_tracks (removal, seq, name, file_name, first, last, selected, offset, drift, "
+                    "mid_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  WriteTracks(tracks, std::span<const TTrack>(data.FTracks.FItems, static_cast<size_t>(data.FTracks.FCount)), -1);
+  WriteRemovals(db, data);
+
+  TStatement options(db, "INSERT INTO lotvane_options (key, value) VALUES (?, ?)");
+  TScanTrackOptions o = data.FOptions;
+  TTrackCoordRecountData view = data.FCoordToPixelsRecount;
+  VisitOptions(o, view, [&](const char* name, double& value) { options.Text(1, name).Real(2, value).Run(); });
+  TStatement setting(db, "INSERT INTO lotvane_settings (key, value) VALUES (?, ?)");
+  for (const auto& [key, value] : settings) setting.Text(1, key).Text(2, value).Run();
+  TStatement shore(db, "INSERT INTO lotvane_shoreline (ring, seq, longitude, latitude) VALUES (?, ?, ?, ?)");
+  for (size_t r = 0; r < data.FCoverageShore.size(); ++r)
+    for (size_t k = 0; k < data.FCoverageShore[r].size(); ++k)
+      shore.Int(1, static_cast<int64_t>(r))
+          .Int(2, static_cast<int64_t>(k))
+          .Real(3, data.FCoverageShore[r][k].Longitude)
+          .Real(4, data.FCoverageShore[r][k].Latitude)
+          .Run();
+  WriteSurface(db, data);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading: everything into a project held apart, checked, and only then
+// given to the survey.
+
+namespace {
+
+struct TReadProject {
+  TSurveyState State;
+  int32_t SelectedSounding = -1;
+  std::vector<TOriginalTrackRec> Records;
+  std::vector<TSoundingExtra> Extras;
+  std::vector<TTrack> Tracks;
+  std::vector<TScanTrackData::TKeptRemoval> Removals;  // oldest first
+  TScanTrackOptions Options;
+  TTrackCoordRecountData View;
+  TProjectSettings Settings;
+  std::vector<TLongLatRing> Shore;
+  bool HasSurface = false;
+  double SurfaceFrameLat = 0;
+  TLinearTrianlesPlaneUnpackedModel Surface;
+  TRiAnyStandardArray<TXYVYpoint> SurfacePoints;
+
+  TReadProject() { SurfacePoints.Initialize(); }
+  ~TReadProject() { SurfacePoints.Finalize(); }
+  TReadProject(const TReadProject&) = delete;
+  TReadProject& operator=(const TReadProject&) = delete;
+};
+
+void Require(bool condition, const char* what) {
+  if (!condition) throw TSqlFailure{what};
+}
+
+int32_t ToInt32(int64_t value) {
+  Require(value >= INT32_MIN && value <= INT32_MAX, "a count is out of range");
+  return static_cast<int32_t>(value);
+}
+
+// The tracks of the survey (removal −1) or of one removal, in order, their
+// ranges within `soundings` soundings.
+std::vector<TTrack> ReadTracks(const TDatabase& db, int64_t removal, int32_t soundings) {
+  TStatement select(db, removal < 0 ? "SELECT name, file_name, first, last, selected, offset, drift, mid_time FROM "
+                                      "lotvane_tracks WHERE removal IS NULL ORDER BY seq"
+                                    : "SELECT name, file_name, first, last, selected, offset, drift, mid_time FROM "
+                                      "lotvane_tracks WHERE removal = ? ORDER BY seq");
+  if (removal >= 0) select.Int(1, removal);
+  std::vector<TTrack> tracks;
+  while (select.Step()) {
+    TTrack& t = tracks.emplace_back();
+    t.Name = select.TextAt(0);
+    t.FileName = select.TextAt(1);
+    t.begtrackrec = ToInt32(select.IntAt(2));
+    t.lasttrackrec = ToInt32(select.IntAt(3));
+    t.Selected = select.IntAt(4) != 0;
+    t.Correction.Offset = select.RealAt(5);
+    t.Correction.Drift = select.RealAt(6);
+    t.Correction.MidTime = select.RealAt(7);
+    Require(t.begtrackrec >= 0 && t.lasttrackrec >= t.begtrackrec - 1 && t.lasttrackrec < soundings,
+            "a track lies outside the soundings");
+    Require(std::isfinite(t.Correction.Offset) && std::isfinite(t.Correction.Drift), "a track's correction is not a number");
+  }
+  return tracks;
+}
+
+void ReadSoundings(const TDatabase& db, TReadProject& project) {
+  TStatement select(db, "SELECT geom, time, depth, level_correction, reliability, selected FROM soundings ORDER BY fid");
+  while (select.Step()) {
+    const TLongLat p = GetPoint(select.BlobAt(0));
+    project.Records.push_back(TOriginalTrackRec{p.Longitude, p.Latitude, select.RealAt(2), select.RealAt(4), select.IntAt(5) != 0});
+    TSoundingExtra& extra = project.Extras.emplace_back();
+    extra.Time = select.RealAt(1);
+    extra.LevelCorrection = select.RealAt(3);
+    Require(std::isfinite(extra.LevelCorrection), "a level correction is not a number");
+    Require(project.Records.size() < static_cast<size_t>(INT32_MAX), "too many soundings");
+  }
+}
+
+void ReadRemovals(const TDatabase& db, TReadProject& project, int32_t soundings) {
+  TStatement steps(db, "SELECT removal, state_before FROM lotvane_removals ORDER BY removal");
+  TStatement removed(db,
+                     "SELECT geom, position, time, depth, level_correction, reliability, selected FROM removed_soundings "
+                     "WHERE removal = ? ORDER BY fid");
+  std::vector<std::pair<int64_t, TSurveyState>> list;
+  while (steps.Step()) list.emplace_back(steps.IntAt(0), GetState(steps.BlobAt(1)));
+  // The latest removal was taken from the survey as it is saved; each one
+  // before it from the survey with the later ones put back.
+  int64_t surveySize = soundings;
+  std::vector<TScanTrackData::TKeptRemoval> newestFirst;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    TScanTrackData::TKeptRemoval& r = newestFirst.emplace_back();
+    r.StateBefore = it->second;
+    removed.Int(1, it->first);
+    int64_t previous = -1;
+    while (removed.Step()) {
+      const TLongLat p = GetPoint(removed.BlobAt(0));
+      const int64_t position = removed.IntAt(1);
+      Require(position > previous, "removed soundings are out of order");
+      previous = position;
+      r.Removed.Positions.push_back(ToInt32(position));
+      r.Removed.Records.push_back(
+          TOriginalTrackRec{p.Longitude, p.Latitude, removed.RealAt(3), removed.RealAt(5), removed.IntAt(6) != 0});
+      TSoundingExtra extra;
+      extra.Time = removed.RealAt(2);
+      extra.LevelCorrection = removed.RealAt(4);
+      r.Removed.Extras.push_back(extra);
+    }
+    removed.Reset();
+    surveySize += static_cast<int64_t>(r.Removed.Positions.size());
+    Require(previous < surveySize, "a removed sounding's place lies outside the survey");
+    r.TracksBefore = ReadTracks(db, it->first, ToInt32(surveySize));
+  }
+  project.Removals.assign(std::make_move_iterator(newestFirst.rbegin()), std::make_move_iterator(newestFirst.rend()));
+}
+
+void ReadSurface(const TDatabase& db, TReadProject& project) {
+  TStatement select(db, "SELECT * FROM lotvane_surface");
+  if (!select.Step()) return;
+  project.HasSurface = true;
+  project.SurfaceFrameLat = select.RealAt(0);
+  TLinearTrianlesPlaneUnpackedModel& m = project.Surface;
+  const int32_t xcount = ToInt32(select.IntAt(1)), ycount = ToInt32(select.IntAt(2));
+  Require(xcount >= 0 && ycount >= 0, "the surface's grid is out of range");
+  const bool tiled = select.IntAt(6) != 0;
+  if (tiled)
+    m.SetTiledCount(xcount, ycount);
+  else
+    m.SetCount(xcount, ycount);
+  m.FPXBeg = select.RealAt(3);
+  m.FPYBeg = select.RealAt(4);
+  m.SetPSqLen(select.RealAt(5));
+  m.FBegX = select.RealAt(7);
+  m.FLastX = select.RealAt(8);
+  m.FBegY = select.RealAt(9);
+  m.FLastY = select.RealAt(10);
+  m.FDerivN = ToInt32(select.IntAt(11));
+  m.FKDeriv2 = select.RealAt(12);
+  m.FQRCoef = select.RealAt(13);
+  m.FQD1Coef = select.RealAt(14);
+  m.FQD2Coef = select.RealAt(15);
+  m.FQDNCoef = select.RealAt(16);
+  TBlobReader process(select.BlobAt(17));
+  TFitProcessRec& p = m.FCurProcessData;
+  for (double* v : {&p.Curq, &p.CurQR, &p.CurQD, &p.Curstep, &p.CurSquareLen, &p.CurActualQDiffPercent}) *v = process.Get<double>();
+  p.CurHasActualQDiffPercent = process.Get<uint8_t>() != 0;
+  TBlobReader nodes(select.BlobAt(18));
+  while (!nodes.AtEnd()) {
+    const int32_t i0 = nodes.Get<int32_t>(), j0 = nodes.Get<int32_t>(), w = nodes.Get<int32_t>(), h = nodes.Get<int32_t>();
+    Require(i0 >= 0 && j0 >= 0 && w >= 0 && h >= 0 && i0 <= xcount - w && j0 <= ycount - h, "a block of the surface lies outside its grid");
+    for (int32_t j = j0; j < j0 + h; ++j)
+      for (int32_t i = i0; i < i0 + w; ++i) m.Node(i, j).val = nodes.Get<double>();
+    for (int32_t j = j0; j < j0 + h; ++j)
+      for (int32_t i = i0; i < i0 + w; ++i) m.Node(i, j).visible = nodes.Get<uint8_t>() != 0;
+  }
+  const std::span<const uint8_t> points = select.BlobAt(19);
+  Require(points.size() % (3 * sizeof(double)) == 0 && points.size() / (3 * sizeof(double)) < INT32_MAX, "the surface's points are cut short");
+  project.SurfacePoints.InitAndSetCount(static_cast<int32_t>(points.size() / (3 * sizeof(double))));
+  if (!points.empty()) std::memcpy(project.SurfacePoints.FItems, points.data(), points.size());
+}
+
+void ReadProject(const TDatabase& db, TReadProject& project, const std::string& filename) {
+  {
+    TStatement select(db, "SELECT key, value FROM lotvane_project");
+    std::map<std::string, int64_t> numbers;
+    std::string program, version;
+    while (select.Step()) {
+      const std::string key = select.TextAt(0);
+      if (key == "program") program = select.TextAt(1);
+      if (key == "program_version") version = select.TextAt(1);
+      if (key == "survey_state") project.State = GetState(select.BlobAt(1));
+      if (key == "format" || key == "selected_sounding") numbers[key] = select.IntAt(1);
+    }
+    Require(numbers.count("format") != 0, "it holds no project");
+    if (numbers["format"] > CProjectFormat)
+      throw EProjectError("The project \"" + filename + "\" was written by " + program + " " + version +
+                          ", a newer version than this one (" + CProjectProgramVersion + "), which cannot open it.");
+    project.SelectedSounding = ToInt32(numbers["selected_sounding"]);
+  }
+  ReadSoundings(db, project);
+  const int32_t soundings = static_cast<int32_t>(project.Records.size());
+  Require(project.SelectedSounding >= -1 && project.SelectedSounding < soundings, "the picked sounding is not in the survey");
+  project.Tracks = ReadTracks(db, -1, soundings);
+  ReadRemovals(db, project, soundings);
+  {
+    std::map<std::string, double> values;
+    TStatement select(db, "SELECT key, value FROM lotvane_options");
+    while (select.Step()) values[select.TextAt(0)] = select.RealAt(1);
+    VisitOptions(project.Options, project.View, [&](const char* name, double& value) {
+      const auto it = values.find(name);
+      if (it != values.end() && !std::isnan(it->second)) value = it->second;
+    });
+  }
+  {
+    TStatement select(db, "SELECT key, value FROM lotvane_settings");
+    while (select.Step()) project.Settings[select.TextAt(0)] = select.TextAt(1);
+  }
+  {
+    TStatement select(db, "SELECT ring, longitude, latitude FROM lotvane_shoreline ORDER BY ring, seq");
+    int64_t ring = -1;
+    while (select.Step()) {
+      if (select.IntAt(0) != ring) {
+        ring = select.IntAt(0);
+        project.Shore.emplace_back();
+      }
+      project.Shore.back().push_back(TLongLat{select.RealAt(1), select.RealAt(2)});
+    }
+  }
+  ReadSurface(db, project);
+}
+
+// Gives the survey what was read; nothing here reads the file.
+void TakeProject(TScanTrackData& data, TReadProject& project) {
+  data.FHistory->Clear();
+  data.EmptySurvey();
+  data.FTrackRecs.InitAndSetCount(static_cast<int32_t>(project.Records.size()));
+  std::copy(project.Records.begin(), project.Records.end(), data.FTrackRecs.FItems);
+  data.FTrackRecExtras = std::move(project.Extras);
+  data.FTracks.InitAndSetCapacity(static_cast<int32_t>(project.Tracks.size()));
+  for (TTrack& t : project.Tracks) {
+    data.FTracks.AddElement();
+    data.FTracks.FItems[data.FTracks.FCount - 1] = std::move(t);
+  }
+  data.RestoreSurveyState(project.State);
+  data.FSelectedTrackRec = project.SelectedSounding;
+  data.FOptions = project.Options;
+  data.FCoordToPixelsRecount = project.View;
+  data.FCoverageShore = std::move(project.Shore);
+  data.FExactFit = std::make_unique<TExactPlaneFit>();
+  TLinearTrianlesPlaneUnpackedModel& m = *data.FModel;
+  m.Clear();
+  data.FModelFrameAveLat = 0;
+  if (project.HasSurface) {
+    m.SwapNodes(project.Surface);
+    const TLinearTrianlesPlaneUnpackedModel& s = project.Surface;
+    m.FBegX = s.FBegX;
+    m.FLastX = s.FLastX;
+    m.FBegY = s.FBegY;
+    m.FLastY = s.FLastY;
+    m.FDerivN = s.FDerivN;
+    m.FKDeriv2 = s.FKDeriv2;
+    m.FQRCoef = s.FQRCoef;
+    m.FQD1Coef = s.FQD1Coef;
+    m.FQD2Coef = s.FQD2Coef;
+    m.FQDNCoef = s.FQDNCoef;
+    m.FCurProcessData = s.FCurProcessData;
+    m.AttachData(project.SurfacePoints);
+    m.FHasData = true;
+    data.FModelFrameAveLat = project.SurfaceFrameLat;
+  }
+  for (TScanTrackData::TKeptRemoval& r : project.Removals) data.AdoptRemoval(std::move(r));
+}
+
+}  // namespace
+
+void SaveProject(const TScanTrackData& data, const TProjectSettings& settings, const std::string& filename) {
+  std::vector<uint8_t> bytes;
+  try {
+    // Built in memory and written whole: the file on disk is only ever an
+    // earlier project or this one.
+    TDatabase db(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    db.Exec("PRAGMA application_id = " + std::to_string(CGeoPackageApplicationId) +
+            "; PRAGMA user_version = " + std::to_string(CGeoPackageVersion) + "; BEGIN;");
+    db.Exec(CSchema);
+    WriteProject(db, data, settings);
+    db.Exec("COMMIT;");
+    sqlite3_int64 size = 0;
+    unsigned char* image = sqlite3_serialize(db.Get(), "main", &size, 0);
+    if (image == nullptr) throw std::bad_alloc();
+    bytes.assign(image, image + size);
+    sqlite3_free(image);
+  } catch (const TSqlFailure& failure) {
+    throw EWriteError("Error writing project \"" + filename + "\". " + failure.Message);
+  }
+  ReplaceFileWith(filename, bytes);
+}
+
+TProjectSettings OpenProject(TScanTrackData& data, const std::string& filename) {
+  if (::access(filename.c_str(), R_OK) != 0) throw MakeFOpenError(filename, errno);
+  TReadProject project;
+  try {
+    TDatabase db(filename, SQLITE_OPEN_READONLY);
+    ReadProject(db, project, filename);
+  } catch (const TSqlFailure& failure) {
+    throw EProjectError("The file \"" + filename + "\" is not a project that can be opened (" + failure.Message + ").");
+  }
+  TakeProject(data, project);
+  return std::move(project.Settings);
+}

@@ -1,0 +1,39 @@
+// The project file (.lvproj): everything needed to carry on with a survey
+// where the user stopped. One SQLite database that is also a GeoPackage: the
+// soundings and the removed soundings are point layers in WGS 84 with their
+// attributes, so that a GIS opens the project as layers; the tracks, the
+// shoreline, the options, the view, the surface and the window's own
+// settings sit in tables of our own beside them.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "Lotvane_u.h"
+
+// The program and the version that write projects, as the files name them.
+extern const char* const CProjectProgram;
+extern const char* const CProjectProgramVersion;
+
+// The window's own settings (its fields by name), kept as they are given.
+using TProjectSettings = std::map<std::string, std::string>;
+
+// A file that is not a project we can open: damaged, not a project at all,
+// or written by a newer version. The survey is left as it was.
+class EProjectError : public EBaseError {
+public:
+  using EBaseError::EBaseError;
+};
+
+// Writes the survey: its soundings with their times and corrections, the
+// removals the history can still undo, the tracks, the shoreline, the
+// options, the view and colour scale, the fitted surface with its plane
+// frame, and `settings`. The file is written whole beside the target and
+// then put in its place, so that a failure leaves an earlier project as it
+// was. Raises EFCreateError or EWriteError.
+void SaveProject(const TScanTrackData& data, const TProjectSettings& settings, const std::string& filename);
+
+// Replaces the survey by the project's, with the history holding the removals
+// it holds; the raster is left to the caller to redraw. Everything is read
+// before anything changes. Raises EFOpenError, EProjectError.
+TProjectSettings OpenProject(TScanTrackData& data, const std::string& filename);
