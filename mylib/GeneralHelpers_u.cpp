@@ -613,6 +613,16 @@ std::string ExtractFileName(const std::string& path) {
   return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
+std::string LowerCaseExtension(const std::string& filename) {
+  const std::string name = ExtractFileName(filename);
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) return "";
+  std::string ext = name.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+
 std::string ExeDir() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -254,6 +254,9 @@ int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day);
 
 // The file name without its folder.
 std::string ExtractFileName(const std::string& path);
+// The file name's extension with its dot, in lower case (".gpkg"); empty
+// for a name without one.
+std::string LowerCaseExtension(const std::string& filename);
 // The folder of the running executable, with a trailing "/".
 std::string ExeDir();
 

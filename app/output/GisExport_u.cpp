@@ -36,15 +36,6 @@ std::string Significant17(double v) {
   return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17).ptr);
 }
 
-std::string LowerCaseExtension(const std::string& filename) {
-  const std::string name = ExtractFileName(filename);
-  const size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos) return "";
-  std::string ext = name.substr(dot);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
 bool HasSurface(const TLinearTrianlesPlaneUnpackedModel& model) {
   return model.FHasData && model.FPXCount > 0 && model.FPYCount > 0;
 }

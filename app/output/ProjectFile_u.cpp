@@ -752,6 +752,11 @@ void TakeProject(TScanTrackData& data, TReadProject& project) {
 
 }  // namespace
 
+void CheckProjectFileName(const std::string& filename) {
+  if (LowerCaseExtension(filename) != ".lvproj")
+    throw EBaseError("A project is saved as a .lvproj file, not \"" + filename + "\"");
+}
+
 void SaveProject(const TScanTrackData& data, const TProjectSettings& settings, const std::string& filename) {
   std::vector<uint8_t> bytes;
   try {

@@ -25,6 +25,10 @@ public:
   using EBaseError::EBaseError;
 };
 
+// Raises EBaseError unless the name ends in .lvproj (any case): a project
+// is never written over a file of another kind.
+void CheckProjectFileName(const std::string& filename);
+
 // Writes the survey: its soundings with their times and corrections, the
 // removals the history can still undo, the tracks, the shoreline, the
 // options, the view and colour scale, the fitted surface with its plane

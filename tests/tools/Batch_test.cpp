@@ -20,6 +20,7 @@
 #include "Lotvane_u.h"
 #include "Shoreline_u.h"
 #include "Outliers_u.h"
+#include "ProjectFile_u.h"
 #include "SurveyGenerator_u.h"
 #include "SurfaceNodes.h"
 #include "TestSupport.h"
@@ -681,6 +682,43 @@ TEST_F(BatchTest, EstimatedOffsetsReachTheActionsAfterThem) {
   EXPECT_EQ(ReadFileBytes(dir.file("out.csv")), ReadFileBytes(dir.file("mine.csv")));
   for (const std::string& file : files)
     EXPECT_EQ(ReadFileBytes(dir.file("copies") + "/" + ExtractFileName(file)), ReadFileBytes(file)) << file;
+}
+
+}  // namespace
+
+namespace {
+
+// A script does the heavy work and saves a project; a person (or another run)
+// goes on from it: the same survey, the same surface, the script's removal
+// still undoable, and the project's own coverage kept until the command line
+// gives another.
+TEST_F(BatchTest, AProjectCarriesTheRunOnWhereItStopped) {
+  const std::string project = dir.file("lake.lvproj");
+  const TRunResult first = Run("--acu " + dir.file("acu") + " --square 20 --init-mult 2 --quiet --gap-fill 60 --fit" +
+                               " --select-depth 0 3 --remove-selected --fit --lake-stats " + dir.file("first.csv") +
+                               " --save-project " + project);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const TRunResult second = Run("--project " + project + " --quiet --lake-stats " + dir.file("second.csv") +
+                                " --save-csv " + dir.file("second_soundings.csv"));
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(ReadFileBytes(dir.file("second.csv")), ReadFileBytes(dir.file("first.csv")));
+
+  TRegistryScope registry;
+  TScanTrackData data;
+  OpenProject(data, project);
+  EXPECT_EQ(data.FOptions.FModelGapFill, 60);
+  EXPECT_EQ(data.FHistory->UndoCount(), 1);
+  EXPECT_EQ(JsonValue(second.out, "soundings", second.out.find("\"loaded\"")), data.FTrackRecs.FCount);
+  const int32_t kept = data.FTrackRecs.FCount;
+  data.FHistory->Undo();
+  EXPECT_GT(data.FTrackRecs.FCount, kept);
+
+  const TRunResult wrong = Run("--acu " + dir.file("acu") + " --save-project " + dir.file("lake.csv"));
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.err.find(".lvproj"), std::string::npos) << wrong.err;
+  const TRunResult late = Run("--acu " + dir.file("acu") + " --project " + project);
+  EXPECT_EQ(late.status, 2);
+  EXPECT_NE(late.err.find("--project must come before"), std::string::npos) << late.err;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "GisExport_u.h"
 #include "LogImport_u.h"
+#include "ProjectFile_u.h"
 #include "Shoreline_u.h"
 
 namespace {
@@ -32,10 +33,14 @@ void ImportLogs(const TBatchInput& input, TScanTrackData& data, std::vector<TLog
 // the window tells it) goes to `messages`. Shoreline soundings are counted in
 // `shoreSoundings`.
 void LoadInput(const TBatchInput& input, TScanTrackData& data, int32_t& shoreSoundings,
-               std::vector<TLogImportReport>& imports, std::vector<std::string>& messages) {
+               std::vector<TLogImportReport>& imports, std::vector<std::string>& messages, TProjectSettings& settings) {
   const int32_t before = data.FTrackRecs.FCount;
   const auto nothing = [&] { return data.FTrackRecs.FCount == before; };
   switch (input.Kind) {
+    case TBatchInputKind::Project:
+      settings = OpenProject(data, input.Name);
+      if (nothing()) messages.push_back(NoSoundingsMessage(input.Name, "the project holds no soundings"));
+      return;
     case TBatchInputKind::ShorelineSoundings:
       shoreSoundings += AppendShorelineAsSoundings(data, ReadShoreline(input.Name), input.Spacing);
       return;
@@ -68,15 +73,18 @@ void LoadInput(const TBatchInput& input, TScanTrackData& data, int32_t& shoreSou
 
 }  // namespace
 
-void LoadInputs(const TBatchPlan& plan, TScanTrackData& data, TBatchReport& report) {
+void LoadInputs(const TBatchPlan& plan, TScanTrackData& data, TBatchReport& report, TProjectSettings& settings) {
   std::vector<std::string> empty;
   for (const auto& input : plan.Inputs)
-    LoadInput(input, data, report.ShorelineSoundings, report.Imports, empty);
+    LoadInput(input, data, report.ShorelineSoundings, report.Imports, empty, settings);
   if (data.FTrackRecs.FCount == 0 && !plan.Actions.empty() && !empty.empty()) {
     for (size_t i = 0; i + 1 < empty.size(); ++i) std::fprintf(stderr, "lotvane-batch: %s\n", empty[i].c_str());
     throw EBaseError(empty.back());
   }
   for (const std::string& message : empty) std::fprintf(stderr, "lotvane-batch: %s\n", message.c_str());
-  data.DetermineCurRangesAndAveVals();
+  // A project alone starts where it was saved: its plane frame may be one
+  // that its removals kept.
+  const bool projectAlone = plan.Inputs.size() == 1 && plan.Inputs[0].Kind == TBatchInputKind::Project;
+  if (!projectAlone) data.DetermineCurRangesAndAveVals();
   report.Loaded = SurveyFiguresOf(data);
 }

@@ -4,9 +4,10 @@
 #include "BatchPlan_u.h"
 #include "BatchReport_u.h"
 #include "Lotvane_u.h"
+#include "ProjectFile_u.h"
 
 // Every input that gave no sounding is told on standard error; when none gave
 // any and an action is asked for, the run stops with the last such message.
 // The report gets each imported file, the shoreline's soundings and the
-// survey as loaded.
-void LoadInputs(const TBatchPlan& plan, TScanTrackData& data, TBatchReport& report);
+// survey as loaded. A project gives the window's settings it keeps.
+void LoadInputs(const TBatchPlan& plan, TScanTrackData& data, TBatchReport& report, TProjectSettings& settings);

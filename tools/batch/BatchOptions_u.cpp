@@ -6,6 +6,7 @@
 
 #include "GisExport_u.h"
 #include "LakeFigures_u.h"
+#include "ProjectFile_u.h"
 
 namespace {
 
@@ -73,6 +74,12 @@ void ParseShorelineSoundings(TCommandLine& c) {
   if (c.State.Shoreline.empty()) throw EBatchUsage("--shoreline-as-soundings needs --shoreline FILE before it");
   if (!(c.State.SquareLen > 0)) throw EBatchUsage("--square must be above 0");
   c.Plan.Inputs.push_back({TBatchInputKind::ShorelineSoundings, c.State.Shoreline, c.State.SquareLen});
+}
+
+// A project is the starting state: the inputs after it are appended to it.
+void ParseProject(TCommandLine& c) {
+  if (!c.Plan.Inputs.empty()) throw EBatchUsage("--project must come before every other input");
+  c.Plan.Inputs.push_back({TBatchInputKind::Project, c.Value()});
 }
 
 void ParseDraft(TCommandLine& c) {
@@ -204,6 +211,7 @@ void ParseCheckedTarget(TCommandLine& c, TBatchActionKind kind, void (*check)(co
 const std::vector<TBatchOptionGroup> COptionGroups = {
     {"Inputs",
      {
+         {{"--project"}, "FILE.lvproj", {"a project as the starting state (before the other inputs)"}, ParseProject},
          {{"--acu"}, "FILE_OR_FOLDER", {"an .acu track file, or every .acu file of a folder"},
           [](TCommandLine& c) { c.Plan.Inputs.push_back({TBatchInputKind::Acu, c.Value()}); }},
          {{"--csv"}, "FILE", {"a .csv file of soundings (latitude,longitude,depth,name)"},
@@ -246,11 +254,20 @@ const std::vector<TBatchOptionGroup> COptionGroups = {
          {{"--shift-incr-prob"}, "P", {"the descent's probability of a larger shift [0.05]"},
           [](TCommandLine& c) { c.State.ShiftIncrProb = c.Real(); }},
          {{"--empty-zones", "--no-empty-zones"}, "", {"leave the surface empty away from the soundings [on]"},
-          [](TCommandLine& c) { c.State.EmptyZones = c.Option == "--empty-zones"; }},
+          [](TCommandLine& c) {
+            c.State.EmptyZones = c.Option == "--empty-zones";
+            c.State.CoverageGiven = true;
+          }},
          {{"--filled-dist"}, "M", {"how far from a sounding the surface reaches, metres [20]"},
-          [](TCommandLine& c) { c.State.FilledDist = c.Real(); }},
+          [](TCommandLine& c) {
+            c.State.FilledDist = c.Real();
+            c.State.CoverageGiven = true;
+          }},
          {{"--gap-fill"}, "M", {"the surface also fills gaps narrower than M between those places,", "such as the water between survey lines; 0: the distance alone [150]"},
-          [](TCommandLine& c) { c.State.GapFill = c.Real(); }},
+          [](TCommandLine& c) {
+            c.State.GapFill = c.Real();
+            c.State.CoverageGiven = true;
+          }},
          {{"--seed"}, "N", {"the random generator's seed"}, ParseSeed},
          {{"--quiet"}, "", {"no progress lines"}, [](TCommandLine& c) { c.Plan.Quiet = true; }},
      }},
@@ -298,7 +315,10 @@ const std::vector<TBatchOptionGroup> COptionGroups = {
          {{"--title"}, "TEXT", {"the page's title [the survey's folder or file name]"},
           [](TCommandLine& c) { c.State.Print.Title = c.Value(); }},
          {{"--shoreline"}, "FILE", {"a shoreline (polygons in WGS 84, any vector file GDAL reads);", "the surface is shown inside it, and nowhere else"},
-          [](TCommandLine& c) { c.State.Shoreline = c.Value(); }},
+          [](TCommandLine& c) {
+            c.State.Shoreline = c.Value();
+            c.State.CoverageGiven = true;
+          }},
          {{"--stats-step"}, "M", {"depth step of the lake's table, metres [1]"}, ParseStatsStep},
      }},
     {"Actions",
@@ -340,6 +360,8 @@ const std::vector<TBatchOptionGroup> COptionGroups = {
             ParseCheckedTarget(c, TBatchActionKind::PrintMap,
                                [](const std::string& target) { PageFormatOfFile(target, "the map"); });
           }},
+         {{"--save-project"}, "FILE.lvproj", {"save the project: soundings, removals undoable in the window,", "corrections, surface and settings"},
+          [](TCommandLine& c) { ParseCheckedTarget(c, TBatchActionKind::SaveProject, CheckProjectFileName); }},
          {{"--lake-stats"}, "FILE.csv", {"save the lake's area, volume and depth table"},
           [](TCommandLine& c) { c.Act(TBatchActionKind::LakeStats).Target = c.Value(); }},
      }},

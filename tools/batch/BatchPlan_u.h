@@ -17,7 +17,7 @@ public:
   using EBaseError::EBaseError;
 };
 
-enum class TBatchInputKind { Acu, Csv, ShorelineSoundings, Import };
+enum class TBatchInputKind { Acu, Csv, ShorelineSoundings, Import, Project };
 
 struct TBatchInput {
   TBatchInputKind Kind;
@@ -37,6 +37,10 @@ struct TBatchState {
   double MinStep = 0.00000001;
   double MinQChange = 0;
   double ShiftIncrProb = 0.05;
+  // Whether --empty-zones, --filled-dist, --gap-fill or --shoreline was
+  // given: a project's own settings of where the surface is shown stay
+  // until one of them is.
+  bool CoverageGiven = false;
   bool EmptyZones = true;  // the surface only where the survey went
   double FilledDist = 20;
   double GapFill = 150;
@@ -86,7 +90,8 @@ enum class TBatchActionKind {
   EstimateOffsets,
   SelectOutliers,
   AutoClean,
-  SaveCoverage
+  SaveCoverage,
+  SaveProject
 };
 
 struct TBatchAction {

@@ -1,5 +1,7 @@
 #include "BatchRun_u.h"
 
+#include <algorithm>
+
 #include "BatchInputs_u.h"
 #include "BatchReport_u.h"
 #include "BatchSteps_u.h"
@@ -29,6 +31,7 @@ void RunAction(TBatchRun& run, const TBatchAction& action) {
     case TBatchActionKind::SelectOutliers: return RunSelectOutliers(run, action);
     case TBatchActionKind::AutoClean: return RunAutoClean(run, action);
     case TBatchActionKind::SaveCoverage: return RunSaveCoverage(run, action);
+    case TBatchActionKind::SaveProject: return RunSaveProject(run, action);
   }
 }
 
@@ -36,12 +39,16 @@ void RunAction(TBatchRun& run, const TBatchAction& action) {
 
 std::string RunBatch(const TBatchPlan& plan) {
   TScanTrackData data;
-  // A run is its own history: nothing is kept for undoing.
-  data.FHistory->SetLimits(0, 0);
+  // A run is its own history, unless it saves a project: the removals of
+  // the run can then be undone in the window.
+  const bool savesProject = std::any_of(plan.Actions.begin(), plan.Actions.end(),
+                                        [](const TBatchAction& a) { return a.Kind == TBatchActionKind::SaveProject; });
+  if (!savesProject) data.FHistory->SetLimits(0, 0);
   TBatchReport report;
-  LoadInputs(plan, data, report);
+  TProjectSettings settings;
+  LoadInputs(plan, data, report, settings);
   TStagedOutputs outputs;
-  TBatchRun run{plan, data, outputs, report, ""};
+  TBatchRun run{plan, data, outputs, report, "", std::move(settings)};
   for (const TBatchAction& action : plan.Actions) RunAction(run, action);
   report.FilesWritten = outputs.Commit();
   report.Final = SurveyFiguresOf(data);

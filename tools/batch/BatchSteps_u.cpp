@@ -371,6 +371,8 @@ void RunSaveCoverage(TBatchRun& run, const TBatchAction& action) {
 }
 
 void TakeCoverage(TBatchRun& run, const TBatchState& state) {
+  const bool fromProject = !run.Plan.Inputs.empty() && run.Plan.Inputs[0].Kind == TBatchInputKind::Project;
+  if (fromProject && !state.CoverageGiven) return;
   TScanTrackOptions& o = run.Data.FOptions;
   const bool same = o.FModelUseMaxFilledDist == state.EmptyZones && o.FModelMaxFilledDist == state.FilledDist &&
                     o.FModelGapFill == state.GapFill && run.CoverageShore == state.Shoreline;
@@ -388,6 +390,10 @@ void TakeCoverage(TBatchRun& run, const TBatchState& state) {
   o.FModelMaxFilledDist = state.FilledDist;
   o.FModelGapFill = state.GapFill;
   run.Data.UpdateCoverage();
+}
+
+void RunSaveProject(TBatchRun& run, const TBatchAction& action) {
+  run.Outputs.Write(action.Target, [&](const std::string& file) { SaveProject(run.Data, run.ProjectSettings, file); });
 }
 
 void RunSaveIsobaths(TBatchRun& run, const TBatchAction& action) {

@@ -7,6 +7,7 @@
 #include "BatchPlan_u.h"
 #include "BatchReport_u.h"
 #include "Lotvane_u.h"
+#include "ProjectFile_u.h"
 
 // What the steps of one run share.
 struct TBatchRun {
@@ -16,6 +17,8 @@ struct TBatchRun {
   TBatchReport& Report;
   // The shoreline file whose rings the survey's coverage holds.
   std::string CoverageShore;
+  // The window's settings of the project the run opened, saved with it again.
+  TProjectSettings ProjectSettings;
 };
 
 // Before every action: where the surface is shown follows the --empty-zones,
@@ -43,6 +46,7 @@ void RunSaveGrid(TBatchRun& run, const TBatchAction& action);
 void RunMap(TBatchRun& run, const TBatchAction& action);
 void RunSaveGeoTiff(TBatchRun& run, const TBatchAction& action);
 void RunSaveCoverage(TBatchRun& run, const TBatchAction& action);
+void RunSaveProject(TBatchRun& run, const TBatchAction& action);
 void RunSaveIsobaths(TBatchRun& run, const TBatchAction& action);
 void RunPrintMap(TBatchRun& run, const TBatchAction& action);
 void RunLakeStats(TBatchRun& run, const TBatchAction& action);
