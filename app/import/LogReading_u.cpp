@@ -22,6 +22,18 @@ double DepthToMetres(double depth, TDepthUnit unit) {
   return depth;
 }
 
+bool IsPosition(double longitude, double latitude) {
+  // A negated comparison also refuses NaN.
+  return std::fabs(latitude) <= 90 && std::fabs(longitude) <= 180 && !(latitude == 0 && longitude == 0);
+}
+
+int ChooseDepthKind(std::span<const int64_t> soundings) {
+  const int64_t most = soundings.empty() ? -1 : *std::max_element(soundings.begin(), soundings.end());
+  for (size_t kind = 0; kind < soundings.size(); ++kind)
+    if (soundings[kind] >= 0 && soundings[kind] * 100 >= most * 99) return static_cast<int>(kind);
+  return -1;
+}
+
 // ---------------------------------------------------------------------------
 
 TImportProgress::TImportProgress(const TPercentOutProc& outproc, int64_t totalbytes)
@@ -77,9 +89,13 @@ void TLogAppender::Restart() {
   FReport.TimeEnd = FReportAtStart.TimeEnd;
 }
 
+void TLogAppender::RestartFile() {
+  Restart();
+  FReport = FReportAtStart;
+}
+
 void TLogAppender::Add(double longitude, double latitude, double depth, double time) {
-  // A negated comparison also refuses NaN.
-  if (!(std::fabs(latitude) <= 90 && std::fabs(longitude) <= 180) || (latitude == 0 && longitude == 0)) {
+  if (!IsPosition(longitude, latitude)) {
     ++FReport.Skipped.NoPosition;
     return;
   }

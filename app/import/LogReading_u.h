@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "GeneralHelpers_u.h"
@@ -108,8 +109,11 @@ public:
   // coordinate out of range, or both 0: no fix) or no finite depth.
   void Add(double longitude, double latitude, double depth, double time);
   // Takes back what this appender appended and counted, for a reader that
-  // starts its file again in another way.
+  // goes on reading its file in another way.
   void Restart();
+  // Takes back what was appended and the whole report, for a reader that
+  // reads its file again from the start.
+  void RestartFile();
 
 private:
   TScanTrackData& FData;
@@ -135,3 +139,15 @@ struct TLogReadContext {
 
 // A depth in the given unit in metres.
 double DepthToMetres(double depth, TDepthUnit unit);
+
+// A position a sounding can have: both coordinates in range, and not both 0
+// (which is how loggers write "no fix").
+bool IsPosition(double longitude, double latitude);
+
+// Which of the kinds of depth a log gives to read (NMEA sentences, sonar
+// channels), from the soundings each would give, in the order of preference
+// (-1: the log has none of that kind). The one that gives the most, so that a
+// stray record of a preferred kind does not hide the log's depths; but a kind
+// preferred to it that gives nearly as many (99 in 100) gives them at the same
+// times, and is read instead. -1 when the log has no kind at all.
+int ChooseDepthKind(std::span<const int64_t> soundings);

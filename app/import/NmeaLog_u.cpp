@@ -115,9 +115,16 @@ TFieldResult ParseUnitDepth(const std::string_view* fields, size_t count, double
   return frEmpty;
 }
 
+constexpr int CDepthKinds = 4;
+
+// Reads the sentences of one pass over the file. The soundings of one kind
+// are appended: the `fixed` one, or with dkNone the most preferred seen so
+// far (what another gave is taken back when a better one shows up); every
+// kind is tallied, for the choice after the pass.
 class TNmeaReader {
 public:
-  explicit TNmeaReader(TLogReadContext& context) : FContext(context), FReport(context.Report) {}
+  TNmeaReader(TLogReadContext& context, TDepthKind fixed)
+      : FContext(context), FReport(context.Report), FFixed(fixed), FAppended(fixed) {}
 
   void Sentence(std::string_view sentence) {
     ++FReport.RecordsRead;
@@ -157,16 +164,34 @@ public:
       Depth(dkDbk, fields, count);
   }
 
+  // The kind to read, from what each gave in this pass.
+  TDepthKind Chosen() const {
+    int64_t soundings[CDepthKinds];
+    for (int kind = 0; kind < CDepthKinds; ++kind)
+      soundings[kind] = FTally[kind].Sentences > 0 ? FTally[kind].Soundings : -1;
+    return static_cast<TDepthKind>(ChooseDepthKind(soundings));
+  }
+  TDepthKind Appended() const { return FAppended; }
+
+  // Counts what the pass skipped into the report.
   void Finish() {
     FReport.Skipped.NoPosition += FNoFix;
-    FReport.Skipped.NoDepth += FTally.NoDepth;
-    FReport.Skipped.Unpaired += FTally.Unpaired;
-    FReport.Skipped.Unreadable += FTally.Unreadable;
+    for (int kind = 0; kind < CDepthKinds; ++kind) {
+      const TDepthTally& tally = FTally[kind];
+      if (kind != FAppended) {
+        FReport.Skipped.OtherChannels += tally.Sentences;
+        continue;
+      }
+      FReport.Skipped.NoDepth += tally.NoDepth;
+      FReport.Skipped.Unpaired += tally.Unpaired;
+      FReport.Skipped.Unreadable += tally.Unreadable;
+    }
   }
 
 private:
   struct TDepthTally {
     int64_t Sentences = 0;
+    int64_t Soundings = 0;
     int64_t NoDepth = 0;
     int64_t Unpaired = 0;
     int64_t Unreadable = 0;
@@ -198,18 +223,12 @@ private:
   }
 
   void Depth(TDepthKind kind, const std::string_view* fields, size_t count) {
-    if (FKind == dkNone || kind < FKind) {
-      // A preferred sentence shows up: what the other one gave is taken back.
-      FReport.Skipped.OtherChannels += FTally.Sentences;
-      FTally = TDepthTally{};
+    if (FFixed == dkNone && (FAppended == dkNone || kind < FAppended)) {
       FContext.Out.Restart();
-      FKind = kind;
+      FAppended = kind;
     }
-    if (kind != FKind) {
-      ++FReport.Skipped.OtherChannels;
-      return;
-    }
-    ++FTally.Sentences;
+    TDepthTally& tally = FTally[kind];
+    ++tally.Sentences;
     double depth = 0;
     TFieldResult result;
     if (kind == dkDpt) {
@@ -223,18 +242,19 @@ private:
       if (kind != dkDbs) depth += FContext.Options.Draft;
     }
     if (result == frBad) {
-      ++FTally.Unreadable;
+      ++tally.Unreadable;
       return;
     }
     if (result == frEmpty) {
-      ++FTally.NoDepth;
+      ++tally.NoDepth;
       return;
     }
     if (!PositionIsRecent()) {
-      ++FTally.Unpaired;
+      ++tally.Unpaired;
       return;
     }
-    FContext.Out.Add(FLongitude, FLatitude, depth, AbsoluteTime(FClock));
+    tally.Soundings += IsPosition(FLongitude, FLatitude) && std::isfinite(depth);
+    if (kind == FAppended) FContext.Out.Add(FLongitude, FLatitude, depth, AbsoluteTime(FClock));
   }
 
   bool PositionIsRecent() const {
@@ -262,9 +282,23 @@ private:
   double FLatitude = 0, FLongitude = 0;
   double FPositionClock = CNoValue;  // the GPS time of day when the position came
   int64_t FNoFix = 0;
-  TDepthKind FKind = dkNone;
-  TDepthTally FTally;
+  const TDepthKind FFixed;
+  TDepthKind FAppended;
+  TDepthTally FTally[CDepthKinds];
 };
+
+// One pass over the file; false when the caller asked to stop.
+bool ReadSentences(const TLogFile& file, TNmeaReader& reader, TImportProgress& progress) {
+  TLineReader lines(file);
+  std::string_view line;
+  bool overlong = false;
+  while (lines.Next(line, overlong)) {
+    if (progress.At(lines.Position())) return false;
+    const size_t dollar = line.find('$');
+    if (dollar != std::string_view::npos) reader.Sentence(line.substr(dollar));
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -279,14 +313,16 @@ bool LooksLikeNmea(std::string_view head) {
 }
 
 void ReadNmeaLog(const TLogFile& file, TLogReadContext& context) {
-  TLineReader lines(file);
-  TNmeaReader reader(context);
-  std::string_view line;
-  bool overlong = false;
-  while (lines.Next(line, overlong)) {
-    if (context.Progress.At(lines.Position())) return;
-    const size_t dollar = line.find('$');
-    if (dollar != std::string_view::npos) reader.Sentence(line.substr(dollar));
+  TNmeaReader reader(context, dkNone);
+  if (!ReadSentences(file, reader, context.Progress)) return;
+  const TDepthKind chosen = reader.Chosen();
+  if (chosen == dkNone || chosen == reader.Appended()) {
+    reader.Finish();
+    return;
   }
-  reader.Finish();
+  // A stray sentence of a preferred kind took the pass's place: the file is
+  // read again for the kind chosen.
+  context.Out.RestartFile();
+  TNmeaReader again(context, chosen);
+  if (ReadSentences(file, again, context.Progress)) again.Finish();
 }

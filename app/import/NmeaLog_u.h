@@ -18,6 +18,7 @@ bool LooksLikeNmea(std::string_view head);
 // Depth below the surface: DBS as it stands; DPT plus its offset when that is
 // positive; DBT, DBK and DPT without a positive offset plus the draft; the
 // metres field where there is one, else feet, else fathoms. A log that gives
-// the same depths in several sentences is read from one kind: DPT, else DBS,
-// else DBT, else DBK; the others are counted with the other channels.
+// several kinds of depth sentence is read from the one that gives the most
+// soundings (ChooseDepthKind: where they give the same depths, DPT, else DBS,
+// else DBT, else DBK); the others are counted with the other channels.
 void ReadNmeaLog(const TLogFile& file, TLogReadContext& context);

@@ -115,15 +115,26 @@ private:
   int64_t FPos = CFileHeader;
 };
 
-// What the frames of the channel being read gave that the report counts
-// only once the channel is final.
+constexpr int32_t CReadChannels = 3;  // 0 primary, 1 secondary, 2 down imaging; the rest side imaging
+
+// What the frames of one channel gave.
 struct TChannelTally {
   int64_t Frames = 0;
   int64_t Repeats = 0;
   int64_t NoPosition = 0;
   int64_t NoDepth = 0;
+  int64_t Soundings = 0;
   bool HasPing = false;
   uint32_t LastPing = 0;
+};
+
+// One pass over the frames: the channels' tallies, and which channel's
+// soundings were appended.
+struct TSlPass {
+  TChannelTally Tally[CReadChannels];
+  int64_t SideImaging = 0;
+  int32_t Appended = -1;
+  bool Stopped = false;
 };
 
 double MercatorLongitude(int32_t x) { return x / CMercatorRadius * (180 / std::numbers::pi); }
@@ -132,23 +143,10 @@ double MercatorLatitude(int32_t y) {
   return (2 * std::atan(std::exp(y / CMercatorRadius)) - std::numbers::pi / 2) * (180 / std::numbers::pi);
 }
 
-}  // namespace
-
-TLogFormat SlFormatOfHead(std::string_view head, std::string_view extension) {
-  if (head.size() < static_cast<size_t>(CFileHeader)) return lfUnknown;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(head.data());
-  const uint16_t format = U16(bytes);
-  const uint16_t version = U16(bytes + 2);
-  const uint16_t reserved = U16(bytes + 6);
-  const bool firstFrameMarked = head.size() >= 12 && U32(bytes + 8) == static_cast<uint32_t>(CFileHeader);
-  if (format == 2 && (firstFrameMarked || extension == ".sl2")) return lfSl2;
-  if (format == 3 && (firstFrameMarked || extension == ".sl3")) return lfSl3;
-  if (format == 1 && (extension == ".slg" || (version <= 1 && reserved == 0))) return lfSlg;
-  return lfUnknown;
-}
-
-void ReadSlLog(const TLogFile& file, TLogFormat format, TLogReadContext& context) {
-  const TSlLayout& layout = format == lfSl3 ? CSl3Layout : CSl2Layout;
+// Appends the soundings of channel `fixed`, or with -1 those of the best
+// channel seen so far (what another gave is taken back when a better one
+// shows up), and tallies every channel for the choice after the pass.
+TSlPass ReadSlFrames(const TLogFile& file, const TSlLayout& layout, TLogReadContext& context, int32_t fixed) {
   TLogImportReport& report = context.Report;
   const double draft = context.Options.Draft;
   TFileWindow window(file);
@@ -160,30 +158,31 @@ void ReadSlLog(const TLogFile& file, TLogFormat format, TLogReadContext& context
   double baseTime = std::numeric_limits<double>::quiet_NaN();
   uint32_t baseMillis = 0;
 
-  int32_t channel = -1;  // the channel read, -1 before any of 0 to 2 is seen
-  TChannelTally tally;
+  TSlPass pass;
+  pass.Appended = fixed;
   int64_t place = 0;
   while (const uint8_t* header = frames.Next(place)) {
     ++report.RecordsRead;
-    if (context.Progress.At(place)) return;
+    if (context.Progress.At(place)) {
+      pass.Stopped = true;
+      return pass;
+    }
     if (first) {
       first = false;
       const uint32_t date = U32(header + layout.UnixTime);
       baseMillis = U32(header + layout.Millis);
       if (date >= CFirstPlausibleTime && date < CLastPlausibleTime) baseTime = date;
     }
-    const uint16_t frameChannel = U16(header + layout.Channel);
-    if (frameChannel < CLowestSideImaging && (channel < 0 || frameChannel < channel)) {
-      // A better channel shows up: what the other one gave is taken back.
-      report.Skipped.OtherChannels += tally.Frames;
-      tally = TChannelTally{};
-      context.Out.Restart();
-      channel = frameChannel;
-    }
-    if (frameChannel != channel) {
-      ++report.Skipped.OtherChannels;
+    const uint16_t channel = U16(header + layout.Channel);
+    if (channel >= CReadChannels) {
+      ++pass.SideImaging;
       continue;
     }
+    if (fixed < 0 && (pass.Appended < 0 || channel < pass.Appended)) {
+      context.Out.Restart();
+      pass.Appended = channel;
+    }
+    TChannelTally& tally = pass.Tally[channel];
     ++tally.Frames;
     const uint32_t ping = U32(header + layout.Ping);
     if (tally.HasPing && ping == tally.LastPing) {
@@ -203,13 +202,62 @@ void ReadSlLog(const TLogFile& file, TLogFormat format, TLogReadContext& context
       ++tally.NoDepth;
       continue;
     }
+    const double longitude = MercatorLongitude(x);
+    const double latitude = MercatorLatitude(y);
+    tally.Soundings += IsPosition(longitude, latitude);
+    if (channel != pass.Appended) continue;
     const double millis = static_cast<double>(int64_t(U32(header + layout.Millis)) - int64_t(baseMillis));
-    context.Out.Add(MercatorLongitude(x), MercatorLatitude(y), depthFeet * CMetresPerFoot + draft,
-                    baseTime + millis / 1000);
+    context.Out.Add(longitude, latitude, depthFeet * CMetresPerFoot + draft, baseTime + millis / 1000);
   }
-  report.Skipped.OtherChannels += tally.Repeats;
-  report.Skipped.NoPosition += tally.NoPosition;
-  report.Skipped.NoDepth += tally.NoDepth;
   report.Skipped.DamagedBytes += frames.DamagedBytes;
   report.Skipped.TruncatedFrames += frames.TruncatedFrames;
+  return pass;
+}
+
+// The frames the pass did not append, by reason.
+void CountSkipped(const TSlPass& pass, TLogImportReport& report) {
+  report.Skipped.OtherChannels += pass.SideImaging;
+  for (int32_t channel = 0; channel < CReadChannels; ++channel) {
+    const TChannelTally& tally = pass.Tally[channel];
+    if (channel != pass.Appended) {
+      report.Skipped.OtherChannels += tally.Frames;
+      continue;
+    }
+    report.Skipped.OtherChannels += tally.Repeats;
+    report.Skipped.NoPosition += tally.NoPosition;
+    report.Skipped.NoDepth += tally.NoDepth;
+  }
+}
+
+}  // namespace
+
+TLogFormat SlFormatOfHead(std::string_view head, std::string_view extension) {
+  if (head.size() < static_cast<size_t>(CFileHeader)) return lfUnknown;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(head.data());
+  const uint16_t format = U16(bytes);
+  const uint16_t version = U16(bytes + 2);
+  const uint16_t reserved = U16(bytes + 6);
+  const bool firstFrameMarked = head.size() >= 12 && U32(bytes + 8) == static_cast<uint32_t>(CFileHeader);
+  if (format == 2 && (firstFrameMarked || extension == ".sl2")) return lfSl2;
+  if (format == 3 && (firstFrameMarked || extension == ".sl3")) return lfSl3;
+  if (format == 1 && (extension == ".slg" || (version <= 1 && reserved == 0))) return lfSlg;
+  return lfUnknown;
+}
+
+void ReadSlLog(const TLogFile& file, TLogFormat format, TLogReadContext& context) {
+  const TSlLayout& layout = format == lfSl3 ? CSl3Layout : CSl2Layout;
+  TSlPass pass = ReadSlFrames(file, layout, context, -1);
+  if (pass.Stopped) return;
+  int64_t soundings[CReadChannels];
+  for (int32_t channel = 0; channel < CReadChannels; ++channel)
+    soundings[channel] = pass.Tally[channel].Frames > 0 ? pass.Tally[channel].Soundings : -1;
+  const int32_t best = ChooseDepthKind(soundings);
+  if (best >= 0 && best != pass.Appended) {
+    // A stray frame of a better channel took the pass's place: the file is
+    // read again for the channel chosen.
+    context.Out.RestartFile();
+    pass = ReadSlFrames(file, layout, context, best);
+    if (pass.Stopped) return;
+  }
+  CountSkipped(pass, context.Report);
 }

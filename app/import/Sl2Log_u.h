@@ -16,8 +16,9 @@ class TLogFile;
 // frame hides it, the extension); else lfUnknown.
 TLogFormat SlFormatOfHead(std::string_view head, std::string_view extension);
 
-// One track of one channel: channel 0 when the file has it, else the lowest
-// of 1 and 2 (never side imaging); one sounding per ping; finite depths above
-// 0 (feet) at positions other than x = y = 0. Damage is passed over to the
-// next frame whose own-offset field matches its place.
+// One track of one channel, never side imaging: of 0, 1 and 2 the one that
+// gives the most soundings (ChooseDepthKind: channel 0 where the channels
+// sound the same pings); one sounding per ping; finite depths above 0 (feet)
+// at positions other than x = y = 0. Damage is passed over to the next frame
+// whose own-offset field matches its place.
 void ReadSlLog(const TLogFile& file, TLogFormat format, TLogReadContext& context);

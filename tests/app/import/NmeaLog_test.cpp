@@ -16,6 +16,17 @@ std::string Gga(const std::string& time, const std::string& quality = "1") {
   return S("GPGGA," + time + ".00,6030.0000,N,03015.0000,E," + quality + ",08,0.9,10.0,M,16.0,M,,");
 }
 
+// `count` fixes a second apart from 10:00:00, each followed by `after`.
+std::string Fixes(int count, const std::string& after) {
+  std::string log;
+  for (int k = 0; k < count; ++k) {
+    char time[8];
+    std::snprintf(time, sizeof time, "10%02d%02d", k / 60 % 60, k % 60);
+    log += Gga(time) + after;
+  }
+  return log;
+}
+
 using NmeaLogTest = ImportTest;
 
 TEST_F(NmeaLogTest, DepthSentencesOffsetsUnitsAndPairing) {
@@ -37,6 +48,10 @@ TEST_F(NmeaLogTest, DepthSentencesOffsetsUnitsAndPairing) {
       {"DPT preferred over DBT in the same log",
        Gga("100000") + S("SDDBT,,f,9.0,M,,F") + S("SDDPT,10.0,1.0") + S("SDDBT,,f,9.0,M,,F") + S("SDDPT,12.0,1.0"),
        {11.0, 13.0}, {.OtherChannels = 2}},
+      {"a stray DPT without a depth after the DBT soundings", Fixes(100, S("SDDBT,,f,10.0,M,,F")) + S("SDDPT,,"),
+       std::vector<double>(100, 10.5), {.OtherChannels = 1}},
+      {"DPT beside DBT though it misses one depth", Fixes(99, S("SDDPT,10.0,0") + S("SDDBT,,f,9.0,M,,F")) +
+       Fixes(1, S("SDDPT,,") + S("SDDBT,,f,9.0,M,,F")), std::vector<double>(99, 10.5), {.NoDepth = 1, .OtherChannels = 100}},
       {"a depth without any field", Gga("100000") + S("SDDBT,,f,,M,,F"), {}, {.NoDepth = 1}},
       {"a checksum that does not match", Gga("100000") + "$SDDPT,10.0,0.0*00\r\n" + S("SDDPT,11.0,0.0"), {11.5},
        {.BadChecksum = 1}},

@@ -71,6 +71,21 @@ TEST_F(SlLogTest, RulesOfTheReader) {
     int64_t damagedFrames = 0;   // frames of 40 echo bytes skipped as damage
   };
   const auto frame = [](uint16_t channel, uint32_t ping, float feet) { return TFrame{channel, ping, feet}; };
+  const auto pings = [](uint16_t channel, uint32_t count, float feet) {
+    std::vector<TFrame> frames;
+    for (uint32_t ping = 0; ping < count; ++ping) frames.push_back(TFrame{channel, ping, feet});
+    return frames;
+  };
+  const auto then = [](std::vector<TFrame> frames, const TFrame& last) {
+    frames.push_back(last);
+    return frames;
+  };
+  // Channels 0 and 1 sounding 100 pings, channel 0 without a depth at the last.
+  std::vector<TFrame> beside;
+  for (uint32_t ping = 0; ping < 100; ++ping) {
+    beside.push_back(TFrame{0, ping, ping < 99 ? 10.0f : 0.0f});
+    beside.push_back(TFrame{1, ping, 11});
+  }
   const auto putSize = [](std::string& b, size_t start, const TSlFields& f, uint16_t size) {
     Put(b, start + f.Size, &size, 2);
   };
@@ -81,6 +96,10 @@ TEST_F(SlLogTest, RulesOfTheReader) {
       {"without channel 0 the lowest of 1 and 2, taken back when 1 comes later",
        {frame(2, 0, 12), frame(4, 0, 14), frame(1, 0, 11), frame(2, 1, 12), frame(1, 1, 21)},
        nullptr, {11 * 0.3048, 21 * 0.3048}, {.OtherChannels = 3}},
+      {"a stray channel 0 frame without a position after channel 1", then(pings(1, 100, 11), TFrame{0, 100, 10, 0, 0}),
+       nullptr, std::vector<double>(100, 11 * 0.3048), {.OtherChannels = 1}},
+      {"channel 0 beside 1 though it misses one depth", beside, nullptr, std::vector<double>(99, 3.048),
+       {.NoDepth = 1, .OtherChannels = 100}},
       {"side imaging only", {frame(3, 0, 10), frame(4, 0, 10), frame(5, 0, 10)}, nullptr, {}, {.OtherChannels = 3}},
       {"one sounding per ping", {frame(0, 7, 10), frame(0, 7, 11), frame(0, 8, 12)}, nullptr,
        {3.048, 12 * 0.3048}, {.OtherChannels = 1}},
