@@ -1,6 +1,8 @@
 #include "NmeaLog_u.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <limits>
 
@@ -115,6 +117,73 @@ TFieldResult ParseUnitDepth(const std::string_view* fields, size_t count, double
   return frEmpty;
 }
 
+// "hh:mm:ss" with any decimals, as loggers stamp their lines: seconds of the day.
+bool ParseClockTime(std::string_view text, double& seconds) {
+  if (text.size() < 8 || text[2] != ':' || text[5] != ':') return false;
+  const std::string_view digits[3] = {text.substr(0, 2), text.substr(3, 2), text.substr(6)};
+  int32_t hours = 0, minutes = 0;
+  double secs = 0;
+  if (!TryStrToInt(digits[0], hours) || !TryStrToInt(digits[1], minutes) || !ParseLogNumber(digits[2], secs))
+    return false;
+  if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || !(secs >= 0 && secs < 61)) return false;
+  seconds = hours * 3600 + minutes * 60 + secs;
+  return true;
+}
+
+// The "c:" field (seconds since 1970) of a tag block, such as
+// \s:sounder,c:1685613600*5B\ before the "$".
+bool ParseTagBlockTime(std::string_view text, double& seconds) {
+  if (text.size() < 2 || text.front() != '\\') return false;
+  text.remove_prefix(1);
+  const size_t end = text.find_first_of("*\\");
+  std::string_view fields[8];
+  const size_t count = SplitFields(text.substr(0, end), ',', fields, 8);
+  for (size_t i = 0; i < count; ++i)
+    if (fields[i].size() > 2 && fields[i].substr(0, 2) == "c:") return ParseLogTime(fields[i].substr(2), seconds);
+  return false;
+}
+
+// The clocks a log may have. A position's age is measured by each that has a
+// time both then and now: the GPS's time of day (any sentence with a time),
+// and the stamps a logger wrote before the sentences, of the day or since
+// 1970 (kept apart, as a log may have both).
+enum TClock : int { clGps, clStampOfDay, clStampSince1970, CClocks };
+
+// The depth sentences of one kind between fixes: how many since the latest
+// fix, and how many the log typically has between two (the median, kept up
+// to date as each interval ends, so that a depth costs no search).
+class TDepthsPerFix {
+public:
+  void Count() { ++FSinceFix; }
+  void NewFix() {
+    if (FHadFix) Record(std::min(FSinceFix, CCap));
+    FHadFix = true;
+    FSinceFix = 0;
+  }
+  // True while the latest fix has served at most the typical count and one
+  // more; always before the log has shown what is typical.
+  bool WithinTypical() const { return FIntervals == 0 || FTypical >= CCap || FSinceFix <= FTypical + 1; }
+
+private:
+  static constexpr int64_t CCap = 255;  // counts from here on are not limited
+
+  // The median is the least count that half the intervals or more do not exceed.
+  void Record(int64_t count) {
+    ++FCounts[count];
+    ++FIntervals;
+    if (count < FTypical) ++FBelow;
+    while (2 * (FBelow + FCounts[FTypical]) < FIntervals) FBelow += FCounts[FTypical++];
+    while (FTypical > 0 && 2 * FBelow >= FIntervals) FBelow -= FCounts[--FTypical];
+  }
+
+  int64_t FCounts[CCap + 1] = {};
+  int64_t FIntervals = 0;
+  int64_t FTypical = 0;  // the median of the intervals' counts
+  int64_t FBelow = 0;    // intervals of fewer depths than that
+  int64_t FSinceFix = 0;
+  bool FHadFix = false;
+};
+
 constexpr int CDepthKinds = 4;
 
 // Reads the sentences of one pass over the file. The soundings of one kind
@@ -145,15 +214,18 @@ public:
       Position(Field(fields, count, 1), Field(fields, count, 3), Field(fields, count, 4), Field(fields, count, 5),
                Field(fields, count, 6), Field(fields, count, 2) == "A");
       int64_t days = 0;
-      if (ParseDate(Field(fields, count, 9), days) && std::isfinite(FClock)) {
+      if (ParseDate(Field(fields, count, 9), days) && std::isfinite(FClocks[clGps])) {
         FDateDays = days;
-        FDateClock = FClock;
+        FDateClock = FClocks[clGps];
       }
     } else if (type == "GLL") {
       // Logs of old receivers have no status field.
       const std::string_view status = Field(fields, count, 6);
       Position(Field(fields, count, 5), Field(fields, count, 1), Field(fields, count, 2), Field(fields, count, 3),
                Field(fields, count, 4), status.empty() || status == "A");
+    } else if (type == "ZDA" || type == "GNS" || type == "GST" || type == "GBS" || type == "GRS") {
+      double timeOfDay = 0;
+      if (ParseTimeOfDay(Field(fields, count, 1), timeOfDay)) FClocks[clGps] = timeOfDay;
     } else if (type == "DPT")
       Depth(dkDpt, fields, count);
     else if (type == "DBS")
@@ -162,6 +234,17 @@ public:
       Depth(dkDbt, fields, count);
     else if (type == "DBK")
       Depth(dkDbk, fields, count);
+  }
+
+  // What a logger wrote before a sentence: a tag block with a time, or a
+  // time stamp since 1970 or of the day.
+  void Stamp(std::string_view text) {
+    text = TrimBlanks(text);
+    double seconds = 0;
+    if (ParseTagBlockTime(text, seconds) || ParseLogTime(text, seconds))
+      FClocks[clStampSince1970] = seconds;
+    else if (ParseClockTime(text, seconds))
+      FClocks[clStampOfDay] = seconds;
   }
 
   // The kind to read, from what each gave in this pass.
@@ -195,12 +278,13 @@ private:
     int64_t NoDepth = 0;
     int64_t Unpaired = 0;
     int64_t Unreadable = 0;
+    TDepthsPerFix PerFix;
   };
 
   void Position(std::string_view time, std::string_view lat, std::string_view ns, std::string_view lon,
                 std::string_view ew, bool valid) {
     double timeOfDay = 0;
-    if (ParseTimeOfDay(time, timeOfDay)) FClock = timeOfDay;
+    if (ParseTimeOfDay(time, timeOfDay)) FClocks[clGps] = timeOfDay;
     if (!valid) {
       ++FNoFix;
       return;
@@ -216,10 +300,15 @@ private:
       ++FNoFix;
       return;
     }
+    // RMC and GGA of one fix say the same time: the second is no new fix.
+    const bool sameFix = FHasPosition && FClocks[clGps] == FPositionClocks[clGps];
     FHasPosition = true;
     FLatitude = latitude;
     FLongitude = longitude;
-    FPositionClock = FClock;
+    std::copy(std::begin(FClocks), std::end(FClocks), std::begin(FPositionClocks));
+    if (sameFix) return;
+    for (TDepthTally& tally : FTally)
+      if (tally.Sentences > 0) tally.PerFix.NewFix();
   }
 
   void Depth(TDepthKind kind, const std::string_view* fields, size_t count) {
@@ -228,7 +317,8 @@ private:
       FAppended = kind;
     }
     TDepthTally& tally = FTally[kind];
-    ++tally.Sentences;
+    if (tally.Sentences++ == 0 && FHasPosition) tally.PerFix.NewFix();
+    tally.PerFix.Count();
     double depth = 0;
     TFieldResult result;
     if (kind == dkDpt) {
@@ -249,20 +339,30 @@ private:
       ++tally.NoDepth;
       return;
     }
-    if (!PositionIsRecent()) {
+    if (!PositionIsRecent(tally.PerFix)) {
       ++tally.Unpaired;
       return;
     }
     tally.Soundings += IsPosition(FLongitude, FLatitude) && std::isfinite(depth);
-    if (kind == FAppended) FContext.Out.Add(FLongitude, FLatitude, depth, AbsoluteTime(FClock));
+    if (kind == FAppended) FContext.Out.Add(FLongitude, FLatitude, depth, AbsoluteTime(FClocks[clGps]));
   }
 
-  bool PositionIsRecent() const {
+  // A position is recent while no clock says it is more than 2 s old. Where
+  // no clock has moved since it came (the log has none but the positions', or
+  // they stopped with the GPS) it serves the log's typical count of depths
+  // between fixes and one more: a GPS gone silent does not place the rest of
+  // the log on its last fix.
+  bool PositionIsRecent(const TDepthsPerFix& perfix) const {
     if (!FHasPosition) return false;
-    if (!std::isfinite(FClock) || !std::isfinite(FPositionClock)) return true;
-    double age = FClock - FPositionClock;
-    if (age < -CHalfDay) age += CDay;  // past midnight
-    return std::fabs(age) <= CMaxPositionAge;
+    bool moved = false;
+    for (int clock = 0; clock < CClocks; ++clock) {
+      if (!std::isfinite(FClocks[clock]) || !std::isfinite(FPositionClocks[clock])) continue;
+      double age = FClocks[clock] - FPositionClocks[clock];
+      if (age < -CHalfDay) age += CDay;  // past midnight
+      if (std::fabs(age) > CMaxPositionAge) return false;
+      moved = moved || age != 0;
+    }
+    return moved || perfix.WithinTypical();
   }
 
   // Seconds since 1970 of a time of day, on the date of the latest RMC (the
@@ -275,12 +375,12 @@ private:
 
   TLogReadContext& FContext;
   TLogImportReport& FReport;
-  double FClock = CNoValue;  // the latest GPS time of day
-  int64_t FDateDays = -1;    // the latest RMC date, and its time of day
+  double FClocks[CClocks] = {CNoValue, CNoValue, CNoValue};  // the latest time of each
+  int64_t FDateDays = -1;  // the latest RMC date, and its GPS time of day
   double FDateClock = CNoValue;
   bool FHasPosition = false;
   double FLatitude = 0, FLongitude = 0;
-  double FPositionClock = CNoValue;  // the GPS time of day when the position came
+  double FPositionClocks[CClocks] = {CNoValue, CNoValue, CNoValue};  // the clocks when the position came
   int64_t FNoFix = 0;
   const TDepthKind FFixed;
   TDepthKind FAppended;
@@ -295,7 +395,9 @@ bool ReadSentences(const TLogFile& file, TNmeaReader& reader, TImportProgress& p
   while (lines.Next(line, overlong)) {
     if (progress.At(lines.Position())) return false;
     const size_t dollar = line.find('$');
-    if (dollar != std::string_view::npos) reader.Sentence(line.substr(dollar));
+    if (dollar == std::string_view::npos) continue;
+    if (dollar > 0) reader.Stamp(line.substr(0, dollar));
+    reader.Sentence(line.substr(dollar));
   }
   return true;
 }

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "ImportTestSupport.h"
 
 namespace {
@@ -90,6 +92,62 @@ TEST_F(NmeaLogTest, DepthSentencesOffsetsUnitsAndPairing) {
     EXPECT_EQ(report.Skipped.BadChecksum, c.skipped.BadChecksum) << c.name;
     EXPECT_EQ(report.Skipped.Unpaired, c.skipped.Unpaired) << c.name;
     EXPECT_EQ(report.Skipped.Unreadable, c.skipped.Unreadable) << c.name;
+  }
+}
+
+TEST_F(NmeaLogTest, AGpsGoneSilentServesItsLastFixNoLonger) {
+  // Ten fixes a second apart with two depths each, then 300 depths and no fix.
+  const std::string dbt = S("SDDBT,,f,10.0,M,,F");
+  const std::string fixes = Fixes(10, dbt + dbt);
+  std::string silent = fixes;
+  for (int k = 0; k < 300; ++k) silent += dbt;
+  // The same with every line stamped by the logger: the fixes at 0 to 9 s,
+  // their depths 0.25 s and 0.5 s later, then a depth every 0.25 s.
+  const auto stamped = [&](const std::function<std::string(double)>& stamp) {
+    std::string log;
+    for (int k = 0; k < 10; ++k) {
+      char time[8];
+      std::snprintf(time, sizeof time, "1000%02d", k);
+      log += stamp(k) + Gga(time) + stamp(k + 0.25) + dbt + stamp(k + 0.5) + dbt;
+    }
+    for (int k = 0; k < 300; ++k) log += stamp(9.75 + 0.25 * k) + dbt;
+    return log;
+  };
+  const auto ofDay = [](double seconds) {
+    char text[16];
+    std::snprintf(text, sizeof text, "10:00:%05.2f ", seconds);
+    return std::string(text);
+  };
+  const auto tagBlock = [](double seconds) {
+    char text[48];
+    std::snprintf(text, sizeof text, "\\s:sounder,c:%.2f*00\\", 1685613600 + seconds);
+    return std::string(text);
+  };
+  std::string zda = fixes;
+  for (int k = 10; k < 40; ++k) {
+    char body[48];
+    std::snprintf(body, sizeof body, "GPZDA,1000%02d.00,01,06,2023,00,00", k);
+    zda += S(body);
+    for (int d = 0; d < 10; ++d) zda += dbt;
+  }
+  const struct {
+    const char* name;
+    std::string log;
+    int64_t kept;
+  } cases[] = {
+      // The log's own count: two depths a fix, so three on the last.
+      {"no clock but the positions'", silent, 9 * 2 + 3},
+      // Depths up to 2 s after the last fix (9.75 s to 11 s).
+      {"time stamps of the day before the $", stamped(ofDay), 10 * 2 + 6},
+      {"tag blocks with seconds since 1970", stamped(tagBlock), 10 * 2 + 6},
+      // ZDA at 10 s and 11 s each followed by ten depths; from 12 s on too old.
+      {"ZDA going on", zda, 10 * 2 + 20},
+  };
+  for (const auto& c : cases) {
+    TScanTrackData survey;
+    const TLogImportReport report = ImportInto(survey, Write("silent.nmea", c.log));
+    EXPECT_EQ(report.SoundingsKept, c.kept) << c.name;
+    EXPECT_EQ(report.Skipped.Unpaired, 320 - c.kept) << c.name;
   }
 }
 
