@@ -18,7 +18,7 @@ struct TSlLayout {
   size_t Depth;    // f32: feet
   size_t X;        // i32: spherical Mercator metres east
   size_t Y;        // i32: spherical Mercator metres north
-  size_t Millis;   // u32: milliseconds of the log's clock
+  size_t Millis;   // i32: milliseconds of the log's clock, negative at the start of some logs
   size_t UnixTime; // u32: seconds since 1970 in the first frame of many logs
 };
 
@@ -206,7 +206,9 @@ TSlPass ReadSlFrames(const TLogFile& file, const TSlLayout& layout, TLogReadCont
     const double latitude = MercatorLatitude(y);
     tally.Soundings += IsPosition(longitude, latitude);
     if (channel != pass.Appended) continue;
-    const double millis = static_cast<double>(int64_t(U32(header + layout.Millis)) - int64_t(baseMillis));
+    // The difference modulo 2^32: right for a clock that starts negative and
+    // for one that passes 2^31, within the 24 days no log lasts.
+    const double millis = static_cast<int32_t>(U32(header + layout.Millis) - baseMillis);
     context.Out.Add(longitude, latitude, depthFeet * CMetresPerFoot + draft, baseTime + millis / 1000);
   }
   report.Skipped.DamagedBytes += frames.DamagedBytes;

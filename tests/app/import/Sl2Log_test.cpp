@@ -175,18 +175,22 @@ TEST_F(SlLogTest, TimesFromTheFirstFramesDateAndTheClock) {
   struct Case {
     const char* name;
     uint32_t date;
+    int32_t millis[3];
     std::vector<double> times;  // NaN: none
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
-      {"a date", 1700000000, {1700000000, 1700000001.5, 1700000003.25}},
-      {"no date (a clock since start)", 123456, {nan, nan, nan}},
+      {"a date", 1700000000, {5000, 6500, 8250}, {1700000000, 1700000001.5, 1700000003.25}},
+      {"a clock that starts negative", 1700000000, {-1500, 0, 1750}, {1700000000, 1700000001.5, 1700000003.25}},
+      {"no date (a clock since start)", 123456, {5000, 6500, 8250}, {nan, nan, nan}},
   };
   for (const TSlFields& fields : {CSl2, CSl3})
     for (const Case& c : cases) {
       std::vector<TFrame> frames = Pings({10, 11, 12});
-      frames[0].Millis = 5000, frames[1].Millis = 6500, frames[2].Millis = 8250;
-      for (auto& f : frames) f.Date = f.Millis == 5000 ? c.date : 777;
+      for (size_t k = 0; k < 3; ++k) {
+        frames[k].Millis = static_cast<uint32_t>(c.millis[k]);
+        frames[k].Date = k == 0 ? c.date : 777;
+      }
       TScanTrackData survey;
       ImportInto(survey, Write(std::string("t") + fields.Extension, SlLog(fields, frames)));
       const auto got = Soundings(survey);
