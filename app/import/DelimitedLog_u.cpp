@@ -30,18 +30,73 @@ std::string NormalisedName(std::string_view name) {
 
 enum TColumnKind { ckOther, ckLatitude, ckLongitude, ckDepth, ckTime };
 
-TColumnKind KindOfName(const std::string& name, TDepthUnit& unit) {
-  if (name == "latitude" || name == "lat") return ckLatitude;
-  if (name == "longitude" || name == "lon" || name == "long" || name == "lng") return ckLongitude;
-  if (name == "time" || name == "timestamp") return ckTime;
-  if (name == "z") return ckDepth;
-  if (name.rfind("depth", 0) != 0) return ckOther;
-  const std::string rest = name.substr(5);
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsWordChar(char c) { return IsLower(c) || IsUpper(c) || (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80; }
+
+// The words of a name in lower case, split at anything but letters and
+// digits and where a small letter meets a capital: "DepthInFeet", "Depth_in_Feet"
+// and "depth (in feet)" give the same words.
+std::vector<std::string> NameWords(std::string_view name) {
+  std::vector<std::string> words;
+  std::string word;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    const char c = i < name.size() ? name[i] : ' ';
+    const bool split = !IsWordChar(c) || (IsUpper(c) && i > 0 && IsLower(name[i - 1]));
+    if (split && !word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+    if (IsWordChar(c)) word += IsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return words;
+}
+
+// The unit a word of a depth's name says; false for a word that names none.
+bool UnitOfWord(std::string_view word, TDepthUnit& unit) {
+  static constexpr struct {
+    std::string_view Word;
+    TDepthUnit Unit;
+  } units[] = {{"m", duMetres},  {"metres", duMetres}, {"meters", duMetres}, {"metre", duMetres},
+               {"meter", duMetres}, {"ft", duFeet},     {"feet", duFeet},     {"foot", duFeet},
+               {"fm", duFathoms}, {"fathom", duFathoms}, {"fathoms", duFathoms}};
+  for (const auto& u : units)
+    if (word == u.Word) {
+      unit = u.Unit;
+      return true;
+    }
+  return false;
+}
+
+// A depth's name holds the word "depth" (or "depth" run into a unit, such as
+// "depthft") and beside it only a unit and "in": a name with any other word
+// ("depth_cm", "depth quality") is not taken for the depth in metres.
+bool IsDepthName(std::string_view name, TDepthUnit& unit) {
+  bool depth = false;
   unit = duMetres;
-  if (rest == "ft" || rest == "feet") unit = duFeet;
-  if (rest == "fathom" || rest == "fathoms") unit = duFathoms;
-  const bool metres = rest.empty() || rest == "m" || rest == "metres" || rest == "meters";
-  return metres || unit != duMetres ? ckDepth : ckOther;
+  for (const std::string& word : NameWords(name)) {
+    TDepthUnit wordUnit = duMetres;
+    const std::string_view rest = std::string_view(word).substr(std::min<size_t>(word.size(), 5));
+    if (word.rfind("depth", 0) == 0 && (rest.empty() || UnitOfWord(rest, wordUnit))) {
+      depth = true;
+      if (!rest.empty()) unit = wordUnit;
+    } else if (UnitOfWord(word, wordUnit)) {
+      unit = wordUnit;
+    } else if (word != "in") {
+      return false;
+    }
+  }
+  return depth;
+}
+
+TColumnKind KindOfName(std::string_view name, TDepthUnit& unit) {
+  const std::string normalised = NormalisedName(name);
+  if (normalised == "latitude" || normalised == "lat") return ckLatitude;
+  if (normalised == "longitude" || normalised == "lon" || normalised == "long" || normalised == "lng") return ckLongitude;
+  if (normalised == "time" || normalised == "timestamp") return ckTime;
+  unit = duMetres;
+  if (normalised == "z") return ckDepth;
+  return IsDepthName(name, unit) ? ckDepth : ckOther;
 }
 
 // The lines of `head` that hold anything, at most `maxlines`; a UTF-8
@@ -80,7 +135,7 @@ bool RecogniseHeader(std::string_view line, TDelimitedLayout& layout) {
   for (size_t i = 0; i < count; ++i) {
     layout.HeaderNames.emplace_back(fields[i]);
     TDepthUnit nameUnit = duMetres;
-    const TColumnKind kind = KindOfName(NormalisedName(fields[i]), nameUnit);
+    const TColumnKind kind = KindOfName(fields[i], nameUnit);
     if (kind == ckOther || found[kind] >= 0) continue;
     found[kind] = static_cast<int32_t>(i);
     if (kind == ckDepth) unit = nameUnit;
@@ -116,7 +171,7 @@ TDelimitedLayout WithOptions(TDelimitedLayout layout, const TLogImportOptions& o
   if (depth != layout.Depth && static_cast<size_t>(depth) < layout.HeaderNames.size()) {
     // A depth column chosen by the user is in the unit its name says.
     TDepthUnit unit = duMetres;
-    KindOfName(NormalisedName(layout.HeaderNames[static_cast<size_t>(depth)]), unit);
+    KindOfName(layout.HeaderNames[static_cast<size_t>(depth)], unit);
     layout.Unit = unit;
   }
   layout.Depth = depth;

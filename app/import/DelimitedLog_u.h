@@ -15,9 +15,10 @@ struct TDelimitedLayout {
   char Separator = ',';       // '\t', ';', ',', or ' ' for runs of blanks
   bool DecimalComma = false;  // with ';': a "," in a number stands for the point
   // The first line names the columns; recognised when it names latitude,
-  // longitude and depth (latitude/lat, longitude/lon/long/lng, depth,
-  // depth_m, "depth (m)", z; time/timestamp; a depth name saying ft or feet
-  // means feet).
+  // longitude and depth (latitude/lat, longitude/lon/long/lng, z, or "depth"
+  // with at most a unit and "in" beside it: m, metres, ft, feet, foot, fm,
+  // fathom(s), as in "Depth (m)", "Depth_in_Feet", "depth ft"; without a
+  // unit metres; time/timestamp).
   bool HasHeader = false;
   bool HeaderRecognised = false;
   std::vector<std::string> HeaderNames;
