@@ -656,18 +656,27 @@ bool WriteAll(int fd, const void* data, size_t size) {
   return true;
 }
 
-void ReplaceFileWith(const std::string& filename, std::span<const uint8_t> bytes) {
+void ReplaceFileBy(const std::string& filename, const std::function<void(int fd, const std::string& tempname)>& write) {
   // rename would replace a file we may not write; refuse it as a plain create would.
   if (access(filename.c_str(), F_OK) == 0 && access(filename.c_str(), W_OK) != 0)
     throw MakeFCreateError(filename, errno);
   std::string tempname;
   const int fd = CreateTemporaryBeside(filename, tempname);
   if (fd < 0) throw MakeFCreateError(filename, errno);
-  const bool written = WriteAll(fd, bytes.data(), bytes.size());
+  try {
+    write(fd, tempname);
+  } catch (...) {
+    close(fd);
+    unlink(tempname.c_str());
+    throw;
+  }
+  // On the disk before it takes the old file's place: a crash then leaves
+  // one of the two whole.
+  const bool synced = fsync(fd) == 0;
   int err = errno;
   const bool closed = close(fd) == 0;
-  if (written && !closed) err = errno;
-  if (!written || !closed) {
+  if (synced && !closed) err = errno;
+  if (!synced || !closed) {
     unlink(tempname.c_str());
     throw EWriteError("Error writing file \"" + filename + "\". " + SystemReason(err));
   }
@@ -676,4 +685,11 @@ void ReplaceFileWith(const std::string& filename, std::span<const uint8_t> bytes
     unlink(tempname.c_str());
     throw MakeFCreateError(filename, err);
   }
+}
+
+void ReplaceFileWith(const std::string& filename, std::span<const uint8_t> bytes) {
+  ReplaceFileBy(filename, [&](int fd, const std::string&) {
+    if (!WriteAll(fd, bytes.data(), bytes.size()))
+      throw EWriteError("Error writing file \"" + filename + "\". " + SystemReason(errno));
+  });
 }

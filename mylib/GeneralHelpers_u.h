@@ -270,6 +270,10 @@ bool WriteAll(int fd, const void* data, size_t size);
 // `filename` only once it is complete, so a failure never harms an existing
 // file. Raises EFCreateError when the place cannot be written, EWriteError.
 void ReplaceFileWith(const std::string& filename, std::span<const uint8_t> bytes);
+// The same for a writer of its own: `write` fills the new empty file beside
+// `filename` (through fd, or by opening tempname), raising on a failure,
+// which leaves `filename` untouched.
+void ReplaceFileBy(const std::string& filename, const std::function<void(int fd, const std::string& tempname)>& write);
 
 // ---------------------------------------------------------------------------
 

@@ -85,8 +85,9 @@ public:
     Check(sqlite3_bind_text(FStatement, column, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
     return *this;
   }
+  // The bytes must stay until the statement has run.
   TStatement& Blob(int column, std::span<const uint8_t> value) {
-    Check(sqlite3_bind_blob64(FStatement, column, value.data(), value.size(), SQLITE_TRANSIENT));
+    Check(sqlite3_bind_blob64(FStatement, column, value.data(), value.size(), SQLITE_STATIC));
     return *this;
   }
   // Runs a statement that gives no rows, ready to be bound again.
@@ -134,6 +135,7 @@ private:
 
 class TBlobWriter {
 public:
+  void Reserve(size_t bytes) { FBytes.reserve(bytes); }
   template <class T>
   void Put(const T& value) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
@@ -317,6 +319,37 @@ void VisitOptions(TScanTrackOptions& o, TTrackCoordRecountData& view, TVisit vis
   }
 }
 
+}  // namespace
+
+// Everything a project holds, copied out of the survey (to be written,
+// perhaps on another thread) or read from a file (to be given to the survey).
+struct TProjectSnapshot {
+  TSurveyState State;
+  int32_t SelectedSounding = -1;
+  std::vector<TOriginalTrackRec> Records;
+  std::vector<TSoundingExtra> Extras;
+  std::vector<TTrack> Tracks;
+  std::vector<TScanTrackData::TKeptRemoval> Removals;  // oldest first
+  TScanTrackOptions Options;
+  TTrackCoordRecountData View;
+  TProjectSettings Settings;
+  std::vector<TLongLatRing> Shore;
+  // The fitted surface: its grid and coefficients in a surface without
+  // nodes, its held blocks of nodes, and the points it was fitted to.
+  struct TBlock {
+    int32_t I0, J0, Width, Height;
+    std::vector<TModelPointRec> Nodes;  // row by row
+  };
+  bool HasSurface = false;
+  bool SurfaceTiled = false;
+  double SurfaceFrameLat = 0;
+  TLinearTrianlesPlaneUnpackedModel Surface;
+  std::vector<TBlock> Blocks;
+  std::vector<TXYVYpoint> Points;
+};
+
+namespace {
+
 // The tracks of the survey (removal −1) or of the survey before a removal.
 void WriteTracks(TStatement& insert, std::span<const TTrack> tracks, int64_t removal) {
   for (size_t t = 0; t < tracks.size(); ++t) {
@@ -338,18 +371,21 @@ void WriteTracks(TStatement& insert, std::span<const TTrack> tracks, int64_t rem
   }
 }
 
-void WriteSoundings(const TDatabase& db, const TScanTrackData& data) {
+const char* const CInsertTrack =
+    "INSERT INTO lotvane_tracks (removal, seq, name, file_name, first, last, selected, offset, drift, mid_time) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+void WriteSoundings(const TDatabase& db, const TProjectSnapshot& project) {
   TStatement insert(db,
                     "INSERT INTO soundings (fid, geom, track, time, depth, original_depth, track_correction, "
                     "level_correction, reliability, selected) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   TBlobWriter point;
   double minLon = INFINITY, minLat = INFINITY, maxLon = -INFINITY, maxLat = -INFINITY;
+  const int32_t count = static_cast<int32_t>(project.Records.size());
   const auto write = [&](int32_t k, int32_t track) {
-    const TOriginalTrackRec& r = data.FTrackRecs.FItems[k];
-    // Soundings appended without extras have the default ones.
-    const TSoundingExtra extra =
-        static_cast<size_t>(k) < data.FTrackRecExtras.size() ? data.FTrackRecExtras[static_cast<size_t>(k)] : TSoundingExtra{};
-    const double trackCorrection = track >= 0 ? data.FTracks.FItems[track].Correction.At(extra.Time) : 0;
+    const TOriginalTrackRec& r = project.Records[static_cast<size_t>(k)];
+    const TSoundingExtra& extra = project.Extras[static_cast<size_t>(k)];
+    const double trackCorrection = track >= 0 ? project.Tracks[static_cast<size_t>(track)].Correction.At(extra.Time) : 0;
     PutPoint(point, r.Longitudegrx, r.Latitudegry);
     minLon = std::min(minLon, r.Longitudegrx);
     maxLon = std::max(maxLon, r.Longitudegrx);
@@ -371,41 +407,36 @@ void WriteSoundings(const TDatabase& db, const TScanTrackData& data) {
   };
   // Tracks lie over the soundings in order; a sounding in none has no track.
   int32_t k = 0;
-  for (int32_t t = 0; t < data.FTracks.FCount; ++t) {
-    const TTrack& track = data.FTracks.FItems[t];
-    for (; k < std::min(track.begtrackrec, data.FTrackRecs.FCount); ++k) write(k, -1);
-    for (; k <= std::min(track.lasttrackrec, data.FTrackRecs.FCount - 1); ++k) write(k, t);
+  for (size_t t = 0; t < project.Tracks.size(); ++t) {
+    const TTrack& track = project.Tracks[t];
+    for (; k < std::min(track.begtrackrec, count); ++k) write(k, -1);
+    for (; k <= std::min(track.lasttrackrec, count - 1); ++k) write(k, static_cast<int32_t>(t));
   }
-  for (; k < data.FTrackRecs.FCount; ++k) write(k, -1);
-  if (data.FTrackRecs.FCount > 0) {
+  for (; k < count; ++k) write(k, -1);
+  if (count > 0) {
     TStatement extent(db, "UPDATE gpkg_contents SET min_x = ?, min_y = ?, max_x = ?, max_y = ? WHERE table_name = 'soundings'");
     extent.Real(1, minLon).Real(2, minLat).Real(3, maxLon).Real(4, maxLat).Run();
   }
 }
 
-void WriteRemovals(const TDatabase& db, const TScanTrackData& data) {
-  std::vector<const TScanTrackData::TKeptRemoval*> removals;
-  data.ForEachUndoableRemoval([&](const TScanTrackData::TKeptRemoval& r) { removals.push_back(&r); });
+void WriteRemovals(const TDatabase& db, const TProjectSnapshot& project) {
   TStatement step(db, "INSERT INTO lotvane_removals (removal, description, state_before) VALUES (?, ?, ?)");
-  TStatement tracks(db,
-                    "INSERT INTO lotvane_tracks (removal, seq, name, file_name, first, last, selected, offset, drift, "
-                    "mid_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  TStatement tracks(db, CInsertTrack);
   TStatement insert(db,
                     "INSERT INTO removed_soundings (geom, removal, position, time, depth, level_correction, reliability, "
                     "selected) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
   TBlobWriter blob;
-  // Oldest first, as they are to be recorded again.
-  for (int64_t n = 0; n < static_cast<int64_t>(removals.size()); ++n) {
-    const TScanTrackData::TKeptRemoval& r = *removals[removals.size() - 1 - static_cast<size_t>(n)];
+  for (size_t n = 0; n < project.Removals.size(); ++n) {
+    const TScanTrackData::TKeptRemoval& r = project.Removals[n];
     PutState(blob, r.StateBefore);
-    step.Int(1, n).Text(2, r.Description).Blob(3, blob.Bytes()).Run();
-    WriteTracks(tracks, r.TracksBefore, n);
+    step.Int(1, static_cast<int64_t>(n)).Text(2, r.Description).Blob(3, blob.Bytes()).Run();
+    WriteTracks(tracks, r.TracksBefore, static_cast<int64_t>(n));
     for (size_t k = 0; k < r.Removed.Positions.size(); ++k) {
       const TOriginalTrackRec& rec = r.Removed.Records[k];
       const TSoundingExtra& extra = r.Removed.Extras[k];
       PutPoint(blob, rec.Longitudegrx, rec.Latitudegry);
       insert.Blob(1, blob.Bytes())
-          .Int(2, n)
+          .Int(2, static_cast<int64_t>(n))
           .Int(3, r.Removed.Positions[k])
           .Real(4, extra.Time)
           .Real(5, rec.Depthm)
@@ -417,37 +448,33 @@ void WriteRemovals(const TDatabase& db, const TScanTrackData& data) {
   }
 }
 
-void WriteSurface(const TDatabase& db, const TScanTrackData& data) {
-  const TLinearTrianlesPlaneUnpackedModel& m = *data.FModel;
-  if (!m.FHasData) return;
+void WriteSurface(const TDatabase& db, const TProjectSnapshot& project) {
+  if (!project.HasSurface) return;
+  const TLinearTrianlesPlaneUnpackedModel& m = project.Surface;
   const TFitProcessRec& p = m.FCurProcessData;
   TBlobWriter process;
   for (const double v : {p.Curq, p.CurQR, p.CurQD, p.Curstep, p.CurSquareLen, p.CurActualQDiffPercent}) process.Put(v);
   process.Put<uint8_t>(p.CurHasActualQDiffPercent);
   // Block by block: its place and size, its values, then its visibility.
   TBlobWriter nodes;
-  m.ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
-    for (const int32_t v : {i0, j0, w, h}) nodes.Put(v);
-    for (int32_t j = j0; j < j0 + h; ++j)
-      for (int32_t i = i0; i < i0 + w; ++i) nodes.Put(m.Node(i, j).val);
-    for (int32_t j = j0; j < j0 + h; ++j)
-      for (int32_t i = i0; i < i0 + w; ++i) nodes.Put<uint8_t>(m.Node(i, j).visible);
-  });
-  TBlobWriter points;
-  for (int32_t k = 0; k < m.Frodataarray.Count(); ++k) {
-    const TXYVYpoint& q = m.Frodataarray.FItems[k];
-    points.Put(q.x);
-    points.Put(q.y);
-    points.Put(q.vy);
+  size_t bytes = 0;
+  for (const TProjectSnapshot::TBlock& b : project.Blocks) bytes += 4 * sizeof(int32_t) + b.Nodes.size() * (sizeof(double) + 1);
+  nodes.Reserve(bytes);
+  for (const TProjectSnapshot::TBlock& b : project.Blocks) {
+    for (const int32_t v : {b.I0, b.J0, b.Width, b.Height}) nodes.Put(v);
+    for (const TModelPointRec& node : b.Nodes) nodes.Put(node.val);
+    for (const TModelPointRec& node : b.Nodes) nodes.Put<uint8_t>(node.visible);
   }
+  const auto* points = reinterpret_cast<const uint8_t*>(project.Points.data());
+  static_assert(sizeof(TXYVYpoint) == 3 * sizeof(double));
   TStatement insert(db, "INSERT INTO lotvane_surface VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  insert.Real(1, data.FModelFrameAveLat)
+  insert.Real(1, project.SurfaceFrameLat)
       .Int(2, m.FPXCount)
       .Int(3, m.FPYCount)
       .Real(4, m.FPXBeg)
       .Real(5, m.FPYBeg)
       .Real(6, m.FPSqLen)
-      .Int(7, m.Tiled())
+      .Int(7, project.SurfaceTiled)
       .Real(8, m.FBegX)
       .Real(9, m.FLastX)
       .Real(10, m.FBegY)
@@ -460,73 +487,45 @@ void WriteSurface(const TDatabase& db, const TScanTrackData& data) {
       .Real(17, m.FQDNCoef)
       .Blob(18, process.Bytes())
       .Blob(19, nodes.Bytes())
-      .Blob(20, points.Bytes())
+      .Blob(20, std::span<const uint8_t>(points, project.Points.size() * sizeof(TXYVYpoint)))
       .Run();
 }
 
-void WriteProject(const TDatabase& db, const TScanTrackData& data, const TProjectSettings& settings) {
-  TStatement project(db, "INSERT INTO lotvane_project (key, value) VALUES (?, ?)");
-  project.Text(1, "program").Text(2, CProjectProgram).Run();
-  project.Text(1, "program_version").Text(2, CProjectProgramVersion).Run();
-  project.Text(1, "format").Int(2, CProjectFormat).Run();
-  project.Text(1, "selected_sounding").Int(2, data.FSelectedTrackRec).Run();
+void WriteProject(const TDatabase& db, const TProjectSnapshot& project) {
+  TStatement head(db, "INSERT INTO lotvane_project (key, value) VALUES (?, ?)");
+  head.Text(1, "program").Text(2, CProjectProgram).Run();
+  head.Text(1, "program_version").Text(2, CProjectProgramVersion).Run();
+  head.Text(1, "format").Int(2, CProjectFormat).Run();
+  head.Text(1, "selected_sounding").Int(2, project.SelectedSounding).Run();
   TBlobWriter state;
-  PutState(state, data.SurveyState());
-  project.Text(1, "survey_state").Blob(2, state.Bytes()).Run();
+  PutState(state, project.State);
+  head.Text(1, "survey_state").Blob(2, state.Bytes()).Run();
 
-  WriteSoundings(db, data);
-  TStatement tracks(db,
-                    "INSERT INTO lotvane_tracks (removal, seq, name, file_name, first, last, selected, offset, drift, "
-                    "mid_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  WriteTracks(tracks, std::span<const TTrack>(data.FTracks.FItems, static_cast<size_t>(data.FTracks.FCount)), -1);
-  WriteRemovals(db, data);
+  WriteSoundings(db, project);
+  TStatement tracks(db, CInsertTrack);
+  WriteTracks(tracks, project.Tracks, -1);
+  WriteRemovals(db, project);
 
   TStatement options(db, "INSERT INTO lotvane_options (key, value) VALUES (?, ?)");
-  TScanTrackOptions o = data.FOptions;
-  TTrackCoordRecountData view = data.FCoordToPixelsRecount;
+  TScanTrackOptions o = project.Options;
+  TTrackCoordRecountData view = project.View;
   VisitOptions(o, view, [&](const char* name, double& value) { options.Text(1, name).Real(2, value).Run(); });
   TStatement setting(db, "INSERT INTO lotvane_settings (key, value) VALUES (?, ?)");
-  for (const auto& [key, value] : settings) setting.Text(1, key).Text(2, value).Run();
+  for (const auto& [key, value] : project.Settings) setting.Text(1, key).Text(2, value).Run();
   TStatement shore(db, "INSERT INTO lotvane_shoreline (ring, seq, longitude, latitude) VALUES (?, ?, ?, ?)");
-  for (size_t r = 0; r < data.FCoverageShore.size(); ++r)
-    for (size_t k = 0; k < data.FCoverageShore[r].size(); ++k)
+  for (size_t r = 0; r < project.Shore.size(); ++r)
+    for (size_t k = 0; k < project.Shore[r].size(); ++k)
       shore.Int(1, static_cast<int64_t>(r))
           .Int(2, static_cast<int64_t>(k))
-          .Real(3, data.FCoverageShore[r][k].Longitude)
-          .Real(4, data.FCoverageShore[r][k].Latitude)
+          .Real(3, project.Shore[r][k].Longitude)
+          .Real(4, project.Shore[r][k].Latitude)
           .Run();
-  WriteSurface(db, data);
+  WriteSurface(db, project);
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
-// Reading: everything into a project held apart, checked, and only then
-// given to the survey.
-
-namespace {
-
-struct TReadProject {
-  TSurveyState State;
-  int32_t SelectedSounding = -1;
-  std::vector<TOriginalTrackRec> Records;
-  std::vector<TSoundingExtra> Extras;
-  std::vector<TTrack> Tracks;
-  std::vector<TScanTrackData::TKeptRemoval> Removals;  // oldest first
-  TScanTrackOptions Options;
-  TTrackCoordRecountData View;
-  TProjectSettings Settings;
-  std::vector<TLongLatRing> Shore;
-  bool HasSurface = false;
-  double SurfaceFrameLat = 0;
-  TLinearTrianlesPlaneUnpackedModel Surface;
-  TRiAnyStandardArray<TXYVYpoint> SurfacePoints;
-
-  TReadProject() { SurfacePoints.Initialize(); }
-  ~TReadProject() { SurfacePoints.Finalize(); }
-  TReadProject(const TReadProject&) = delete;
-  TReadProject& operator=(const TReadProject&) = delete;
-};
+// Reading: everything into a snapshot, checked, and only then given to the
+// survey.
 
 void Require(bool condition, const char* what) {
   if (!condition) throw TSqlFailure{what};
@@ -563,7 +562,7 @@ std::vector<TTrack> ReadTracks(const TDatabase& db, int64_t removal, int32_t sou
   return tracks;
 }
 
-void ReadSoundings(const TDatabase& db, TReadProject& project) {
+void ReadSoundings(const TDatabase& db, TProjectSnapshot& project) {
   TStatement select(db, "SELECT geom, time, depth, level_correction, reliability, selected FROM soundings ORDER BY fid");
   while (select.Step()) {
     const TLongLat p = GetPoint(select.BlobAt(0));
@@ -576,21 +575,27 @@ void ReadSoundings(const TDatabase& db, TReadProject& project) {
   }
 }
 
-void ReadRemovals(const TDatabase& db, TReadProject& project, int32_t soundings) {
-  TStatement steps(db, "SELECT removal, state_before FROM lotvane_removals ORDER BY removal");
+void ReadRemovals(const TDatabase& db, TProjectSnapshot& project) {
+  TStatement steps(db, "SELECT removal, description, state_before FROM lotvane_removals ORDER BY removal");
   TStatement removed(db,
                      "SELECT geom, position, time, depth, level_correction, reliability, selected FROM removed_soundings "
                      "WHERE removal = ? ORDER BY fid");
-  std::vector<std::pair<int64_t, TSurveyState>> list;
-  while (steps.Step()) list.emplace_back(steps.IntAt(0), GetState(steps.BlobAt(1)));
+  struct TStep {
+    int64_t Number;
+    std::string Description;
+    TSurveyState State;
+  };
+  std::vector<TStep> list;
+  while (steps.Step()) list.push_back(TStep{steps.IntAt(0), steps.TextAt(1), GetState(steps.BlobAt(2))});
   // The latest removal was taken from the survey as it is saved; each one
   // before it from the survey with the later ones put back.
-  int64_t surveySize = soundings;
+  int64_t surveySize = static_cast<int64_t>(project.Records.size());
   std::vector<TScanTrackData::TKeptRemoval> newestFirst;
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     TScanTrackData::TKeptRemoval& r = newestFirst.emplace_back();
-    r.StateBefore = it->second;
-    removed.Int(1, it->first);
+    r.Description = it->Description;
+    r.StateBefore = it->State;
+    removed.Int(1, it->Number);
     int64_t previous = -1;
     while (removed.Step()) {
       const TLongLat p = GetPoint(removed.BlobAt(0));
@@ -608,27 +613,24 @@ void ReadRemovals(const TDatabase& db, TReadProject& project, int32_t soundings)
     removed.Reset();
     surveySize += static_cast<int64_t>(r.Removed.Positions.size());
     Require(previous < surveySize, "a removed sounding's place lies outside the survey");
-    r.TracksBefore = ReadTracks(db, it->first, ToInt32(surveySize));
+    r.TracksBefore = ReadTracks(db, it->Number, ToInt32(surveySize));
   }
   project.Removals.assign(std::make_move_iterator(newestFirst.rbegin()), std::make_move_iterator(newestFirst.rend()));
 }
 
-void ReadSurface(const TDatabase& db, TReadProject& project) {
+void ReadSurface(const TDatabase& db, TProjectSnapshot& project) {
   TStatement select(db, "SELECT * FROM lotvane_surface");
   if (!select.Step()) return;
   project.HasSurface = true;
   project.SurfaceFrameLat = select.RealAt(0);
   TLinearTrianlesPlaneUnpackedModel& m = project.Surface;
-  const int32_t xcount = ToInt32(select.IntAt(1)), ycount = ToInt32(select.IntAt(2));
-  Require(xcount >= 0 && ycount >= 0, "the surface's grid is out of range");
-  const bool tiled = select.IntAt(6) != 0;
-  if (tiled)
-    m.SetTiledCount(xcount, ycount);
-  else
-    m.SetCount(xcount, ycount);
+  m.FPXCount = ToInt32(select.IntAt(1));
+  m.FPYCount = ToInt32(select.IntAt(2));
+  Require(m.FPXCount >= 0 && m.FPYCount >= 0, "the surface's grid is out of range");
   m.FPXBeg = select.RealAt(3);
   m.FPYBeg = select.RealAt(4);
   m.SetPSqLen(select.RealAt(5));
+  project.SurfaceTiled = select.IntAt(6) != 0;
   m.FBegX = select.RealAt(7);
   m.FLastX = select.RealAt(8);
   m.FBegY = select.RealAt(9);
@@ -645,20 +647,26 @@ void ReadSurface(const TDatabase& db, TReadProject& project) {
   p.CurHasActualQDiffPercent = process.Get<uint8_t>() != 0;
   TBlobReader nodes(select.BlobAt(18));
   while (!nodes.AtEnd()) {
-    const int32_t i0 = nodes.Get<int32_t>(), j0 = nodes.Get<int32_t>(), w = nodes.Get<int32_t>(), h = nodes.Get<int32_t>();
-    Require(i0 >= 0 && j0 >= 0 && w >= 0 && h >= 0 && i0 <= xcount - w && j0 <= ycount - h, "a block of the surface lies outside its grid");
-    for (int32_t j = j0; j < j0 + h; ++j)
-      for (int32_t i = i0; i < i0 + w; ++i) m.Node(i, j).val = nodes.Get<double>();
-    for (int32_t j = j0; j < j0 + h; ++j)
-      for (int32_t i = i0; i < i0 + w; ++i) m.Node(i, j).visible = nodes.Get<uint8_t>() != 0;
+    TProjectSnapshot::TBlock& b = project.Blocks.emplace_back();
+    b.I0 = nodes.Get<int32_t>();
+    b.J0 = nodes.Get<int32_t>();
+    b.Width = nodes.Get<int32_t>();
+    b.Height = nodes.Get<int32_t>();
+    Require(b.I0 >= 0 && b.J0 >= 0 && b.Width >= 0 && b.Height >= 0 && b.I0 <= m.FPXCount - b.Width &&
+                b.J0 <= m.FPYCount - b.Height,
+            "a block of the surface lies outside its grid");
+    b.Nodes.resize(static_cast<size_t>(b.Width) * static_cast<size_t>(b.Height));
+    for (TModelPointRec& node : b.Nodes) node.val = nodes.Get<double>();
+    for (TModelPointRec& node : b.Nodes) node.visible = nodes.Get<uint8_t>() != 0;
   }
   const std::span<const uint8_t> points = select.BlobAt(19);
-  Require(points.size() % (3 * sizeof(double)) == 0 && points.size() / (3 * sizeof(double)) < INT32_MAX, "the surface's points are cut short");
-  project.SurfacePoints.InitAndSetCount(static_cast<int32_t>(points.size() / (3 * sizeof(double))));
-  if (!points.empty()) std::memcpy(project.SurfacePoints.FItems, points.data(), points.size());
+  Require(points.size() % sizeof(TXYVYpoint) == 0 && points.size() / sizeof(TXYVYpoint) < INT32_MAX,
+          "the surface's points are cut short");
+  project.Points.resize(points.size() / sizeof(TXYVYpoint));
+  if (!points.empty()) std::memcpy(project.Points.data(), points.data(), points.size());
 }
 
-void ReadProject(const TDatabase& db, TReadProject& project, const std::string& filename) {
+void ReadProject(const TDatabase& db, TProjectSnapshot& project, const std::string& filename) {
   {
     TStatement select(db, "SELECT key, value FROM lotvane_project");
     std::map<std::string, int64_t> numbers;
@@ -680,7 +688,7 @@ void ReadProject(const TDatabase& db, TReadProject& project, const std::string& 
   const int32_t soundings = static_cast<int32_t>(project.Records.size());
   Require(project.SelectedSounding >= -1 && project.SelectedSounding < soundings, "the picked sounding is not in the survey");
   project.Tracks = ReadTracks(db, -1, soundings);
-  ReadRemovals(db, project, soundings);
+  ReadRemovals(db, project);
   {
     std::map<std::string, double> values;
     TStatement select(db, "SELECT key, value FROM lotvane_options");
@@ -709,7 +717,7 @@ void ReadProject(const TDatabase& db, TReadProject& project, const std::string& 
 }
 
 // Gives the survey what was read; nothing here reads the file.
-void TakeProject(TScanTrackData& data, TReadProject& project) {
+void TakeProject(TScanTrackData& data, TProjectSnapshot& project) {
   data.FHistory->Clear();
   data.EmptySurvey();
   data.FTrackRecs.InitAndSetCount(static_cast<int32_t>(project.Records.size()));
@@ -730,8 +738,18 @@ void TakeProject(TScanTrackData& data, TReadProject& project) {
   m.Clear();
   data.FModelFrameAveLat = 0;
   if (project.HasSurface) {
-    m.SwapNodes(project.Surface);
     const TLinearTrianlesPlaneUnpackedModel& s = project.Surface;
+    if (project.SurfaceTiled)
+      m.SetTiledCount(s.FPXCount, s.FPYCount);
+    else
+      m.SetCount(s.FPXCount, s.FPYCount);
+    m.FPXBeg = s.FPXBeg;
+    m.FPYBeg = s.FPYBeg;
+    m.SetPSqLen(s.FPSqLen);
+    for (const TProjectSnapshot::TBlock& b : project.Blocks)
+      for (int32_t y = 0; y < b.Height; ++y)
+        for (int32_t x = 0; x < b.Width; ++x)
+          m.Node(b.I0 + x, b.J0 + y) = b.Nodes[static_cast<size_t>(y) * static_cast<size_t>(b.Width) + static_cast<size_t>(x)];
     m.FBegX = s.FBegX;
     m.FLastX = s.FLastX;
     m.FBegY = s.FBegY;
@@ -743,7 +761,11 @@ void TakeProject(TScanTrackData& data, TReadProject& project) {
     m.FQD2Coef = s.FQD2Coef;
     m.FQDNCoef = s.FQDNCoef;
     m.FCurProcessData = s.FCurProcessData;
-    m.AttachData(project.SurfacePoints);
+    TRiAnyStandardArray<TXYVYpoint> points;
+    points.InitAndSetCount(static_cast<int32_t>(project.Points.size()));
+    std::copy(project.Points.begin(), project.Points.end(), points.FItems);
+    m.AttachData(points);
+    points.Finalize();  // the surface keeps its own reference
     m.FHasData = true;
     data.FModelFrameAveLat = project.SurfaceFrameLat;
   }
@@ -757,31 +779,88 @@ void CheckProjectFileName(const std::string& filename) {
     throw EBaseError("A project is saved as a .lvproj file, not \"" + filename + "\"");
 }
 
-void SaveProject(const TScanTrackData& data, const TProjectSettings& settings, const std::string& filename) {
-  std::vector<uint8_t> bytes;
-  try {
-    // Built in memory and written whole: the file on disk is only ever an
-    // earlier project or this one.
-    TDatabase db(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    db.Exec("PRAGMA application_id = " + std::to_string(CGeoPackageApplicationId) +
-            "; PRAGMA user_version = " + std::to_string(CGeoPackageVersion) + "; BEGIN;");
-    db.Exec(CSchema);
-    WriteProject(db, data, settings);
-    db.Exec("COMMIT;");
-    sqlite3_int64 size = 0;
-    unsigned char* image = sqlite3_serialize(db.Get(), "main", &size, 0);
-    if (image == nullptr) throw std::bad_alloc();
-    bytes.assign(image, image + size);
-    sqlite3_free(image);
-  } catch (const TSqlFailure& failure) {
-    throw EWriteError("Error writing project \"" + filename + "\". " + failure.Message);
+std::shared_ptr<const TProjectSnapshot> TakeProjectSnapshot(const TScanTrackData& data, const TProjectSettings& settings) {
+  auto project = std::make_shared<TProjectSnapshot>();
+  project->State = data.SurveyState();
+  project->SelectedSounding = data.FSelectedTrackRec;
+  project->Records.assign(data.FTrackRecs.FItems, data.FTrackRecs.FItems + data.FTrackRecs.FCount);
+  // Soundings appended without extras have the default ones.
+  project->Extras.assign(data.FTrackRecExtras.begin(),
+                         data.FTrackRecExtras.begin() +
+                             static_cast<std::ptrdiff_t>(std::min(data.FTrackRecExtras.size(), project->Records.size())));
+  project->Extras.resize(project->Records.size());
+  project->Tracks.assign(data.FTracks.FItems, data.FTracks.FItems + data.FTracks.FCount);
+  std::vector<TScanTrackData::TKeptRemoval> newestFirst;
+  data.ForEachUndoableRemoval([&](const TScanTrackData::TKeptRemoval& r) { newestFirst.push_back(r); });
+  project->Removals.assign(std::make_move_iterator(newestFirst.rbegin()), std::make_move_iterator(newestFirst.rend()));
+  project->Options = data.FOptions;
+  project->View = data.FCoordToPixelsRecount;
+  project->Settings = settings;
+  project->Shore = data.FCoverageShore;
+  const TLinearTrianlesPlaneUnpackedModel& m = *data.FModel;
+  project->HasSurface = m.FHasData;
+  if (m.FHasData) {
+    project->SurfaceTiled = m.Tiled();
+    project->SurfaceFrameLat = data.FModelFrameAveLat;
+    TLinearTrianlesPlaneUnpackedModel& s = project->Surface;
+    s.FPXCount = m.FPXCount;
+    s.FPYCount = m.FPYCount;
+    s.FPXBeg = m.FPXBeg;
+    s.FPYBeg = m.FPYBeg;
+    s.SetPSqLen(m.FPSqLen);
+    s.FBegX = m.FBegX;
+    s.FLastX = m.FLastX;
+    s.FBegY = m.FBegY;
+    s.FLastY = m.FLastY;
+    s.FDerivN = m.FDerivN;
+    s.FKDeriv2 = m.FKDeriv2;
+    s.FQRCoef = m.FQRCoef;
+    s.FQD1Coef = m.FQD1Coef;
+    s.FQD2Coef = m.FQD2Coef;
+    s.FQDNCoef = m.FQDNCoef;
+    s.FCurProcessData = m.FCurProcessData;
+    m.ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
+      TProjectSnapshot::TBlock& b = project->Blocks.emplace_back();
+      b.I0 = i0;
+      b.J0 = j0;
+      b.Width = w;
+      b.Height = h;
+      b.Nodes.reserve(static_cast<size_t>(w) * static_cast<size_t>(h));
+      for (int32_t j = j0; j < j0 + h; ++j)
+        for (int32_t i = i0; i < i0 + w; ++i) b.Nodes.push_back(m.Node(i, j));
+    });
+    project->Points.assign(m.Frodataarray.FItems, m.Frodataarray.FItems + m.Frodataarray.Count());
   }
-  ReplaceFileWith(filename, bytes);
+  return project;
+}
+
+void WriteProjectSnapshot(const TProjectSnapshot& project, const std::string& filename) {
+  // Written whole into a new file beside the target, which then takes its
+  // place: the file on disk is only ever an earlier project or this one, so
+  // the new file needs no journal.
+  ReplaceFileBy(filename, [&](int, const std::string& tempname) {
+    try {
+      TDatabase db(tempname, SQLITE_OPEN_READWRITE);
+      db.Exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
+              "PRAGMA page_size = 65536; PRAGMA cache_size = -65536; PRAGMA application_id = " +
+              std::to_string(CGeoPackageApplicationId) + "; PRAGMA user_version = " + std::to_string(CGeoPackageVersion) +
+              "; BEGIN;");
+      db.Exec(CSchema);
+      WriteProject(db, project);
+      db.Exec("COMMIT;");
+    } catch (const TSqlFailure& failure) {
+      throw EWriteError("Error writing project \"" + filename + "\". " + failure.Message);
+    }
+  });
+}
+
+void SaveProject(const TScanTrackData& data, const TProjectSettings& settings, const std::string& filename) {
+  WriteProjectSnapshot(*TakeProjectSnapshot(data, settings), filename);
 }
 
 TProjectSettings OpenProject(TScanTrackData& data, const std::string& filename) {
   if (::access(filename.c_str(), R_OK) != 0) throw MakeFOpenError(filename, errno);
-  TReadProject project;
+  TProjectSnapshot project;
   try {
     TDatabase db(filename, SQLITE_OPEN_READONLY);
     ReadProject(db, project, filename);

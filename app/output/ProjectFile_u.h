@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "Lotvane_u.h"
@@ -36,6 +37,13 @@ void CheckProjectFileName(const std::string& filename);
 // then put in its place, so that a failure leaves an earlier project as it
 // was. Raises EFCreateError or EWriteError.
 void SaveProject(const TScanTrackData& data, const TProjectSettings& settings, const std::string& filename);
+
+// The same in two halves, for a save that must not hold up the window: the
+// copy of everything a project holds, taken where the survey lives, and its
+// writing, which may run on another thread.
+struct TProjectSnapshot;
+std::shared_ptr<const TProjectSnapshot> TakeProjectSnapshot(const TScanTrackData& data, const TProjectSettings& settings);
+void WriteProjectSnapshot(const TProjectSnapshot& project, const std::string& filename);
 
 // Replaces the survey by the project's, with the history holding the removals
 // it holds; the raster is left to the caller to redraw. Everything is read
