@@ -1,6 +1,7 @@
 #include "DelimitedLog_u.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -28,7 +29,8 @@ std::string NormalisedName(std::string_view name) {
   return out;
 }
 
-enum TColumnKind { ckOther, ckLatitude, ckLongitude, ckDepth, ckTime };
+// x and y are longitude and latitude only where their values are degrees.
+enum TColumnKind { ckOther, ckLatitude, ckLongitude, ckDepth, ckTime, ckX, ckY, CColumnKinds };
 
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
@@ -94,6 +96,8 @@ TColumnKind KindOfName(std::string_view name, TDepthUnit& unit) {
   if (normalised == "latitude" || normalised == "lat") return ckLatitude;
   if (normalised == "longitude" || normalised == "lon" || normalised == "long" || normalised == "lng") return ckLongitude;
   if (normalised == "time" || normalised == "timestamp") return ckTime;
+  if (normalised == "x") return ckX;
+  if (normalised == "y") return ckY;
   unit = duMetres;
   if (normalised == "z") return ckDepth;
   return IsDepthName(name, unit) ? ckDepth : ckOther;
@@ -125,12 +129,29 @@ size_t NumericFields(std::string_view line, const TDelimitedLayout& layout) {
   return numbers;
 }
 
-// Reads the header's names into the layout; true when it names latitude,
-// longitude and depth.
-bool RecogniseHeader(std::string_view line, TDelimitedLayout& layout) {
+// True when the values of columns x and y in the lines after the header
+// are degrees of longitude and latitude, not metres of a projection.
+bool HoldDegrees(const std::vector<std::string_view>& lines, int32_t x, int32_t y, const TDelimitedLayout& layout) {
+  int64_t points = 0;
+  for (size_t k = 1; k < lines.size(); ++k) {
+    std::string_view fields[CMaxFields];
+    const size_t count = SplitFields(lines[k], layout.Separator, fields, CMaxFields);
+    double longitude = 0, latitude = 0;
+    if (static_cast<size_t>(std::max(x, y)) >= count || !ParseLogNumber(fields[x], longitude, layout.DecimalComma) ||
+        !ParseLogNumber(fields[y], latitude, layout.DecimalComma))
+      continue;
+    if (!(std::fabs(longitude) <= 180 && std::fabs(latitude) <= 90)) return false;
+    ++points;
+  }
+  return points > 0;
+}
+
+// Reads the header's names (the first line) into the layout; true when it
+// names latitude, longitude and depth.
+bool RecogniseHeader(const std::vector<std::string_view>& lines, TDelimitedLayout& layout) {
   std::string_view fields[CMaxFields];
-  const size_t count = SplitFields(line, layout.Separator, fields, CMaxFields);
-  int32_t found[5] = {-1, -1, -1, -1, -1};
+  const size_t count = SplitFields(lines[0], layout.Separator, fields, CMaxFields);
+  int32_t found[CColumnKinds] = {-1, -1, -1, -1, -1, -1, -1};
   TDepthUnit unit = duMetres;
   for (size_t i = 0; i < count; ++i) {
     layout.HeaderNames.emplace_back(fields[i]);
@@ -139,6 +160,11 @@ bool RecogniseHeader(std::string_view line, TDelimitedLayout& layout) {
     if (kind == ckOther || found[kind] >= 0) continue;
     found[kind] = static_cast<int32_t>(i);
     if (kind == ckDepth) unit = nameUnit;
+  }
+  if (found[ckLatitude] < 0 && found[ckLongitude] < 0 && found[ckX] >= 0 && found[ckY] >= 0 &&
+      HoldDegrees(lines, found[ckX], found[ckY], layout)) {
+    found[ckLongitude] = found[ckX];
+    found[ckLatitude] = found[ckY];
   }
   if (found[ckLatitude] < 0 || found[ckLongitude] < 0 || found[ckDepth] < 0) return false;
   layout.Latitude = found[ckLatitude];
@@ -208,7 +234,7 @@ bool DetectDelimitedLayout(std::string_view head, std::string_view extension, TD
   const bool firstIsData = NumericFields(lines[0], layout) >= CColumnsNeeded;
   if (!firstIsData) {
     layout.HasHeader = true;
-    layout.HeaderRecognised = RecogniseHeader(lines[0], layout);
+    layout.HeaderRecognised = RecogniseHeader(lines, layout);
     if (layout.HeaderRecognised) return true;
   }
   return std::any_of(lines.begin(), lines.end(),

@@ -18,7 +18,8 @@ struct TDelimitedLayout {
   // longitude and depth (latitude/lat, longitude/lon/long/lng, z, or "depth"
   // with at most a unit and "in" beside it: m, metres, ft, feet, foot, fm,
   // fathom(s), as in "Depth (m)", "Depth_in_Feet", "depth ft"; without a
-  // unit metres; time/timestamp).
+  // unit metres; time/timestamp); x and y are longitude and latitude when
+  // the first lines' values are degrees.
   bool HasHeader = false;
   bool HeaderRecognised = false;
   std::vector<std::string> HeaderNames;

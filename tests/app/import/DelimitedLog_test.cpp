@@ -43,6 +43,8 @@ TEST_F(DelimitedLogTest, SeparatorsHeadersColumnsAndRows) {
        {{30.2, 60.1, 3.048, nan}}},
       {"the depth's unit as a word of its name: fathoms", "in_fm.csv", "lat,lon,DepthFm\n60.1,30.2,2\n", {},
        {{30.2, 60.1, 3.6576, nan}}},
+      {"x, y and z in degrees: x the longitude", "xyz.csv", "x,y,z\n30.2,60.1,5.5\n-30.3,-60.2,6\n", {},
+       {{30.2, 60.1, 5.5, nan}, {-30.3, -60.2, 6, nan}}},
       {"tabs and z", "c.tsv", "lat\tlon\tz\n60.1\t30.2\t5.5\n", {}, {{30.2, 60.1, 5.5, nan}}},
       {".xyz without header: x y z", "d.xyz", "30.2 60.1 5.5\n  -30.3   -60.2  6.0  \n", {},
        {{30.2, 60.1, 5.5, nan}, {-30.3, -60.2, 6.0, nan}}},
@@ -80,6 +82,13 @@ TEST_F(DelimitedLogTest, SeparatorsHeadersColumnsAndRows) {
     ASSERT_EQ(survey.FTracks.FCount, 1) << c.name;
     EXPECT_EQ(survey.FTracks.FItems[0].Name, c.file) << c.name;
   }
+}
+
+TEST_F(DelimitedLogTest, XAndYInMetresAreNoLongitudeAndLatitude) {
+  TDelimitedLayout layout;
+  ASSERT_TRUE(DetectDelimitedLayout("x,y,z\n30.2,60.1,5.5\n500123.5,6700456.2,5.5\n", ".csv", layout));
+  EXPECT_TRUE(layout.HasHeader);
+  EXPECT_FALSE(layout.HeaderRecognised);
 }
 
 TEST_F(DelimitedLogTest, ANamedColumnTheHeaderLacksIsTheFilesError) {
