@@ -261,7 +261,8 @@ CREATE TABLE lotvane_tracks (
 CREATE TABLE lotvane_removals (removal INTEGER PRIMARY KEY, description TEXT, state_before BLOB);
 CREATE TABLE lotvane_options (key TEXT PRIMARY KEY, value);
 CREATE TABLE lotvane_settings (key TEXT PRIMARY KEY, value TEXT);
-CREATE TABLE lotvane_shoreline (ring INTEGER, seq INTEGER, longitude REAL, latitude REAL);
+CREATE TABLE lotvane_coverage_rings (ring INTEGER, seq INTEGER, longitude REAL, latitude REAL);
+CREATE TABLE lotvane_shoreline (polygon INTEGER, ring INTEGER, seq INTEGER, longitude REAL, latitude REAL);
 CREATE TABLE lotvane_surface (
   frame_lat REAL, x_count INTEGER, y_count INTEGER, x_beg REAL, y_beg REAL, sq_len REAL, tiled INTEGER,
   beg_x REAL, last_x REAL, beg_y REAL, last_y REAL, deriv_n INTEGER, k_deriv2 REAL,
@@ -332,7 +333,7 @@ struct TProjectSnapshot {
   std::vector<TScanTrackData::TKeptRemoval> Removals;  // oldest first
   TScanTrackOptions Options;
   TTrackCoordRecountData View;
-  TProjectSettings Settings;
+  TProjectExtras Beside;  // the window's settings and the lake's shoreline
   std::vector<TLongLatRing> Shore;
   // The fitted surface: its grid and coefficients in a surface without
   // nodes, its held blocks of nodes, and the points it was fitted to.
@@ -511,8 +512,22 @@ void WriteProject(const TDatabase& db, const TProjectSnapshot& project) {
   TTrackCoordRecountData view = project.View;
   VisitOptions(o, view, [&](const char* name, double& value) { options.Text(1, name).Real(2, value).Run(); });
   TStatement setting(db, "INSERT INTO lotvane_settings (key, value) VALUES (?, ?)");
-  for (const auto& [key, value] : project.Settings) setting.Text(1, key).Text(2, value).Run();
-  TStatement shore(db, "INSERT INTO lotvane_shoreline (ring, seq, longitude, latitude) VALUES (?, ?, ?, ?)");
+  for (const auto& [key, value] : project.Beside.Settings) setting.Text(1, key).Text(2, value).Run();
+  if (project.Beside.Shoreline) {
+    const TShoreline& shoreline = *project.Beside.Shoreline;
+    head.Text(1, "shoreline_name").Text(2, shoreline.Name).Run();
+    TStatement point(db, "INSERT INTO lotvane_shoreline (polygon, ring, seq, longitude, latitude) VALUES (?, ?, ?, ?, ?)");
+    for (size_t p = 0; p < shoreline.Polygons.size(); ++p)
+      for (size_t r = 0; r < shoreline.Polygons[p].size(); ++r)
+        for (size_t k = 0; k < shoreline.Polygons[p][r].size(); ++k)
+          point.Int(1, static_cast<int64_t>(p))
+              .Int(2, static_cast<int64_t>(r))
+              .Int(3, static_cast<int64_t>(k))
+              .Real(4, shoreline.Polygons[p][r][k].Longitude)
+              .Real(5, shoreline.Polygons[p][r][k].Latitude)
+              .Run();
+  }
+  TStatement shore(db, "INSERT INTO lotvane_coverage_rings (ring, seq, longitude, latitude) VALUES (?, ?, ?, ?)");
   for (size_t r = 0; r < project.Shore.size(); ++r)
     for (size_t k = 0; k < project.Shore[r].size(); ++k)
       shore.Int(1, static_cast<int64_t>(r))
@@ -667,12 +682,14 @@ void ReadSurface(const TDatabase& db, TProjectSnapshot& project) {
 }
 
 void ReadProject(const TDatabase& db, TProjectSnapshot& project, const std::string& filename) {
+  std::string shorelineName;
   {
     TStatement select(db, "SELECT key, value FROM lotvane_project");
     std::map<std::string, int64_t> numbers;
     std::string program, version;
     while (select.Step()) {
       const std::string key = select.TextAt(0);
+      if (key == "shoreline_name") shorelineName = select.TextAt(1);
       if (key == "program") program = select.TextAt(1);
       if (key == "program_version") version = select.TextAt(1);
       if (key == "survey_state") project.State = GetState(select.BlobAt(1));
@@ -700,10 +717,28 @@ void ReadProject(const TDatabase& db, TProjectSnapshot& project, const std::stri
   }
   {
     TStatement select(db, "SELECT key, value FROM lotvane_settings");
-    while (select.Step()) project.Settings[select.TextAt(0)] = select.TextAt(1);
+    while (select.Step()) project.Beside.Settings[select.TextAt(0)] = select.TextAt(1);
+  }
+  if (!shorelineName.empty()) {
+    TShoreline& shoreline = project.Beside.Shoreline.emplace();
+    shoreline.Name = shorelineName;
+    TStatement select(db, "SELECT polygon, ring, longitude, latitude FROM lotvane_shoreline ORDER BY polygon, ring, seq");
+    int64_t polygon = -1, ring = -1;
+    while (select.Step()) {
+      if (select.IntAt(0) != polygon) {
+        polygon = select.IntAt(0);
+        ring = -1;
+        shoreline.Polygons.emplace_back();
+      }
+      if (select.IntAt(1) != ring) {
+        ring = select.IntAt(1);
+        shoreline.Polygons.back().emplace_back();
+      }
+      shoreline.Polygons.back().back().push_back(TLongLat{select.RealAt(2), select.RealAt(3)});
+    }
   }
   {
-    TStatement select(db, "SELECT ring, longitude, latitude FROM lotvane_shoreline ORDER BY ring, seq");
+    TStatement select(db, "SELECT ring, longitude, latitude FROM lotvane_coverage_rings ORDER BY ring, seq");
     int64_t ring = -1;
     while (select.Step()) {
       if (select.IntAt(0) != ring) {
@@ -779,7 +814,7 @@ void CheckProjectFileName(const std::string& filename) {
     throw EBaseError("A project is saved as a .lvproj file, not \"" + filename + "\"");
 }
 
-std::shared_ptr<const TProjectSnapshot> TakeProjectSnapshot(const TScanTrackData& data, const TProjectSettings& settings) {
+std::shared_ptr<const TProjectSnapshot> TakeProjectSnapshot(const TScanTrackData& data, const TProjectExtras& extras) {
   auto project = std::make_shared<TProjectSnapshot>();
   project->State = data.SurveyState();
   project->SelectedSounding = data.FSelectedTrackRec;
@@ -795,7 +830,7 @@ std::shared_ptr<const TProjectSnapshot> TakeProjectSnapshot(const TScanTrackData
   project->Removals.assign(std::make_move_iterator(newestFirst.rbegin()), std::make_move_iterator(newestFirst.rend()));
   project->Options = data.FOptions;
   project->View = data.FCoordToPixelsRecount;
-  project->Settings = settings;
+  project->Beside = extras;
   project->Shore = data.FCoverageShore;
   const TLinearTrianlesPlaneUnpackedModel& m = *data.FModel;
   project->HasSurface = m.FHasData;
@@ -854,11 +889,11 @@ void WriteProjectSnapshot(const TProjectSnapshot& project, const std::string& fi
   });
 }
 
-void SaveProject(const TScanTrackData& data, const TProjectSettings& settings, const std::string& filename) {
-  WriteProjectSnapshot(*TakeProjectSnapshot(data, settings), filename);
+void SaveProject(const TScanTrackData& data, const TProjectExtras& extras, const std::string& filename) {
+  WriteProjectSnapshot(*TakeProjectSnapshot(data, extras), filename);
 }
 
-TProjectSettings OpenProject(TScanTrackData& data, const std::string& filename) {
+TProjectExtras OpenProject(TScanTrackData& data, const std::string& filename) {
   if (::access(filename.c_str(), R_OK) != 0) throw MakeFOpenError(filename, errno);
   TProjectSnapshot project;
   try {
@@ -868,5 +903,5 @@ TProjectSettings OpenProject(TScanTrackData& data, const std::string& filename) 
     throw EProjectError("The file \"" + filename + "\" is not a project that can be opened (" + failure.Message + ").");
   }
   TakeProject(data, project);
-  return std::move(project.Settings);
+  return std::move(project.Beside);
 }

@@ -33,12 +33,12 @@ void ImportLogs(const TBatchInput& input, TScanTrackData& data, std::vector<TLog
 // the window tells it) goes to `messages`. Shoreline soundings are counted in
 // `shoreSoundings`.
 void LoadInput(const TBatchInput& input, TScanTrackData& data, int32_t& shoreSoundings,
-               std::vector<TLogImportReport>& imports, std::vector<std::string>& messages, TProjectSettings& settings) {
+               std::vector<TLogImportReport>& imports, std::vector<std::string>& messages, TProjectExtras& extras) {
   const int32_t before = data.FTrackRecs.FCount;
   const auto nothing = [&] { return data.FTrackRecs.FCount == before; };
   switch (input.Kind) {
     case TBatchInputKind::Project:
-      settings = OpenProject(data, input.Name);
+      extras = OpenProject(data, input.Name);
       if (nothing()) messages.push_back(NoSoundingsMessage(input.Name, "the project holds no soundings"));
       return;
     case TBatchInputKind::ShorelineSoundings:
@@ -73,10 +73,10 @@ void LoadInput(const TBatchInput& input, TScanTrackData& data, int32_t& shoreSou
 
 }  // namespace
 
-void LoadInputs(const TBatchPlan& plan, TScanTrackData& data, TBatchReport& report, TProjectSettings& settings) {
+void LoadInputs(const TBatchPlan& plan, TScanTrackData& data, TBatchReport& report, TProjectExtras& extras) {
   std::vector<std::string> empty;
   for (const auto& input : plan.Inputs)
-    LoadInput(input, data, report.ShorelineSoundings, report.Imports, empty, settings);
+    LoadInput(input, data, report.ShorelineSoundings, report.Imports, empty, extras);
   if (data.FTrackRecs.FCount == 0 && !plan.Actions.empty() && !empty.empty()) {
     for (size_t i = 0; i + 1 < empty.size(); ++i) std::fprintf(stderr, "lotvane-batch: %s\n", empty[i].c_str());
     throw EBaseError(empty.back());

@@ -9,5 +9,5 @@
 // Every input that gave no sounding is told on standard error; when none gave
 // any and an action is asked for, the run stops with the last such message.
 // The report gets each imported file, the shoreline's soundings and the
-// survey as loaded. A project gives the window's settings it keeps.
-void LoadInputs(const TBatchPlan& plan, TScanTrackData& data, TBatchReport& report, TProjectSettings& settings);
+// survey as loaded. A project gives what it keeps beside the survey.
+void LoadInputs(const TBatchPlan& plan, TScanTrackData& data, TBatchReport& report, TProjectExtras& extras);

@@ -45,10 +45,10 @@ std::string RunBatch(const TBatchPlan& plan) {
                                         [](const TBatchAction& a) { return a.Kind == TBatchActionKind::SaveProject; });
   if (!savesProject) data.FHistory->SetLimits(0, 0);
   TBatchReport report;
-  TProjectSettings settings;
-  LoadInputs(plan, data, report, settings);
+  TProjectExtras extras;
+  LoadInputs(plan, data, report, extras);
   TStagedOutputs outputs;
-  TBatchRun run{plan, data, outputs, report, "", std::move(settings)};
+  TBatchRun run{plan, data, outputs, report, "", std::move(extras)};
   for (const TBatchAction& action : plan.Actions) RunAction(run, action);
   report.FilesWritten = outputs.Commit();
   report.Final = SurveyFiguresOf(data);

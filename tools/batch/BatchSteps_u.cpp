@@ -393,7 +393,10 @@ void TakeCoverage(TBatchRun& run, const TBatchState& state) {
 }
 
 void RunSaveProject(TBatchRun& run, const TBatchAction& action) {
-  run.Outputs.Write(action.Target, [&](const std::string& file) { SaveProject(run.Data, run.ProjectSettings, file); });
+  // A shoreline given on the command line is the project's from now on.
+  TProjectExtras extras = run.ProjectExtras;
+  if (!run.CoverageShore.empty()) extras.Shoreline = ReadShoreline(run.CoverageShore);
+  run.Outputs.Write(action.Target, [&](const std::string& file) { SaveProject(run.Data, extras, file); });
 }
 
 void RunSaveIsobaths(TBatchRun& run, const TBatchAction& action) {

@@ -17,8 +17,8 @@ struct TBatchRun {
   TBatchReport& Report;
   // The shoreline file whose rings the survey's coverage holds.
   std::string CoverageShore;
-  // The window's settings of the project the run opened, saved with it again.
-  TProjectSettings ProjectSettings;
+  // What the project the run opened keeps beside the survey, saved with it again.
+  TProjectExtras ProjectExtras;
 };
 
 // Before every action: where the surface is shown follows the --empty-zones,

@@ -107,11 +107,23 @@ protected:
 };
 
 TEST_F(ProjectFile, ASurveyWorkedOnComesBackFieldForField) {
-  const TProjectSettings settings{{"SqLenEdit", "12"}, {"Caption", "Озеро Глубокое"}};
-  SaveProject(data, settings, file);
+  TProjectExtras extras;
+  extras.Settings = {{"SqLenEdit", "12"}, {"Caption", "Озеро Глубокое"}};
+  // Two lakes, the second with an island.
+  extras.Shoreline = TShoreline{"lakes.gpkg",
+                                {{{{30.1, 60.1}, {30.2, 60.1}, {30.2, 60.2}}},
+                                 {{{31.0, 61.0}, {31.5, 61.0}, {31.5, 61.5}, {31.0, 61.5}}, {{31.2, 61.2}, {31.3, 61.2}, {31.3, 61.3}}}}};
+  SaveProject(data, extras, file);
   TScanTrackData opened;
   opened.UpdateBitmapSize(400, 300);
-  ASSERT_EQ(OpenProject(opened, file), settings);
+  const TProjectExtras back = OpenProject(opened, file);
+  EXPECT_EQ(back.Settings, extras.Settings);
+  ASSERT_TRUE(back.Shoreline.has_value());
+  EXPECT_EQ(back.Shoreline->Name, "lakes.gpkg");
+  ASSERT_EQ(back.Shoreline->Polygons.size(), 2u);
+  ASSERT_EQ(back.Shoreline->Polygons[1].size(), 2u);
+  EXPECT_EQ(back.Shoreline->Polygons[1][1][2].Latitude, 61.3);
+  EXPECT_EQ(back.Shoreline->Polygons[0][0].size(), 3u);
 
   ExpectSameSoundings(data, opened);
   // Options and view.
