@@ -15,6 +15,7 @@ void TSurveyHistory::Undo() {
     throw;
   }
   --FDone;
+  ++FChanges;
   Trim();
 }
 
@@ -27,6 +28,7 @@ void TSurveyHistory::Redo() {
     throw;
   }
   ++FDone;
+  ++FChanges;
   Trim();
 }
 
@@ -46,6 +48,7 @@ void TSurveyHistory::SetLimits(int32_t maxsteps, int64_t maxbytes) {
 void TSurveyHistory::Clear() {
   FSteps.clear();
   FDone = 0;
+  ++FChanges;
 }
 
 void TSurveyHistory::Record(std::unique_ptr<THistoryStep> step) {
@@ -56,6 +59,7 @@ void TSurveyHistory::Record(std::unique_ptr<THistoryStep> step) {
   FSteps.resize(FDone);
   FSteps.push_back(std::move(step));
   FDone = FSteps.size();
+  ++FChanges;
   Trim();
 }
 
@@ -65,5 +69,5 @@ void TSurveyHistory::Trim() {
     FSteps.erase(FSteps.begin());
     --FDone;
   }
-  while (FSteps.size() > 1 && over()) FSteps.pop_back();
+  while (FSteps.size() > FDone && over()) FSteps.pop_back();
 }

@@ -54,6 +54,10 @@ public:
   // The step that the k-th undo from now would undo (0: the next one).
   const THistoryStep& DoneStep(int32_t k) const { return *FSteps[FDone - 1 - static_cast<size_t>(k)]; }
   int32_t RedoCount() const { return static_cast<int32_t>(FSteps.size() - FDone); }
+  // Counts every change the history has seen (a step recorded, undone or
+  // redone, the history emptied): what a caller compares to know whether
+  // anything changed since it last looked.
+  int64_t Changes() const { return FChanges; }
   // Memory the steps hold.
   int64_t Bytes() const;
   // The oldest steps go beyond maxsteps or maxbytes; with 0 steps nothing is
@@ -72,12 +76,14 @@ public:
   void Record(std::unique_ptr<THistoryStep> step);
 
 private:
-  // Drops the oldest steps beyond the limits; redo steps only beyond the
-  // byte limit, and never the next one, which holds what the user took away.
+  // Drops the oldest steps beyond the limits, then the redo steps from the
+  // last while the steps still hold more than the byte limit: a redo must
+  // not keep a whole import in memory that the limit leaves no room for.
   void Trim();
 
   std::vector<std::unique_ptr<THistoryStep>> FSteps;  // oldest first
   size_t FDone = 0;                                    // steps below this are done
+  int64_t FChanges = 0;
   int32_t FMaxSteps = CMaxSteps;
   int64_t FMaxBytes = CMaxBytes;
 };

@@ -279,8 +279,8 @@ TEST_F(HistoryTest, TheCapDropsTheOldestSteps) {
   EXPECT_EQ(data.FTrackRecs.FCount, 3);  // the three oldest loads can no longer be undone
   EXPECT_EQ(data.FTracks.FItems[2].Name, "T2");
 
-  // A byte limit drops the oldest steps first; the step just undone stays,
-  // as it holds the soundings the user took away.
+  // A byte limit drops the oldest steps first; the step just undone stays
+  // while it fits, as it holds the soundings the user took away.
   History().Clear();
   data.LoadFromFileCSV(Csv("61.0,30.0,1,A\n61.1,30.0,2,A\n"));
   data.LoadFromFileCSV(Csv("62.0,30.0,1,B\n62.1,30.0,2,B\n"));
@@ -309,6 +309,16 @@ TEST_F(HistoryTest, TheCapDropsTheOldestSteps) {
   Select({5, 500, 5000});
   data.RemoveSelectedPoints();
   EXPECT_EQ(History().UndoDescription(), "удаление 3 точек");
+  EXPECT_LE(History().Bytes(), 100000);
+  // An undone load larger than the limit is not kept for a redo: its
+  // soundings would stay in memory whatever the limit says.
+  History().Clear();
+  std::string lines;
+  for (int i = 0; i < 5000; ++i) lines += "64." + std::to_string(i) + ",30.0,1,D\n";
+  data.LoadFromFileCSV(Csv(lines));
+  ASSERT_EQ(History().UndoCount(), 1);
+  History().Undo();
+  EXPECT_EQ(History().RedoCount(), 0);
   EXPECT_LE(History().Bytes(), 100000);
   // Without steps to keep nothing is recorded.
   History().SetLimits(0, 0);
