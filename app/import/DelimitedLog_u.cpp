@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "LogSource_u.h"
 #include "LogText_u.h"
@@ -14,7 +15,10 @@ constexpr size_t CMaxFields = 64;
 constexpr size_t CSampleLines = 20;
 constexpr size_t CColumnsNeeded = 3;
 // Tried in this order; the first that splits the most sample lines into three
-// columns or more wins (so a semicolon beats the decimal commas between them).
+// numbers or more wins, then the one that splits the most into three columns
+// (a header alone). Beside any separator but a comma a "," in a number stands
+// for the point, as exports under many locales write it: so a tab, a
+// semicolon or blanks beat the decimal commas between them.
 constexpr char CSeparators[] = {'\t', ';', ',', ' '};
 
 
@@ -218,17 +222,23 @@ bool DetectDelimitedLayout(std::string_view head, std::string_view extension, TD
   if (head.find('\0') != std::string_view::npos) return false;
   const std::vector<std::string_view> lines = SampleLines(head, CSampleLines);
   if (lines.empty()) return false;
-  size_t best = 0;
+  std::pair<size_t, size_t> best{0, 0};  // lines of three numbers, lines of three columns
   for (const char separator : CSeparators) {
-    size_t score = 0;
+    TDelimitedLayout trial;
+    trial.Separator = separator;
+    trial.DecimalComma = separator != ',';
+    std::pair<size_t, size_t> score{0, 0};
     std::string_view fields[CColumnsNeeded];
-    for (const auto line : lines) score += SplitFields(line, separator, fields, CColumnsNeeded) == CColumnsNeeded;
+    for (const auto line : lines) {
+      score.first += NumericFields(line, trial) >= CColumnsNeeded;
+      score.second += SplitFields(line, separator, fields, CColumnsNeeded) == CColumnsNeeded;
+    }
     if (score <= best) continue;
     best = score;
-    layout.Separator = separator;
+    layout.Separator = trial.Separator;
+    layout.DecimalComma = trial.DecimalComma;
   }
-  if (best == 0) return false;
-  layout.DecimalComma = layout.Separator == ';';
+  if (best.second == 0) return false;
   if (extension == ".xyz") std::swap(layout.Latitude, layout.Longitude);
 
   const bool firstIsData = NumericFields(lines[0], layout) >= CColumnsNeeded;

@@ -13,7 +13,7 @@ class TLogFile;
 // How a delimited file is laid out, as its first lines tell.
 struct TDelimitedLayout {
   char Separator = ',';       // '\t', ';', ',', or ' ' for runs of blanks
-  bool DecimalComma = false;  // with ';': a "," in a number stands for the point
+  bool DecimalComma = false;  // with any separator but ',': a "," in a number stands for the point
   // The first line names the columns; recognised when it names latitude,
   // longitude and depth (latitude/lat, longitude/lon/long/lng, z, or "depth"
   // with at most a unit and "in" beside it: m, metres, ft, feet, foot, fm,
