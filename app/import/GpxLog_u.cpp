@@ -24,9 +24,12 @@ std::string_view LocalName(const XML_Char* name) {
   return colon == std::string_view::npos ? full : full.substr(colon + 1);
 }
 
+void XMLCALL OnText(void* user, const XML_Char* text, int length);
+
 class TGpxReader {
 public:
-  explicit TGpxReader(TLogReadContext& context) : FContext(context), FReport(context.Report) {}
+  TGpxReader(TLogReadContext& context, XML_Parser parser)
+      : FContext(context), FReport(context.Report), FParser(parser) {}
 
   void Start(const XML_Char* name, const XML_Char** attributes) {
     ++FLevel;
@@ -44,6 +47,9 @@ public:
     if (FCapture != cNone) {
       FCaptureLevel = FLevel;
       FText.clear();
+      // Only the text of a value is handed over: expat passes the rest by
+      // without a call.
+      XML_SetCharacterDataHandler(FParser, OnText);
     }
   }
 
@@ -54,7 +60,6 @@ public:
   }
 
   void Text(const XML_Char* text, int length) {
-    if (FCapture == cNone) return;
     if (FText.size() + static_cast<size_t>(length) > CMaxValueText)
       FTextTooLong = true;
     else
@@ -88,6 +93,7 @@ private:
       FUnreadable = true;
     }
     FCapture = cNone;
+    XML_SetCharacterDataHandler(FParser, nullptr);
   }
 
   void EndPoint() {
@@ -103,6 +109,7 @@ private:
 
   TLogReadContext& FContext;
   TLogImportReport& FReport;
+  const XML_Parser FParser;
   int FLevel = 0;       // depth of the element being read
   int FPointLevel = 0;  // that of the open point; 0: none
   double FLatitude = 0, FLongitude = 0, FDepth = 0, FTime = 0;
@@ -141,12 +148,11 @@ private:
 bool LooksLikeGpx(std::string_view head) { return head.find("<gpx") != std::string_view::npos; }
 
 void ReadGpxLog(const TLogFile& file, TLogReadContext& context) {
-  TGpxReader reader(context);
   const TExpatParser parser;
   XML_Parser p = parser.Get();
+  TGpxReader reader(context, p);
   XML_SetUserData(p, &reader);
   XML_SetElementHandler(p, OnStart, OnEnd);
-  XML_SetCharacterDataHandler(p, OnText);
   // A megabyte at a time; a small file needs a small buffer only.
   const auto block = static_cast<size_t>(std::clamp<int64_t>(file.Size() + 1, 4096, CBlock));
   int64_t position = 0;
