@@ -213,6 +213,8 @@ struct TScanTrackOptions {
   double IsobathStep = 1;
   // The exact fit (a sparse solve per level) instead of the descent.
   bool FModelUseExactSolver = false;
+
+  bool operator==(const TScanTrackOptions&) const = default;
 };
 
 class TScanTrackData : public TSafeObject {

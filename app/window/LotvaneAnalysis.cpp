@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     {
       TMainForm form;
       form.show();
+      form.OfferRecovery();
       form.LoadPaths(app.arguments().mid(1));
       status = app.exec();
     }

@@ -129,6 +129,17 @@ public:
     return std::make_unique<TProgressDialogDisplay>(parent, text);
   }
   bool Exec(QDialog& dialog) override { return dialog.exec() == QDialog::Accepted; }
+  TSaveAnswer AskSaveChanges(QWidget& parent, const QString& question) override {
+    QMessageBox box(QMessageBox::Question, QApplication::applicationName(), question, QMessageBox::NoButton, &parent);
+    QPushButton* save = box.addButton(QStringLiteral("Сохранить"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QStringLiteral("Не сохранять"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save) return TSaveAnswer::Save;
+    return box.clickedButton() == discard ? TSaveAnswer::Discard : TSaveAnswer::Cancel;
+  }
 };
 
 // The pictures of the map page's buttons, drawn here.
@@ -240,8 +251,9 @@ TMainForm::TMainForm(QWidget* parent)
     resize(designed);
     AlignFormCustom(*this, 0, 0, 0.8, 700);
   });
-  setWindowTitle(QStringLiteral("Build %1").arg(CBuildNumber));
+  FCaption = QStringLiteral("Build %1").arg(CBuildNumber);
   ConnectHandlers();
+  SetUpProjectCommands();
 }
 
 TMainForm::~TMainForm() = default;
@@ -287,6 +299,15 @@ void TMainForm::Run(const std::function<void()>& command) {
   // Whatever the command did to the survey, whole or halfway.
   ShowHistoryState();
   ShowTracksIfChanged();
+  ShowCaption();
+}
+
+void TMainForm::RunView(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (...) {
+    FDialogs->ShowError(*this, UserErrorText(std::current_exception()));
+  }
 }
 
 void TMainForm::ConnectHandlers() {
@@ -361,15 +382,15 @@ void TMainForm::ConnectHandlers() {
   on(ui->LakeStatsButton, &QPushButton::clicked, &TMainForm::LakeStatsButtonClick);
 
   connect(ui->Image1, &TRasterImage::MouseDown, this, [this](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
-    Run([&] { ImageMouseDown(b, x, y); });
+    RunView([&] { ImageMouseDown(b, x, y); });
   });
   connect(ui->Image1, &TRasterImage::MouseMove, this,
-          [this](Qt::KeyboardModifiers, int x, int y) { Run([&] { ImageMouseMove(x, y); }); });
+          [this](Qt::KeyboardModifiers, int x, int y) { RunView([&] { ImageMouseMove(x, y); }); });
   connect(ui->Image1, &TRasterImage::MouseUp, this, [this](Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
     Run([&] { ImageMouseUp(b, m, x, y); });
   });
   connect(ui->Image1, &TRasterImage::Wheel, this,
-          [this](double notches, int x, int y) { Run([&] { ImageWheel(notches, x, y); }); });
+          [this](double notches, int x, int y) { RunView([&] { ImageWheel(notches, x, y); }); });
   on(ui->Image1, &TRasterImage::Resized, &TMainForm::FormResize);
   connect(ui->BigPageControl, &QTabWidget::currentChanged, this,
           [this](int index) { Run([&] { BigPageControlChange(index); }); });
@@ -386,6 +407,13 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  bool mayClose = false;
+  Run([&] { mayClose = MaySetWorkAside(); });
+  if (!mayClose) {
+    event->ignore();
+    return;
+  }
+  RemoveRecoveryCopy();
   event->accept();
 }
 
@@ -575,7 +603,7 @@ void TMainForm::ZoomAtCentre(double kmult) {
 void TMainForm::FitLoadedData(const std::string& caption) {
   const QSize size = ui->Image1->DeviceSize();
   FScanData->FitDataForImage(size.width(), size.height());
-  setWindowTitle(Text(caption));
+  FCaption = Text(caption);
   if (FSurveyPath.empty()) FSurveyPath = caption;
   FLastRemoved = -1;
   RedrawPicture();
@@ -637,6 +665,8 @@ void TMainForm::LoadPaths(const QStringList& paths) {
       };
       if (info.isDir())
         LoadFolder(name.back() == '/' ? name : name + "/");
+      else if (suffixIs("lvproj"))
+        OpenProjectFile(name);
       else if (suffixIs("acu"))
         LoadAcuFile(name);
       else if (suffixIs("csv") && CsvNoSoundingsReason(name).empty())
@@ -648,17 +678,23 @@ void TMainForm::LoadPaths(const QStringList& paths) {
 }
 
 void TMainForm::ClearDataButtonClick() {
-  // Loads append: a new survey starts with this. Soundings are work: the
-  // user says yes first.
-  if (FScanData->FTrackRecs.FCount > 0 &&
-      !FDialogs->Confirm(*this, QStringLiteral("Убрать все загруженные точки (%1) и рассчитанную модель?")
-                                    .arg(FScanData->FTrackRecs.FCount)))
+  // Loads append: a new survey starts with this. Soundings are work: unsaved
+  // work is saved or let go first; saved work the user clears on a yes.
+  if (Modified()) {
+    if (!MaySetWorkAside()) return;
+  } else if (FScanData->FTrackRecs.FCount > 0 &&
+             !FDialogs->Confirm(*this, QStringLiteral("Убрать все загруженные точки (%1) и рассчитанную модель?")
+                                           .arg(FScanData->FTrackRecs.FCount))) {
     return;
+  }
   FScanData->ClearSurvey();
   FSurveyPath.clear();
   FLastRemoved = -1;
-  setWindowTitle(QStringLiteral("Build %1").arg(CBuildNumber));
+  FProjectFile.clear();
+  FCaption = QStringLiteral("Build %1").arg(CBuildNumber);
+  RemoveRecoveryCopy();
   RedrawPicture();
+  MarkSaved();
 }
 
 void TMainForm::FormResize() {

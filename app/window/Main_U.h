@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,11 +20,14 @@ class QAbstractButton;
 class QDialog;
 class QMenu;
 class QPushButton;
+class QTimer;
 class TBitmap32;
 class TColorLegend;
 class TScanTrackData;
+struct TScanTrackOptions;
 struct TPrintMapSettings;
 struct TShoreline;
+struct TProjectSnapshot;
 struct TOutlierOptions;
 struct TTrack;
 struct TTrackCorrection;
@@ -68,6 +73,9 @@ public:
   // Runs a dialog the window built (its settings filled in); true when the
   // user accepted it.
   virtual bool Exec(QDialog& dialog) = 0;
+  // Before unsaved work is set aside: "Сохранить", "Не сохранять" or "Отмена".
+  enum class TSaveAnswer { Save, Discard, Cancel };
+  virtual TSaveAnswer AskSaveChanges(QWidget& parent, const QString& question) = 0;
 };
 
 std::unique_ptr<TMainFormDialogs> MakeStandardDialogs();
@@ -118,6 +126,25 @@ public:
   // Where the picture series go: the executable's folder unless set.
   void SetScreenshotFolder(const std::string& folder) { FScreenshotFolder = folder; }
 
+  // Projects (Main_U_Project.cpp). Opens a project in place of the survey,
+  // asking first whether to save unsaved work.
+  void OpenProjectFile(const std::string& filename);
+  // The project the work is saved in; empty before the first save.
+  const std::string& ProjectFile() const { return FProjectFile; }
+  // Work changed since it was last saved or opened (a survey never saved
+  // counts once it holds soundings).
+  bool Modified() const;
+  // Where the recovery copies go: the user's data folder unless set.
+  void SetRecoveryFolder(const std::string& folder) { FRecoveryFolder = folder; }
+  // Writes the recovery copy now, as the timer does every 5 minutes while
+  // there are unsaved changes; the writing runs beside the window.
+  void WriteRecoveryCopy();
+  // Waits for a recovery copy being written.
+  void WaitForRecoveryCopy();
+  // At start: a recovery copy left by a window that did not close offers to
+  // bring that work back.
+  void OfferRecovery();
+
   TScanTrackData& ScanData() { return *FScanData; }
   // A fit, a series of them or an import is running inside a command.
   bool Busy() const { return FBusy > 0; }
@@ -158,8 +185,12 @@ private:
   // cleaning stops before it removes what its pass found.
   bool WorkProc(double percentfinished) { return OutProc(percentfinished) || FStopped; }
 
-  // Runs a command; an error stops it and reaches the application's error display.
+  // Runs a command; an error stops it and reaches the application's error
+  // display. The caption then shows whether the work has unsaved changes.
   void Run(const std::function<void()>& command);
+  // The same for a move of the mouse or the wheel, which change only the
+  // view: no check of the work after it.
+  void RunView(const std::function<void()>& command);
   void ConnectHandlers();
   void SetUpControls();
 
@@ -253,6 +284,41 @@ private:
   void EstimateOffsetsClick();
   void TracksSelectionChanged();
 
+  // Projects
+  // What tells whether the work changed: cheap to take after every command.
+  struct TWorkMark {
+    int64_t HistoryChanges = -1;
+    int32_t Soundings = 0, Tracks = 0, Selected = 0;
+    bool Reliability = false;
+    bool Surface = false;
+    int32_t SurfaceX = 0, SurfaceY = 0;
+    double SurfaceSquare = 0, SurfaceQ = 0;
+    size_t ShoreRings = 0;
+    double ColourAdd = 0, ColourScale = 0;
+    bool operator==(const TWorkMark&) const = default;
+  };
+  TWorkMark WorkMark() const;
+  bool OptionsChanged() const;
+  void SetUpProjectCommands();
+  void OpenProjectClick();
+  // True when the project was saved; false when the user gave no name.
+  bool SaveProjectClick();
+  bool SaveProjectAsClick();
+  void SaveProjectTo(const std::string& filename);
+  // Before unsaved work is set aside (a close, a clearing, another
+  // project): true when the caller may go on.
+  bool MaySetWorkAside();
+  // The work as it is now counts as saved.
+  void MarkSaved();
+  void ShowCaption();
+  // The fields of the pages by name, and back.
+  std::map<std::string, std::string> PageSettings() const;
+  void TakePageSettings(const std::map<std::string, std::string>& settings);
+  void RememberRecentProject(const std::string& filename);
+  void ShowRecentProjects();
+  std::string RecoveryFile() const;
+  void RemoveRecoveryCopy();
+
   // Picture series
   void Button5Click();
   void Button15Click();
@@ -287,4 +353,13 @@ private:
   QString FProgressLine;
   // The tracks as the page "Треки" shows them.
   std::vector<TTrack> FShownTracks;
+  // The caption without the project: the last survey loaded, or the build.
+  QString FCaption;
+  std::string FProjectFile;
+  TWorkMark FSavedMark;
+  std::unique_ptr<TScanTrackOptions> FSavedOptions;
+  std::unique_ptr<QMenu> FRecentMenu;
+  std::string FRecoveryFolder;
+  QTimer* FRecoveryTimer = nullptr;  // a child of the window
+  std::future<void> FRecoveryWriting;
 };

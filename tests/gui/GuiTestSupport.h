@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "JpegFile_u.h"
@@ -40,6 +41,9 @@ public:
   std::vector<double> ProgressSteps;
   // Fills in and answers the window's own dialogs; unset, they are cancelled.
   std::function<bool(QDialog&)> OnDialog;
+  // The answers to "Сохранить изменения в проекте?"; none left: "Не сохранять".
+  std::deque<TSaveAnswer> SaveChangesAnswers;
+  std::vector<QString> SaveChangesQuestions;
 
   std::string OpenFileName(QWidget&, const QString& filter) override { return Next(OpenAnswers, filter); }
   std::string SaveFileName(QWidget&, const QString& filter) override { return Next(SaveAnswers, filter); }
@@ -73,6 +77,13 @@ public:
     return std::make_unique<TAnsweringProgress>(*this);
   }
   bool Exec(QDialog& dialog) override { return OnDialog && OnDialog(dialog); }
+  TSaveAnswer AskSaveChanges(QWidget&, const QString& question) override {
+    SaveChangesQuestions.push_back(question);
+    if (SaveChangesAnswers.empty()) return TSaveAnswer::Discard;
+    const TSaveAnswer answer = SaveChangesAnswers.front();
+    SaveChangesAnswers.pop_front();
+    return answer;
+  }
 
 private:
   class TAnsweringProgress : public TProgressDisplay {
@@ -142,6 +153,8 @@ inline std::string WriteGeneratedCsv(const TTempDir& dir, int64_t soundings, con
   int main(int argc, char** argv) {                        \
     TProjectUnitsScope units;                              \
     TLotvaneApplication app(argc, argv);                   \
+    /* The user's settings and data stay the user's. */    \
+    QStandardPaths::setTestModeEnabled(true);              \
     TMessageRecorder messages;                             \
     TestObject test;                                       \
     return QTest::qExec(&test, argc, argv);                \

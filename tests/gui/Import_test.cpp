@@ -155,7 +155,7 @@ private slots:
       QVERIFY2(std::abs(r.Depthm - (rows[k].feet * 0.3048 + 0.5)) < 1e-9, qPrintable(QString::number(r.Depthm)));
     }
     // As after the other loads: the caption, the view fitted, the map drawn.
-    QCOMPARE(w->windowTitle(), QString::fromStdString(dir.path().string() + "/"));
+    QCOMPARE(w->windowTitle(), QString::fromStdString(dir.path().string() + "/" + "*"));
     QCOMPARE(w->ImageWidth(), w.Find<TRasterImage>("Image1")->DeviceSize().width());
     QVERIFY(w.Find<QLabel>("StatusLabel")->text().startsWith(QStringLiteral("Точек: 43 ")));
     QCOMPARE(w.dialogs->Messages, (std::vector<QString>{QStringLiteral(
@@ -253,7 +253,7 @@ private slots:
     TScanTrackData& data = w->ScanData();
     QCOMPARE(data.FTracks.FCount, 22);
     QCOMPARE(data.FTrackRecs.FCount, 45);
-    QCOMPARE(w->windowTitle(), QString::fromStdString(dir.file("logs") + "/"));
+    QCOMPARE(w->windowTitle(), QString::fromStdString(dir.file("logs") + "/" + "*"));
     // The summary names twenty files and counts the rest.
     const QStringList summary = Lines(w.dialogs->Messages.back());
     QCOMPARE(summary.size(), 22);
@@ -270,7 +270,7 @@ private slots:
     QCOMPARE(w.dialogs->ColumnsAsked, std::vector<std::string>{export_});
     QCOMPARE(data.FTrackRecs.FCount, 47);
     QCOMPARE(data.FTrackRecs.FItems[46].Depthm, 5.5);
-    QCOMPARE(w->windowTitle(), QString::fromStdString(export_));
+    QCOMPARE(w->windowTitle(), QString::fromStdString(export_ + "*"));
 
     std::ofstream(dir.file("own.csv")) << "Latitude,Longitude,Depth,Name\n60.1,30.1,3,own\n60.2,30.2,4,own\n";
     w->LoadPaths({QString::fromStdString(dir.file("own.csv"))});
@@ -284,7 +284,7 @@ private slots:
     QCOMPARE(w.dialogs->Errors,
              std::vector<std::string>{"No soundings found in " + unknown + "\nx.dat — Unknown log format: " + unknown});
     QCOMPARE(data.FTrackRecs.FCount, 49);
-    QCOMPARE(w->windowTitle(), QString::fromStdString(dir.file("own.csv")));
+    QCOMPARE(w->windowTitle(), QString::fromStdString(dir.file("own.csv") + "*"));
   }
 
   void TheDraftIsANumberOfMetresInTheWater() {

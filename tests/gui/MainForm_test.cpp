@@ -248,7 +248,7 @@ private slots:
                                              tracks[2].Soundings.size()));
     QCOMPARE(QString::fromStdString(data.FTracks.FItems[0].Name), QStringLiteral("TRACK_009.ACU"));
     QCOMPARE(QString::fromStdString(data.FTracks.FItems[1].Name), QStringLiteral("track_002.acu"));
-    QCOMPARE(w->windowTitle(), QString::fromStdString(dir.path().string() + "/"));
+    QCOMPARE(w->windowTitle(), QString::fromStdString(dir.path().string() + "/" + "*"));
     QCOMPARE(w->ImageWidth(), w.Find<TRasterImage>("Image1")->DeviceSize().width());
     w.dialogs->OpenAnswers.push_back(dir.file("missing.csv"));
     w.Find<QPushButton>("Button1")->click();
@@ -256,7 +256,8 @@ private slots:
   }
 
   // Soundings that cannot be fitted into the view (one depth) stop the load
-  // with its message; the map keeps its picture and the window its caption.
+  // with its message; the map keeps its picture and the window its caption,
+  // marked as holding unsaved soundings (they were read).
   void AFailedLoadLeavesThePictureAsItWas() {
     TTestWindow w;
     TTempDir dir;
@@ -266,7 +267,7 @@ private slots:
     w->LoadPaths({QString::fromStdString(file)});
     QCOMPARE(w.dialogs->Errors, (std::vector<std::string>{"Floating point division by zero"}));
     QCOMPARE(w.Find<TRasterImage>("Image1")->ShownPicture(), before);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Build 28"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Build 28*"));
   }
 
   // A load that finds no soundings fails with a message that says so (and
@@ -337,21 +338,35 @@ private slots:
     TTestWindow w;
     TTempDir dir;
     w.Find<QPushButton>("ClearDataButton")->click();  // nothing held: no question
-    QVERIFY(w.dialogs->Questions.empty());
+    QVERIFY(w.dialogs->Questions.empty() && w.dialogs->SaveChangesQuestions.empty());
     w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 300))});
     TScanTrackData& data = w->ScanData();
-    w.dialogs->ConfirmAnswers = {false, true};
+    // Unsaved soundings: saved, or let go, first.
+    using TAnswer = TMainFormDialogs::TSaveAnswer;
+    w.dialogs->SaveChangesAnswers = {TAnswer::Cancel, TAnswer::Discard};
     w.Find<QPushButton>("ClearDataButton")->click();
     QCOMPARE(data.FTrackRecs.FCount, 300);
     w.Find<QPushButton>("ClearDataButton")->click();
-    QCOMPARE(w.dialogs->Questions.size(), size_t(2));
+    QCOMPARE(w.dialogs->SaveChangesQuestions.size(), size_t(2));
+    QVERIFY(w.dialogs->Questions.empty());
     QCOMPARE(data.FTrackRecs.FCount, 0);
     QCOMPARE(data.FTracks.FCount, 0);
     QVERIFY(!data.FHasData && !data.FModel->FHasData);
     QCOMPARE(w->windowTitle(), QStringLiteral("Build 28"));
     QCOMPARE(w.Find<QLabel>("StatusLabel")->text(), QStringLiteral("Точек: 0    на карте: 0    выделено: 0"));
+    // Saved soundings go on a yes.
     w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 200, "next.csv"))});
     QCOMPARE(data.FTrackRecs.FCount, 200);
+    w.dialogs->SaveAnswers = {dir.file("next")};
+    w.Find<QPushButton>("SaveProjectButton")->click();
+    QVERIFY(!w->Modified());
+    w.dialogs->ConfirmAnswers = {false, true};
+    w.Find<QPushButton>("ClearDataButton")->click();
+    QCOMPARE(data.FTrackRecs.FCount, 200);
+    w.Find<QPushButton>("ClearDataButton")->click();
+    QCOMPARE(w.dialogs->Questions.size(), size_t(2));
+    QCOMPARE(data.FTrackRecs.FCount, 0);
+    QCOMPARE(w.dialogs->SaveChangesQuestions.size(), size_t(2));
     QVERIFY(w.dialogs->Errors.empty());
   }
 
