@@ -463,7 +463,10 @@ void TScanTrackData::EmptySurvey() {
 void TScanTrackData::ClearSurvey() {
   RecordClear();
   EmptySurvey();
-  // The surface was fitted to the soundings that go: it goes with them.
+  ForgetSurface();
+}
+
+void TScanTrackData::ForgetSurface() {
   FModel->Clear();
   FExactFit = std::make_unique<TExactPlaneFit>();
   FModelFrameAveLat = 0;

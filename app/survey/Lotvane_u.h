@@ -235,6 +235,9 @@ public:
   // No track, no sounding, no ranges: what ClearSurvey leaves, the surface
   // and the raster aside.
   void EmptySurvey();
+  // The surface, what the exact fit kept of it and its picture: they go with
+  // the soundings they were fitted to, whenever a clearing is done or redone.
+  void ForgetSurface();
   // Ranges, means and plane positions; the plane frame becomes the mean latitude.
   void DetermineCurRangesAndAveVals();
   // The smallest and largest depth, taken by an operation that changed the depths alone.

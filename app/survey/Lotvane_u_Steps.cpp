@@ -247,6 +247,7 @@ public:
     TakeFrom(data);
     FState = current;
     data.EmptySurvey();
+    data.ForgetSurface();
   }
 
 private:

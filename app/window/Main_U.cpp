@@ -693,8 +693,29 @@ void TMainForm::ClearDataButtonClick() {
   FProjectFile.clear();
   FCaption = QStringLiteral("Build %1").arg(CBuildNumber);
   RemoveRecoveryCopy();
+  ClearPickedSounding();
+  ShowNoSurface();
   RedrawPicture();
   MarkSaved();
+}
+
+void TMainForm::ClearPickedSounding() {
+  for (QLineEdit* edit : {ui->LongOutEdit, ui->LatOutEdit, ui->DepOutEdit}) edit->clear();
+}
+
+void TMainForm::ShowNoSurface() {
+  if (FScanData->FModel->FHasData) return;
+  // A view of the surface would show an empty map, and the next load too.
+  if (ui->DrawModelModeList->currentRow() != 0) {
+    SelectRow(ui->DrawModelModeList, 0);
+    FScanData->FOptions.DrawModelMode = dmmNoDrawModel;
+  }
+  ui->TimePastLabel->setText(QStringLiteral("Time:"));
+  ui->QFLabel->setText(QStringLiteral("Q="));
+  ui->QFLabel->setToolTip(QString());
+  ui->StepLabel->setText(QStringLiteral("Step="));
+  ui->CurSqLenLabel->setText(QStringLiteral("Square="));
+  ui->QDiffPercLabel->setText(QStringLiteral("QDPerc="));
 }
 
 void TMainForm::FormResize() {

@@ -205,6 +205,10 @@ private:
   void FitLoadedData(const std::string& caption);
   void FormResize();
   void ClearDataButtonClick();
+  // Without a surface: the map back to the soundings, the fit's figures blank.
+  void ShowNoSurface();
+  // The fields of a sounding picked in a survey that is gone.
+  void ClearPickedSounding();
 
   // Importing echo-sounder logs (the same page)
   void ImportLogsButtonClick();

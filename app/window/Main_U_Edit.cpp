@@ -75,6 +75,14 @@ void TMainForm::ShowChangedSurvey() {
     FScanData->UpdateBitmapSize(size.width(), size.height());
   // The last removal's count no longer says what the survey lacks.
   FLastRemoved = -1;
+  // A survey taken back to nothing (its loads undone, a clearing redone)
+  // no longer shows the name of what was loaded, nor a surface.
+  if (FScanData->FTrackRecs.FCount == 0 && FProjectFile.empty()) {
+    FCaption = QStringLiteral("Build %1").arg(CBuildNumber);
+    FSurveyPath.clear();
+    ClearPickedSounding();
+  }
+  ShowNoSurface();
   RedrawPicture();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <filesystem>
@@ -132,6 +133,31 @@ private slots:
     QCOMPARE(w.dialogs->Errors.size(), size_t(1));
     QCOMPARE(w->ScanData().FTrackRecs.FCount, 300);
     QCOMPARE(w->windowTitle(), QStringLiteral("first.lvproj"));
+  }
+
+  // Clearing, or taking the loads back, leaves nothing of the old survey on
+  // the screen: the map shows soundings again, the fit's figures and the
+  // picked sounding's fields are blank, the caption names no file.
+  void NothingOfTheOldSurveyStaysOnTheScreen() {
+    TTempDir dir;
+    TTestWindow w;
+    MakeWork(w, dir);
+    w.Find<QListWidget>("DrawModelModeList")->setCurrentRow(1);
+    w->ScanData().FSelectedTrackRec = 3;
+    w->RedrawPicture();
+    QVERIFY(!w.Find<QLineEdit>("DepOutEdit")->text().isEmpty());
+    QVERIFY(w.Find<QLabel>("QFLabel")->text() != QStringLiteral("Q="));
+    w.dialogs->SaveChangesAnswers = {TAnswer::Discard};
+    w.Find<QPushButton>("ClearDataButton")->click();
+    QCOMPARE(w.Find<QListWidget>("DrawModelModeList")->currentRow(), 0);
+    QCOMPARE(w.Find<QLabel>("QFLabel")->text(), QStringLiteral("Q="));
+    QVERIFY(w.Find<QLineEdit>("DepOutEdit")->text().isEmpty());
+    // A load, then its undo: the caption no longer names the file.
+    w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 300, "again.csv"))});
+    QVERIFY(w->windowTitle().startsWith(QString::fromStdString(dir.file("again.csv"))));
+    w.Find<QPushButton>("UndoButton")->click();
+    QCOMPARE(w->ScanData().FTrackRecs.FCount, 0);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Build 28"));
   }
 
   // A window that did not close leaves its recovery copy; the next start

@@ -188,6 +188,26 @@ TEST_F(HistoryTest, UndoAndRedoPutBackEveryFieldOfEveryStep) {
   }
 }
 
+// A clearing redone takes the surface fitted since the undo with the
+// soundings, as the clearing itself does: no surface of no soundings is left
+// to draw, print or measure.
+TEST_F(HistoryTest, ARedoneClearingTakesTheSurfaceWithIt) {
+  data.LoadFromFileCSV(Csv("60.1,30.1,1,A\n60.2,30.2,2,A\n60.3,30.1,3,A\n"));
+  data.DetermineCurRangesAndAveVals();
+  data.ClearSurvey();
+  History().Undo();
+  ASSERT_EQ(data.FTrackRecs.FCount, 3);
+  data.FOptions.FModelSqureLen = 2000;
+  data.FOptions.FModelInitSquareMult = 1;
+  data.FOptions.FModelUseExactSolver = true;
+  data.ComputeModel(nullptr);
+  ASSERT_TRUE(data.FModel->FHasData);
+  History().Redo();
+  EXPECT_EQ(data.FTrackRecs.FCount, 0);
+  EXPECT_FALSE(data.FModel->FHasData);
+  EXPECT_EQ(data.FExactFit->CompletedLevels(), 0);
+}
+
 TEST_F(HistoryTest, SoundingsInNoTrackComeBackWhereTheyWere) {
   // Nameless lines with no track held lie in no track; any removal drops them.
   data.LoadFromFileCSV(Csv("60.0,30.0,1,\"\"\n60.05,30.0,1.5,\"\"\n60.1,30.0,2,A\n60.2,30.0,3,B\n60.3,30.0,4,B\n"));
