@@ -432,8 +432,6 @@ TEST_F(BatchTest, ErrorsGiveOneLineAndAStatus) {
       {"an empty column", "--columns lat,,depth", 2,
        "lotvane-batch: --columns expects LAT,LON,DEPTH (column numbers from 1, or header names), not 'lat,,depth'\n"},
       {"bad depth unit", "--depth-unit yd", 2, "lotvane-batch: --depth-unit expects m, ft or fathom, not 'yd'\n"},
-      {"missing file", "--csv " + dir.file("none.csv"), 1,
-       "lotvane-batch: Cannot open file \"" + dir.file("none.csv") + "\". No such file or directory\n"},
       {"save without a surface", acu + " --save-grid " + dir.file("g.xyz"), 1,
        "lotvane-batch: --save-grid: no surface has been fitted\n"},
       {"GeoTIFF without a surface", acu + " --save-geotiff " + dir.file("g.tif"), 1,
@@ -461,10 +459,6 @@ TEST_F(BatchTest, ErrorsGiveOneLineAndAStatus) {
        "lotvane-batch: The depth step of the lake's table must be a positive number of metres, not 0\n"},
       {"figures without a surface", acu + " --lake-stats " + dir.file("l.csv"), 1,
        "lotvane-batch: No surface has been fitted yet: there is nothing to measure\n"},
-      {"a missing shoreline", acu + " --shoreline " + dir.file("none.gpkg") + " --shoreline-as-soundings", 1,
-       "lotvane-batch: Cannot open file \"" + dir.file("none.gpkg") + "\". No such file or directory\n"},
-      {"a folder as a data file", "--csv " + dir.file("acu"), 1,
-       "lotvane-batch: Cannot open file \"" + dir.file("acu") + "\". Is a directory\n"},
       // The sounding on the picture's right edge is not in view: the two in
       // view show one depth.
       {"one value in view", "--csv " + dir.file("edge.csv") + " --size 200x200 --map " + dir.file("m.jpg"), 1,
@@ -500,8 +494,8 @@ TEST_F(BatchTest, ErrorsGiveOneLineAndAStatus) {
   }
 }
 
-// An input without soundings is told on standard error; when there is no
-// sounding at all, an action stops the run with that line.
+// An input without soundings is told on standard error and fails the run;
+// when there is no sounding at all, no action runs.
 TEST_F(BatchTest, AnInputWithoutSoundingsIsTold) {
   const std::string fish = dir.file("fish.csv");
   std::ofstream(fish) << "60.1,30.1,4.5,12.5,10:00\n";
@@ -510,13 +504,62 @@ TEST_F(BatchTest, AnInputWithoutSoundingsIsTold) {
   const TRunResult fit = Run("--csv " + fish + " --fit");
   EXPECT_EQ(fit.status, 1);
   EXPECT_EQ(fit.err, told);
-  EXPECT_EQ(fit.out, "");
+  EXPECT_NE(fit.out.find("\"fits\": []"), std::string::npos) << fit.out;
   const TRunResult look = Run("--csv " + fish);
-  EXPECT_EQ(look.status, 0);
+  EXPECT_EQ(look.status, 1);
   EXPECT_EQ(look.err, told);
   const TRunResult mixed = Run("--csv " + fish + " --csv " + dir.file("survey.csv") + " --quiet --fit");
-  EXPECT_EQ(mixed.status, 0);
+  EXPECT_EQ(mixed.status, 1);
   EXPECT_EQ(mixed.err, told);
+  EXPECT_NE(mixed.out.find("\"method\": \"exact\""), std::string::npos) << mixed.out;
+}
+
+// Every kind of input fails alike: it is told on standard error and in the
+// summary's input errors, the other inputs load, the actions run on what
+// they gave (none when nothing loaded), and the status is 1.
+TEST_F(BatchTest, AFailedInputIsToldAndTheRunGoesOn) {
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string file;    // as the input errors name it
+    std::string reason;  // after "Cannot open file "FILE". "
+    bool withSurvey;     // the .acu folder loads beside the failed input
+    bool saves;          // the --save-csv in args runs
+  };
+  const std::string acu = " --acu " + dir.file("acu");
+  const std::string saved = dir.file("saved.csv");
+  const std::string save = " --quiet --save-csv " + saved;
+  const Case cases[] = {
+      {"a missing log beside a survey", acu + " --import " + dir.file("none.gpx") + save, dir.file("none.gpx"),
+       "No such file or directory", true, true},
+      {"a missing track file before a survey", "--acu " + dir.file("none.acu") + acu + save, dir.file("none.acu"),
+       "No such file or directory", true, true},
+      {"a missing project before a survey", "--project " + dir.file("none.lvproj") + acu + save,
+       dir.file("none.lvproj"), "No such file or directory", true, true},
+      // Without an action: each action would read the missing shoreline again for its coverage.
+      {"a missing shoreline beside a survey", acu + " --shoreline " + dir.file("none.gpkg") + " --shoreline-as-soundings",
+       dir.file("none.gpkg"), "No such file or directory", true, false},
+      {"a missing .csv file alone", "--csv " + dir.file("none.csv") + save, dir.file("none.csv"),
+       "No such file or directory", false, false},
+      {"a folder as a data file", "--csv " + dir.file("acu") + save, dir.file("acu"), "Is a directory", false, false},
+      {"a single missing log", "--import " + dir.file("none.gpx") + save, dir.file("none.gpx"),
+       "No such file or directory", false, false},
+  };
+  TRegistryScope registry;
+  TScanTrackData data;
+  LoadLikeTheTool(data);
+  for (const auto& c : cases) {
+    std::filesystem::remove(saved);
+    const TRunResult r = Run(c.args);
+    const std::string message = "Cannot open file \"" + c.file + "\". " + c.reason;
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, "lotvane-batch: " + message + "\n") << c.name;
+    const std::string listed = "\"input_errors\": [\n    {\"file\": " + JsonStringOf(c.file) + ", \"message\": " +
+                               JsonStringOf(std::regex_replace(message, std::regex("\""), "\\\"")) + "}\n  ]";
+    EXPECT_NE(r.out.find(listed), std::string::npos) << c.name << "\n" << r.out;
+    EXPECT_EQ(JsonValue(r.out, "soundings"), c.withSurvey ? data.FTrackRecs.FCount : 0) << c.name;
+    EXPECT_EQ(std::filesystem::exists(saved), c.saves) << c.name;
+  }
 }
 
 // --help and -h print the usage, with every option the tool takes, and run
@@ -561,7 +604,7 @@ TEST_F(BatchTest, ImportsLogsWithTheirOptionsAndReportsEveryFile) {
   const std::string missing = dir.file("missing.gpx");
   const TRunResult r = Run("--draft 0.5 --import " + dir.file("logs") + " --draft 0 --columns 3,2,1 --depth-unit ft" +
                            " --import " + dir.file("feet.txt") + " --import " + missing);
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.err, "lotvane-batch: Cannot open file \"" + missing + "\". No such file or directory\n");
 
   TRegistryScope registry;

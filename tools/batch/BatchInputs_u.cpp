@@ -13,43 +13,45 @@ namespace {
 
 // The files of an --import: a folder's logs, or the one file. Every file's
 // report goes to `reports`; a file that gives no sounding, with its error
-// where it has one, is told in `messages`.
+// where it has one, is told in `errors`.
 void ImportLogs(const TBatchInput& input, TScanTrackData& data, std::vector<TLogImportReport>& reports,
-                std::vector<std::string>& messages) {
+                std::vector<TInputError>& errors) {
   std::error_code ec;
   const bool folder = std::filesystem::is_directory(input.Name, ec);
   const std::vector<std::string> files = folder ? LogFilesInFolder(input.Name) : std::vector<std::string>{input.Name};
-  if (files.empty()) messages.push_back(NoSoundingsMessage(input.Name, "the folder holds no log of a known format"));
+  if (files.empty())
+    errors.push_back({input.Name, NoSoundingsMessage(input.Name, "the folder holds no log of a known format")});
   for (auto& report : ImportLogFiles(data, files, input.ImportOptions).Files) {
     if (!report.ErrorText.empty())
-      messages.push_back(report.ErrorText);
+      errors.push_back({report.FileName, report.ErrorText});
     else if (report.SoundingsKept == 0)
-      messages.push_back(NoSoundingsMessage(report.FileName, ""));
+      errors.push_back({report.FileName, NoSoundingsMessage(report.FileName, "")});
     reports.push_back(std::move(report));
   }
 }
 
 // Loads one input; what it tells the user (a file that gives no sounding, as
-// the window tells it) goes to `messages`. Shoreline soundings are counted in
+// the window tells it) goes to `errors`. Shoreline soundings are counted in
 // `shoreSoundings`.
 void LoadInput(const TBatchInput& input, TScanTrackData& data, int32_t& shoreSoundings,
-               std::vector<TLogImportReport>& imports, std::vector<std::string>& messages, TProjectExtras& extras) {
+               std::vector<TLogImportReport>& imports, std::vector<TInputError>& errors, TProjectExtras& extras) {
   const int32_t before = data.FTrackRecs.FCount;
   const auto nothing = [&] { return data.FTrackRecs.FCount == before; };
+  const auto told = [&](const std::string& reason) { errors.push_back({input.Name, NoSoundingsMessage(input.Name, reason)}); };
   switch (input.Kind) {
     case TBatchInputKind::Project:
       extras = OpenProject(data, input.Name);
-      if (nothing()) messages.push_back(NoSoundingsMessage(input.Name, "the project holds no soundings"));
+      if (nothing()) told("the project holds no soundings");
       return;
     case TBatchInputKind::ShorelineSoundings:
       shoreSoundings += AppendShorelineAsSoundings(data, ReadShoreline(input.Name), input.Spacing);
       return;
     case TBatchInputKind::Import:
-      ImportLogs(input, data, imports, messages);
+      ImportLogs(input, data, imports, errors);
       return;
     case TBatchInputKind::Csv:
       data.LoadFromFileCSV(input.Name);
-      if (nothing()) messages.push_back(NoSoundingsMessage(input.Name, CsvNoSoundingsReason(input.Name)));
+      if (nothing()) told(CsvNoSoundingsReason(input.Name));
       return;
     case TBatchInputKind::Acu:
       break;
@@ -57,31 +59,36 @@ void LoadInput(const TBatchInput& input, TScanTrackData& data, int32_t& shoreSou
   std::error_code ec;
   if (!std::filesystem::is_directory(input.Name, ec)) {
     data.LoadFromFilesACU({input.Name});
-    if (nothing()) messages.push_back(NoSoundingsMessage(input.Name, ""));
+    if (nothing()) told("");
     return;
   }
   std::vector<std::string> files = GetFilesInDir(input.Name, "*.acu", false);
   if (files.empty()) {
-    messages.push_back(NoSoundingsMessage(input.Name, "the folder holds no .acu files"));
+    told("the folder holds no .acu files");
     return;
   }
   // The listing's order is the file system's; a sorted one makes runs repeatable.
   std::sort(files.begin(), files.end());
   data.LoadFromFilesACU(files);
-  if (nothing()) messages.push_back(NoSoundingsMessage(input.Name, "its .acu files hold no soundings"));
+  if (nothing()) told("its .acu files hold no soundings");
 }
 
 }  // namespace
 
 void LoadInputs(const TBatchPlan& plan, TScanTrackData& data, TBatchReport& report, TProjectExtras& extras) {
-  std::vector<std::string> empty;
-  for (const auto& input : plan.Inputs)
-    LoadInput(input, data, report.ShorelineSoundings, report.Imports, empty, extras);
-  if (data.FTrackRecs.FCount == 0 && !plan.Actions.empty() && !empty.empty()) {
-    for (size_t i = 0; i + 1 < empty.size(); ++i) std::fprintf(stderr, "lotvane-batch: %s\n", empty[i].c_str());
-    throw EBaseError(empty.back());
+  for (const auto& input : plan.Inputs) {
+    // An input that cannot be read is one failure among the inputs: the
+    // others still load, and the run goes on with what they gave. Running
+    // out of memory is no fault of the file's.
+    try {
+      LoadInput(input, data, report.ShorelineSoundings, report.Imports, report.InputErrors, extras);
+    } catch (const EOutOfMemory&) {
+      throw;
+    } catch (const EBaseError& e) {
+      report.InputErrors.push_back({input.Name, e.what()});
+    }
   }
-  for (const std::string& message : empty) std::fprintf(stderr, "lotvane-batch: %s\n", message.c_str());
+  for (const TInputError& error : report.InputErrors) std::fprintf(stderr, "lotvane-batch: %s\n", error.Message.c_str());
   // A project alone starts where it was saved: its plane frame may be one
   // that its removals kept.
   const bool projectAlone = plan.Inputs.size() == 1 && plan.Inputs[0].Kind == TBatchInputKind::Project;

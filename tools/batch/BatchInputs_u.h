@@ -6,8 +6,8 @@
 #include "Lotvane_u.h"
 #include "ProjectFile_u.h"
 
-// Every input that gave no sounding is told on standard error; when none gave
-// any and an action is asked for, the run stops with the last such message.
-// The report gets each imported file, the shoreline's soundings and the
-// survey as loaded. A project gives what it keeps beside the survey.
+// Every input that cannot be read or gives no sounding is told on standard
+// error and in the report's input errors, and the others still load. The
+// report gets each imported file, the shoreline's soundings and the survey
+// as loaded. A project gives what it keeps beside the survey.
 void LoadInputs(const TBatchPlan& plan, TScanTrackData& data, TBatchReport& report, TProjectExtras& extras);

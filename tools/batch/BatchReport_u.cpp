@@ -96,6 +96,10 @@ std::string ImportJson(const TLogImportReport& r) {
   return out.str();
 }
 
+std::string InputErrorJson(const TInputError& error) {
+  return "{\"file\": " + JsonString(error.File) + ", \"message\": " + JsonString(error.Message) + "}";
+}
+
 std::string FinalJson(const TSurveyFigures& figures) {
   std::ostringstream out;
   out << "{\"soundings\": " << figures.Soundings << ", \"tracks\": " << figures.Tracks << ", \"selected\": " << figures.Selected
@@ -229,6 +233,7 @@ std::string BatchReportJson(const TBatchReport& report) {
   std::ostringstream json;
   json << "{\n  \"loaded\": " << LoadedJson(report) << ",\n";
   json << "  \"imports\": " << ListByLines(report.Imports, ImportJson) << ",\n";
+  json << "  \"input_errors\": " << ListByLines(report.InputErrors, InputErrorJson) << ",\n";
   json << "  \"final\": " << FinalJson(report.Final) << ",\n";
   json << "  \"fits\": " << ListByLines(report.Fits, FitJson) << ",\n";
   json << "  \"water_levels\": " << ListInLine(report.WaterLevels, WaterLevelJson) << ",\n";

@@ -75,10 +75,18 @@ struct TOutlierReport {
   bool Stopped = false;
 };
 
+// An input that could not be read or gave no sounding: the file or folder
+// given, or the log of a folder that failed, and what went wrong.
+struct TInputError {
+  std::string File;
+  std::string Message;
+};
+
 struct TBatchReport {
   TSurveyFigures Loaded;
   int32_t ShorelineSoundings = 0;
   std::vector<TLogImportReport> Imports;
+  std::vector<TInputError> InputErrors;
   std::vector<std::pair<std::string, int32_t>> Selections;  // the action and the soundings it left selected
   int32_t Removed = 0;
   bool ReliabilityComputed = false;

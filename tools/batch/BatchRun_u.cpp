@@ -37,7 +37,7 @@ void RunAction(TBatchRun& run, const TBatchAction& action) {
 
 }  // namespace
 
-std::string RunBatch(const TBatchPlan& plan) {
+TBatchOutcome RunBatch(const TBatchPlan& plan) {
   TScanTrackData data;
   // A run is its own history, unless it saves a project: the removals of
   // the run can then be undone in the window.
@@ -49,8 +49,12 @@ std::string RunBatch(const TBatchPlan& plan) {
   LoadInputs(plan, data, report, extras);
   TStagedOutputs outputs;
   TBatchRun run{plan, data, outputs, report, "", std::move(extras)};
-  for (const TBatchAction& action : plan.Actions) RunAction(run, action);
+  // When the inputs that failed were all there was, the actions would only
+  // fail on an empty survey and hide why it is empty.
+  const bool failedEmpty = data.FTrackRecs.FCount == 0 && !report.InputErrors.empty();
+  if (!failedEmpty)
+    for (const TBatchAction& action : plan.Actions) RunAction(run, action);
   report.FilesWritten = outputs.Commit();
   report.Final = SurveyFiguresOf(data);
-  return BatchReportJson(report);
+  return TBatchOutcome{BatchReportJson(report), !report.InputErrors.empty()};
 }

@@ -9,7 +9,13 @@
 #include "BatchOptions_u.h"
 #include "BatchPlan_u.h"
 
-// Runs the plan and returns the JSON summary. Raises the survey's errors
-// (EFOpenError, EFCreateError, ...); files are only put in place when the
-// whole run has succeeded, so a failed run overwrites nothing.
-std::string RunBatch(const TBatchPlan& plan);
+struct TBatchOutcome {
+  std::string Json;  // the summary
+  bool InputFailed = false;  // an input could not be read or gave no sounding
+};
+
+// Runs the plan and returns the JSON summary. An input that fails is told and
+// the run goes on with the others; when none gave a sounding, no action runs.
+// Raises the steps' errors (EFCreateError, ...); files are only put in place
+// when every action has succeeded, so a failed run overwrites nothing.
+TBatchOutcome RunBatch(const TBatchPlan& plan);

@@ -13,8 +13,10 @@ int main(int argc, char** argv) {
       std::cout << BatchUsageText() << std::flush;
       return 0;
     }
-    std::cout << RunBatch(plan) << std::flush;
-    return 0;
+    // A failed input still gives the summary of what the others gave.
+    const TBatchOutcome outcome = RunBatch(plan);
+    std::cout << outcome.Json << std::flush;
+    return outcome.InputFailed ? 1 : 0;
   } catch (const EBatchUsage& e) {
     std::cerr << "lotvane-batch: " << e.what() << "\n";
     return 2;
