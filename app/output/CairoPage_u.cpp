@@ -59,18 +59,31 @@ void SetJpegResolution(std::vector<uint8_t>& jpeg, int32_t dpi) {
   jpeg[15] = jpeg[17] = static_cast<uint8_t>(dpi & 0xFF);
 }
 
-}  // namespace
-
-TPageFormat PageFormatOfFile(const std::string& filename, const std::string& what) {
+// The file name's extension with its dot, in lower case; empty without one.
+std::string LowerExtension(const std::string& filename) {
   const std::string name = ExtractFileName(filename);
   const size_t dot = name.find_last_of('.');
   std::string ext = dot == std::string::npos ? "" : name.substr(dot);
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+}  // namespace
+
+TPageFormat PageFormatOfFile(const std::string& filename, const std::string& what) {
+  const std::string ext = LowerExtension(filename);
   if (ext == ".pdf") return TPageFormat::Pdf;
   if (ext == ".svg") return TPageFormat::Svg;
   if (ext == ".png") return TPageFormat::Png;
   if (ext == ".jpg" || ext == ".jpeg") return TPageFormat::Jpeg;
   throw EBaseError("Cannot save " + what + " as \"" + filename + "\": the file name must end in .pdf, .svg, .png or .jpg");
+}
+
+TPageFormat PictureFormatOfFile(const std::string& filename, const std::string& what) {
+  const std::string ext = LowerExtension(filename);
+  if (ext == ".png") return TPageFormat::Png;
+  if (ext == ".jpg" || ext == ".jpeg") return TPageFormat::Jpeg;
+  throw EBaseError("Cannot save " + what + " as \"" + filename + "\": the file name must end in .png or .jpg");
 }
 
 TCairoPage::TCairoPage(TPageFormat format, double widthmm, double heightmm, int32_t dpi)
@@ -162,6 +175,17 @@ TCairoSurfacePtr WrapRaster(const TBitmap32& raster) {
   auto* pixels = reinterpret_cast<unsigned char*>(raster.fRows[0]);
   return TCairoSurfacePtr(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_RGB24, width, height,
                                                               width * static_cast<int32_t>(sizeof(IntColor))));
+}
+
+void SaveRasterPicture(const TBitmap32& raster, const std::string& filename, const std::string& what) {
+  if (PictureFormatOfFile(filename, what) == TPageFormat::Jpeg) {
+    ReplaceFileWith(filename, raster.GetAsJpeg());
+    return;
+  }
+  const TCairoSurfacePtr surface = WrapRaster(raster);
+  std::string png;
+  CheckCairo(cairo_surface_write_to_png_stream(surface.get(), AppendBytes, &png));
+  ReplaceFileWith(filename, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
 }
 
 void SetPageFont(cairo_t* cr, double sizemm, bool bold) {

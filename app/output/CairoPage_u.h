@@ -24,6 +24,8 @@ struct TPageRect {
 // By the extension, letter case ignored: .pdf, .svg, .png, .jpg or .jpeg.
 // Raises EBaseError for any other name; `what` names the picture in the message.
 TPageFormat PageFormatOfFile(const std::string& filename, const std::string& what);
+// The same for a picture, which is a raster only: .png, .jpg or .jpeg.
+TPageFormat PictureFormatOfFile(const std::string& filename, const std::string& what);
 
 // The lowest and highest resolutions of a raster page.
 constexpr int32_t CMinPageDpi = 50;
@@ -74,6 +76,11 @@ struct TCairoSurfaceCloser {
 };
 using TCairoSurfacePtr = std::unique_ptr<cairo_surface_t, TCairoSurfaceCloser>;
 TCairoSurfacePtr WrapRaster(const TBitmap32& raster);
+
+// Writes the raster as a PNG or a JPEG, as PictureFormatOfFile names it,
+// replacing filename only when complete. Raises EBaseError for another name
+// or when Cairo failed, EFCreateError, EWriteError.
+void SaveRasterPicture(const TBitmap32& raster, const std::string& filename, const std::string& what);
 
 // Text in DejaVu Sans at sizemm (the em square), regular or bold.
 void SetPageFont(cairo_t* cr, double sizemm, bool bold);

@@ -161,6 +161,27 @@ TEST_F(BatchTest, FitReliabilityRemovalAndFilesMatchTheLibrary) {
   EXPECT_TRUE(std::filesystem::exists(dir.file("copies") + "/track_001.acu"));
 }
 
+// The extension names the picture's format, in either letter case.
+TEST_F(BatchTest, TheMapIsWrittenInTheFormatItsNameSays) {
+  struct Case {
+    const char* file;
+    std::string signature;
+  };
+  const std::string png = "\x89PNG\r\n\x1A\n";
+  const std::string jpeg = "\xFF\xD8\xFF";
+  const Case cases[] = {{"a.png", png}, {"b.PNG", png}, {"c.jpeg", jpeg}, {"d.JPG", jpeg}};
+  std::string args = "--acu " + dir.file("acu") + " --size 320x200";
+  for (const Case& c : cases) args += " --map " + dir.file(c.file);
+  const TRunResult r = Run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const Case& c : cases) {
+    const std::string bytes = ReadFileBytes(dir.file(c.file));
+    EXPECT_EQ(bytes.substr(0, c.signature.size()), c.signature) << c.file;
+    // A PNG's header gives its width and height, 320 × 200.
+    if (c.signature == png) EXPECT_EQ(bytes.substr(16, 8), std::string("\0\0\x01\x40\0\0\0\xC8", 8)) << c.file;
+  }
+}
+
 TEST_F(BatchTest, GisFilesAndTheIsobathMapMatchTheLibrary) {
   const TRunResult r = Run("--acu " + dir.file("acu") + " --square 20 --init-mult 2 --seed 5 --quiet --empty-zones --fit" +
                            " --save-geotiff " + dir.file("depth.tif") + " --isobath-step 0.5 --save-isobaths " +
@@ -452,6 +473,8 @@ TEST_F(BatchTest, ErrorsGiveOneLineAndAStatus) {
       {"map by another name", acu + " --print-map " + dir.file("m.tif"), 2,
        "lotvane-batch: Cannot save the map as \"" + dir.file("m.tif") +
            "\": the file name must end in .pdf, .svg, .png or .jpg\n"},
+      {"a map picture by another name", acu + " --fit --map " + dir.file("m.tif"), 2,
+       "lotvane-batch: Cannot save the map as \"" + dir.file("m.tif") + "\": the file name must end in .png or .jpg\n"},
       {"bad resolution", acu + " --dpi 10", 2, "lotvane-batch: --dpi must lie between 50 and 1200\n"},
       {"bad paper", acu + " --paper B5", 2,
        "lotvane-batch: The paper is A4, A3 or WxH in millimetres (such as 300x400), not 'B5'\n"},

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "CairoPage_u.h"
 #include "GisExport_u.h"
 #include "LakeFigures_u.h"
 #include "ProjectFile_u.h"
@@ -353,8 +354,11 @@ const std::vector<TBatchOptionGroup> COptionGroups = {
           [](TCommandLine& c) { ParseCheckedTarget(c, TBatchActionKind::SaveIsobaths, CheckIsobathsFileName); }},
          {{"--save-coverage"}, "FILE.gpkg|FILE.geojson", {"save the outline of where the surface is shown"},
           [](TCommandLine& c) { ParseCheckedTarget(c, TBatchActionKind::SaveCoverage, CheckCoverageFileName); }},
-         {{"--map"}, "FILE.jpg", {"save a map picture"},
-          [](TCommandLine& c) { c.Act(TBatchActionKind::Map).Target = c.Value(); }},
+         {{"--map"}, "FILE.png|.jpg", {"save a map picture"},
+          [](TCommandLine& c) {
+            ParseCheckedTarget(c, TBatchActionKind::Map,
+                               [](const std::string& target) { PictureFormatOfFile(target, "the map"); });
+          }},
          {{"--print-map"}, "FILE.pdf|.svg|.png|.jpg", {"save the map laid out on a page to print"},
           [](TCommandLine& c) {
             ParseCheckedTarget(c, TBatchActionKind::PrintMap,

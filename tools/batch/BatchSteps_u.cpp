@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <numbers>
 
+#include "CairoPage_u.h"
 #include "GisExport_u.h"
 #include "LakeFigures_u.h"
 #include "Shoreline_u.h"
@@ -359,7 +360,7 @@ void RunMap(TBatchRun& run, const TBatchAction& action) {
   const std::string file = run.Outputs.Stage(action.Target);
   SetUpMapView(run.Data, action.State, "--map");
   run.Data.DrawOnBitmap();
-  SaveToJPGFile(*run.Data.FBitmap, file);
+  SaveRasterPicture(*run.Data.FBitmap, file, "the map");
 }
 
 void RunSaveGeoTiff(TBatchRun& run, const TBatchAction& action) {

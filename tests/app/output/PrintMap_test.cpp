@@ -342,6 +342,38 @@ TEST_F(PrintMapTest, BadRequestsAreRefusedWithoutAFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
 }
 
+// A raster written as its name's extension says: a PNG holds every pixel as it
+// was, a JPEG reads back at its size, and any other name is refused.
+TEST(RasterPictureTest, TheExtensionNamesTheFormat) {
+  TRegistryScope registry;
+  TTempDir dir;
+  TBitmap32 raster;
+  raster.SetSize(7, 5);
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 7; ++x) raster.fRows[size_t(y)][x] = IntColor(0x102030 + 0x0F0301 * uint32_t(x) + 0x200709 * uint32_t(y));
+  for (const char* name : {"p.png", "q.PNG"}) {
+    SaveRasterPicture(raster, dir.file(name), "the map");
+    const TPng png = ReadPng(dir.file(name));
+    ASSERT_EQ(png.Width, 7) << name;
+    ASSERT_EQ(png.Height, 5) << name;
+    for (int32_t y = 0; y < 5; ++y)
+      for (int32_t x = 0; x < 7; ++x) EXPECT_EQ(png.At(x, y), raster.fRows[size_t(y)][x]) << name << " " << x << "," << y;
+  }
+  for (const char* name : {"j.jpg", "k.JPEG"}) {
+    SaveRasterPicture(raster, dir.file(name), "the map");
+    const std::string bytes = ReadFileBytes(dir.file(name));
+    std::vector<uint32_t> pixels;
+    int32_t width = 0, height = 0;
+    DecodeJpeg(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), pixels, width, height);
+    EXPECT_EQ(width, 7) << name;
+    EXPECT_EQ(height, 5) << name;
+  }
+  for (const char* name : {"m.tif", "m"}) {
+    EXPECT_THROW(SaveRasterPicture(raster, dir.file(name), "the map"), EBaseError) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+  }
+}
+
 TEST(PrintMapScale, ReadableScalesRoundUp) {
   struct Case {
     double needed, scale;
