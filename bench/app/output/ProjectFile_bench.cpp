@@ -1,5 +1,7 @@
 // The project file of a season's work: 1,000,000 soundings with times in 100
-// tracks and a fitted 1000 x 700 surface, saved whole and opened again.
+// tracks and a fitted 1000 x 700 surface, saved whole and opened again; and
+// the copy a recovery write takes on the window's thread before it writes
+// beside it (the time the window stops for).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -42,6 +44,12 @@ void BM_SaveProject1M(benchmark::State& state) {
   std::filesystem::remove(file);
 }
 BENCHMARK(BM_SaveProject1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ProjectSnapshot1M(benchmark::State& state) {
+  const TScanTrackData& data = Survey();
+  for (auto _ : state) benchmark::DoNotOptimize(TakeProjectSnapshot(data, {}));
+}
+BENCHMARK(BM_ProjectSnapshot1M)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_OpenProject1M(benchmark::State& state) {
   const std::string file = ProjectFileName();
