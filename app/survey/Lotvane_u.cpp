@@ -12,6 +12,7 @@
 #include <cstring>
 #include <numbers>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -339,21 +340,24 @@ private:
   bool FRegularFile = true;
 };
 
+enum class TCopyOutcome { Copied, TargetExists, Failed };
+
 // Copies `source` to `target` unless `target` exists; a failed copy leaves no
 // partial target behind. Like the platform's file copy, the copy keeps the
 // source's permission bits and modification time.
-bool CopyFileNoOverwrite(const std::string& source, const std::string& target) {
+TCopyOutcome CopyFileNoOverwrite(const std::string& source, const std::string& target) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+  if (in < 0) return TCopyOutcome::Failed;
   struct stat info {};
   if (::fstat(in, &info) != 0) {
     ::close(in);
-    return false;
+    return TCopyOutcome::Failed;
   }
   const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0) {
+    const bool exists = errno == EEXIST;
     ::close(in);
-    return false;
+    return exists ? TCopyOutcome::TargetExists : TCopyOutcome::Failed;
   }
   std::vector<char> buffer(1 << 20);
   bool ok = true;
@@ -375,7 +379,7 @@ bool CopyFileNoOverwrite(const std::string& source, const std::string& target) {
   ok = ok && ::fchmod(out, info.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
   if (::close(out) != 0) ok = false;
   if (!ok) ::unlink(target.c_str());
-  return ok;
+  return ok ? TCopyOutcome::Copied : TCopyOutcome::Failed;
 }
 
 }  // namespace
@@ -1359,13 +1363,26 @@ void TScanTrackData::PutBackSoundings(TRemovedSoundings& removed) {
   TBulkVector<TSoundingExtra>().swap(removed.Extras);
 }
 
-void TScanTrackData::SaveTracksToFolder(const std::string& foldername) const {
+TTrackCopies TScanTrackData::SaveTracksToFolder(const std::string& foldername) const {
   const std::string folder = foldername.empty() || foldername.back() == '/' ? foldername : foldername + "/";
+  TTrackCopies copies;
+  // A log gives a track per line it recorded; its file is copied with the first.
+  std::set<std::string> sources;
   for (int32_t t = 0; t < FTracks.FCount; ++t) {
     const TTrack& track = FTracks.FItems[t];
-    if (track.FileName.empty()) continue;
-    CopyFileNoOverwrite(track.FileName, folder + ExtractFileName(track.FileName));
+    if (track.FileName.empty()) {
+      ++copies.WithoutFile;
+      continue;
+    }
+    if (!sources.insert(track.FileName).second) continue;
+    const std::string target = folder + ExtractFileName(track.FileName);
+    switch (CopyFileNoOverwrite(track.FileName, target)) {
+      case TCopyOutcome::Copied: copies.Copied.push_back(target); break;
+      case TCopyOutcome::TargetExists: copies.Existing.push_back(target); break;
+      case TCopyOutcome::Failed: copies.Failed.push_back(track.FileName); break;
+    }
   }
+  return copies;
 }
 
 void TScanTrackData::SaveTracksToCsv(const std::string& csvfile) const {

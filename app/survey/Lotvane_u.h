@@ -73,7 +73,7 @@ struct TTrackCorrection {
 
 struct TTrack {
   std::string Name;      // .acu: file name without folder; .csv: the name column
-  std::string FileName;  // .acu: full name of the source file; .csv: empty
+  std::string FileName;  // .acu or log: full name of the source file; .csv: empty
   int32_t begtrackrec = 0;
   int32_t lasttrackrec = -1;  // begtrackrec - 1 marks an empty track
   bool Selected = false;
@@ -82,6 +82,15 @@ struct TTrack {
 
   // Copies everything but Selected.
   void Assign(const TTrack& othertrack);
+};
+
+// What a copy of the tracks' source files did. The names are those in the
+// folder, except Failed: the source files that could not be read or copied.
+struct TTrackCopies {
+  std::vector<std::string> Copied;
+  std::vector<std::string> Existing;  // already in the folder, left as they were
+  std::vector<std::string> Failed;
+  int32_t WithoutFile = 0;  // tracks of a .csv, which have no file of their own
 };
 
 // Soundings taken out of the survey with the places they had, so that they
@@ -307,8 +316,9 @@ public:
   // the selected ones (the track goes with them), recording its undo step;
   // the selection of the soundings that stay is kept.
   void RemoveTrackSoundings(int32_t track);
-  // Copies each track's source file into the folder, never overwriting.
-  void SaveTracksToFolder(const std::string& foldername) const;
+  // Copies each track's source file (.acu or log) into the folder, byte for
+  // byte, once however many tracks it gave, never overwriting; says what it did.
+  TTrackCopies SaveTracksToFolder(const std::string& foldername) const;
   // Raises EFCreateError; an existing file is only replaced after a complete write.
   void SaveTracksToCsv(const std::string& csvfile) const;
 

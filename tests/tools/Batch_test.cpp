@@ -668,6 +668,43 @@ TEST_F(BatchTest, ImportsLogsWithTheirOptionsAndReportsEveryFile) {
   EXPECT_EQ(std::stod(depth[2]), data.FCurrentDataBorders.lastdepth);
 }
 
+// --save-acu-to copies the file of every track, logs as .acu files, each file
+// once however many tracks it gave, and lists what it did: a file of that
+// name already in the folder stays, the tracks of a .csv have none to copy.
+TEST_F(BatchTest, TheTracksSourceFilesAreCopiedOnceAndListed) {
+  const auto soundings = LogSoundingsOf(GenerateLakeSurvey(TSurveyGenOptions{300, 3, 9}), 1685613600);
+  const auto part = [&](size_t k) {
+    return std::vector<TLogSounding>(soundings.begin() + static_cast<long>(k * 100),
+                                     soundings.begin() + static_cast<long>((k + 1) * 100));
+  };
+  std::filesystem::create_directories(dir.file("logs"));
+  std::filesystem::create_directories(dir.file("copies"));
+  WriteNmeaLog(dir.file("logs/a.nmea"), part(0));
+  // Two tracks in one file.
+  WriteGpxLog(dir.file("logs/b.gpx"), part(1));
+  std::string gpx = ReadFileBytes(dir.file("logs/b.gpx"));
+  const size_t begin = gpx.find("<trk>"), end = gpx.find("</trk>") + 6;
+  gpx.insert(end, gpx.substr(begin, end - begin));
+  std::ofstream(dir.file("logs/b.gpx"), std::ios::binary) << gpx;
+  WriteNmeaLog(dir.file("logs/c.nmea"), part(2));
+  std::ofstream(dir.file("copies/c.nmea")) << "user's own file";
+
+  const TRunResult r = Run("--import " + dir.file("logs") + " --csv " + dir.file("survey.csv") + " --quiet --save-acu-to " +
+                           dir.file("copies"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(JsonValue(r.out, "tracks"), 1 + 2 + 1 + 4);
+  const std::string copies = dir.file("copies");
+  EXPECT_NE(r.out.find("\"track_copies\": [\n    {\"folder\": " + JsonStringOf(copies) + ", \"copied\": [" +
+                       JsonStringOf(copies + "/a.nmea") + ", " + JsonStringOf(copies + "/b.gpx") + "], \"existing\": [" +
+                       JsonStringOf(copies + "/c.nmea") + "], \"failed\": [], \"without_file\": 4}\n  ]"),
+            std::string::npos)
+      << r.out;
+  for (const char* name : {"a.nmea", "b.gpx"})
+    EXPECT_EQ(ReadFileBytes(copies + "/" + name), ReadFileBytes(dir.file(std::string("logs/") + name))) << name;
+  EXPECT_EQ(ReadFileBytes(copies + "/c.nmea"), "user's own file");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(copies), {}), 3);
+}
+
 // 500 soundings of a lake and one of latitude 0, longitude 0 (no position
 // fix): the fit names the grid it would need instead of trying to allocate it.
 TEST_F(BatchTest, AStrayPositionGivesAClearErrorWithoutTheMemory) {

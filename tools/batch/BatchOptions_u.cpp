@@ -344,7 +344,7 @@ const std::vector<TBatchOptionGroup> COptionGroups = {
           [](TCommandLine& c) { c.Act(TBatchActionKind::EstimateOffsets); }},
          {{"--save-csv"}, "FILE", {"save the soundings as .csv"},
           [](TCommandLine& c) { c.Act(TBatchActionKind::SaveCsv).Target = c.Value(); }},
-         {{"--save-acu-to"}, "FOLDER", {"copy the tracks' .acu files into a folder"},
+         {{"--save-acu-to"}, "FOLDER", {"copy the tracks' source files (.acu and logs) into a folder"},
           [](TCommandLine& c) { c.Act(TBatchActionKind::SaveAcuTo).Target = c.Value(); }},
          {{"--save-grid"}, "FILE.xyz", {"save the surface's nodes"},
           [](TCommandLine& c) { c.Act(TBatchActionKind::SaveGrid).Target = c.Value(); }},

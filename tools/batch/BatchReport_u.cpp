@@ -206,6 +206,13 @@ std::string LakeStatsJson(const TLakeStatsReport& stats) {
   return out.str();
 }
 
+std::string TrackCopiesJson(const TTrackCopiesRun& run) {
+  const TTrackCopies& c = run.Copies;
+  return "{\"folder\": " + JsonString(run.Folder) + ", \"copied\": " + ListInLine(c.Copied, JsonString) +
+         ", \"existing\": " + ListInLine(c.Existing, JsonString) + ", \"failed\": " + ListInLine(c.Failed, JsonString) +
+         ", \"without_file\": " + std::to_string(c.WithoutFile) + "}";
+}
+
 std::string PrintMapJson(const TPrintMapReport& print) {
   const TPrintMapLayout& l = print.Layout;
   std::ostringstream out;
@@ -245,6 +252,7 @@ std::string BatchReportJson(const TBatchReport& report) {
   json << "  \"lake_stats\": " << ListByLines(report.LakeStats, LakeStatsJson) << ",\n";
   json << "  \"print_maps\": " << ListByLines(report.PrintMaps, PrintMapJson) << ",\n";
   json << "  \"files\": " << ListInLine(report.FilesWritten, JsonString) << ",\n";
-  json << "  \"folders\": " << ListInLine(report.FoldersWritten, JsonString) << "\n}\n";
+  json << "  \"folders\": " << ListInLine(report.FoldersWritten, JsonString) << ",\n";
+  json << "  \"track_copies\": " << ListByLines(report.TrackCopies, TrackCopiesJson) << "\n}\n";
   return json.str();
 }

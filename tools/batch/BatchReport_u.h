@@ -67,6 +67,12 @@ struct TOffsetsRun {
   std::vector<TTrackCorrection> Corrections;  // the tracks' corrections afterwards
 };
 
+// What a --save-acu-to copied into its folder.
+struct TTrackCopiesRun {
+  std::string Folder;
+  TTrackCopies Copies;
+};
+
 // What a --select-outliers or --auto-clean found.
 struct TOutlierReport {
   std::string Action;
@@ -95,6 +101,7 @@ struct TBatchReport {
   std::vector<TOffsetsRun> Offsets;
   std::vector<TOutlierReport> Outliers;
   std::vector<std::string> FoldersWritten;
+  std::vector<TTrackCopiesRun> TrackCopies;
   std::vector<TLakeStatsReport> LakeStats;
   std::vector<TPrintMapReport> PrintMaps;
   TSurveyFigures Final;

@@ -348,7 +348,7 @@ void RunSaveCsv(TBatchRun& run, const TBatchAction& action) { run.Data.SaveTrack
 
 void RunSaveAcuTo(TBatchRun& run, const TBatchAction& action) {
   std::filesystem::create_directories(action.Target);
-  run.Data.SaveTracksToFolder(action.Target);
+  run.Report.TrackCopies.push_back({action.Target, run.Data.SaveTracksToFolder(action.Target)});
   run.Report.FoldersWritten.push_back(action.Target);
 }
 

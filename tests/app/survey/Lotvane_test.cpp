@@ -589,6 +589,32 @@ TEST_F(Export, FolderCopiesAreByteIdenticalAndNeverOverwrite) {
   EXPECT_EQ(ReadFileBytes((out / "a.acu").string()), "user's own file");
 }
 
+// Each source file is copied once however many tracks it gave; what was
+// copied, what was already there, what could not be read and the tracks
+// without a file come back to the caller.
+TEST_F(Export, FolderCopiesTellWhatTheyDid) {
+  const std::string a = Acu("a.acu", AcuBytes(3, Records(3)));
+  const std::string b = Acu("b.acu", AcuBytes(2, Records(2), 130));
+  data.LoadFromFilesACU({a, b, a});
+  data.LoadFromFileCSV(Csv("60.1,30.2,5.5,FromCsv\n"));
+  std::filesystem::remove(b);  // gone since it was loaded
+  const std::filesystem::path out = dir.path() / "out";
+  std::filesystem::create_directories(out);
+  const std::string copy = (out / "a.acu").string();
+
+  const TTrackCopies first = data.SaveTracksToFolder(out.string());
+  EXPECT_EQ(first.Copied, std::vector<std::string>{copy});
+  EXPECT_TRUE(first.Existing.empty());
+  EXPECT_EQ(first.Failed, std::vector<std::string>{b});
+  EXPECT_EQ(first.WithoutFile, 1);
+  EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(a));
+
+  const TTrackCopies again = data.SaveTracksToFolder(out.string());
+  EXPECT_TRUE(again.Copied.empty());
+  EXPECT_EQ(again.Existing, std::vector<std::string>{copy});
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1);
+}
+
 TEST_F(Export, CsvLineFormatAndRoundTrip) {
   data.LoadFromFileCSV(Csv("60.5,30.25,4.567,T1\n-0.5,30,-1.005,\"Bay, north\"\n61.0,31,2,T1\n"));
   const std::string file = dir.file("saved.csv");
