@@ -135,7 +135,13 @@ void TMainForm::Button9Click() {
 
 void TMainForm::SaveAcuCopies() {
   std::string folder;
-  if (FDialogs->GetDir(*this, folder)) FScanData->SaveTracksToFolder(folder);
+  if (!FDialogs->GetDir(*this, folder)) return;
+  const TTrackCopies copies = FScanData->SaveTracksToFolder(folder);
+  QString text = QStringLiteral("Скопировано файлов: %1").arg(copies.Copied.size());
+  if (!copies.Existing.empty()) text += QStringLiteral("\nуже были в папке: %1").arg(copies.Existing.size());
+  if (!copies.Failed.empty()) text += QStringLiteral("\nне скопированы: %1").arg(QString::fromStdString(copies.Failed.front()));
+  if (copies.WithoutFile > 0) text += QStringLiteral("\nтреков без своего файла: %1").arg(copies.WithoutFile);
+  FDialogs->ShowMessage(*this, text);
 }
 
 void TMainForm::SaveCsv() {

@@ -584,6 +584,7 @@ private slots:
     w.dialogs->DirAnswers.push_back(dir.file("copies/"));
     w.Find<QAction>("Savecopyacustoafolder1")->trigger();  // tracks of a .csv have no files to copy
     QVERIFY(w.dialogs->Errors.empty());
+    QCOMPARE(w.dialogs->Messages.back(), QStringLiteral("Скопировано файлов: 0\nтреков без своего файла: 4"));
   }
 
   void SelectionCommands() {
