@@ -1,5 +1,6 @@
 // The window's start, layout, settings, drawing and loading.
 #include "Main_U.h"
+#include "History_u.h"
 
 #include <algorithm>
 #include <cmath>
@@ -604,6 +605,9 @@ void TMainForm::FitLoadedData(const std::string& caption) {
   const QSize size = ui->Image1->DeviceSize();
   FScanData->FitDataForImage(size.width(), size.height());
   FCaption = Text(caption);
+  // The load's undo step names it again when the steps after it are undone.
+  const TSurveyHistory& history = *FScanData->FHistory;
+  if (history.CanUndo()) FLoadCaptions.emplace_back(&history.DoneStep(0), FCaption);
   if (FSurveyPath.empty()) FSurveyPath = caption;
   FLastRemoved = -1;
   RedrawPicture();

@@ -21,6 +21,7 @@ class QDialog;
 class QMenu;
 class QPushButton;
 class QTimer;
+class THistoryStep;
 class TBitmap32;
 class TColorLegend;
 class TScanTrackData;
@@ -28,6 +29,7 @@ struct TScanTrackOptions;
 struct TPrintMapSettings;
 struct TShoreline;
 struct TProjectSnapshot;
+struct TProjectExtras;
 struct TOutlierOptions;
 struct TTrack;
 struct TTrackCorrection;
@@ -309,6 +311,9 @@ private:
   bool SaveProjectClick();
   bool SaveProjectAsClick();
   void SaveProjectTo(const std::string& filename);
+  // The window as an opened project (or recovery copy) left it: its
+  // shoreline and fields, the raster, the options, the map.
+  void ShowOpenedProject(TProjectExtras& extras);
   // Before unsaved work is set aside (a close, a clearing, another
   // project): true when the caller may go on.
   bool MaySetWorkAside();
@@ -359,6 +364,9 @@ private:
   std::vector<TTrack> FShownTracks;
   // The caption without the project: the last survey loaded, or the build.
   QString FCaption;
+  // Each load's undo step with the caption it gave, compared by address
+  // only (a step dropped by the history is never looked at again).
+  std::vector<std::pair<const THistoryStep*, QString>> FLoadCaptions;
   std::string FProjectFile;
   TWorkMark FSavedMark;
   std::unique_ptr<TScanTrackOptions> FSavedOptions;

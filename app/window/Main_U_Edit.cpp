@@ -75,8 +75,17 @@ void TMainForm::ShowChangedSurvey() {
     FScanData->UpdateBitmapSize(size.width(), size.height());
   // The last removal's count no longer says what the survey lacks.
   FLastRemoved = -1;
-  // A survey taken back to nothing (its loads undone, a clearing redone)
-  // no longer shows the name of what was loaded, nor a surface.
+  // The caption names the latest load still done; a survey taken back to
+  // nothing (its loads undone, a clearing redone) names none.
+  const TSurveyHistory& history = *FScanData->FHistory;
+  bool named = false;
+  for (int32_t k = 0; k < history.UndoCount() && !named; ++k)
+    for (const auto& [step, caption] : FLoadCaptions)
+      if (step == &history.DoneStep(k)) {
+        FCaption = caption;
+        named = true;
+        break;
+      }
   if (FScanData->FTrackRecs.FCount == 0 && FProjectFile.empty()) {
     FCaption = QStringLiteral("Build %1").arg(CBuildNumber);
     FSurveyPath.clear();

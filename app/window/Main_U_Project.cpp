@@ -163,11 +163,17 @@ void TMainForm::OpenProjectFile(const std::string& filename) {
   if (!MaySetWorkAside()) return;
   // A file that cannot be opened leaves everything as it was.
   TProjectExtras extras = OpenProject(*FScanData, filename);
+  ShowOpenedProject(extras);
+  FProjectFile = filename;
+  FSurveyPath = filename;
+  RememberRecentProject(filename);
+  MarkSaved();
+}
+
+void TMainForm::ShowOpenedProject(TProjectExtras& extras) {
   FShoreline = extras.Shoreline ? std::make_unique<TShoreline>(std::move(*extras.Shoreline)) : nullptr;
   extras.Settings.erase(CRecoveryOfKey);
   TakePageSettings(extras.Settings);
-  FProjectFile = filename;
-  FSurveyPath = filename;
   FLastRemoved = -1;
   const QSize size = ui->Image1->DeviceSize();
   FScanData->UpdateBitmapSize(size.width(), size.height());
@@ -175,8 +181,6 @@ void TMainForm::OpenProjectFile(const std::string& filename) {
   ShowShoreline();
   ShowCurDepthInterval();
   RedrawPicture();
-  RememberRecentProject(filename);
-  MarkSaved();
 }
 
 bool TMainForm::SaveProjectClick() {
@@ -286,17 +290,8 @@ void TMainForm::OfferRecovery() {
                                    .arg(when))) {
     Run([&] {
       TProjectExtras extras = OpenProject(*FScanData, newest.string());
-      FShoreline = extras.Shoreline ? std::make_unique<TShoreline>(std::move(*extras.Shoreline)) : nullptr;
       FProjectFile = extras.Settings[CRecoveryOfKey];
-      extras.Settings.erase(CRecoveryOfKey);
-      TakePageSettings(extras.Settings);
-      FLastRemoved = -1;
-      const QSize size = ui->Image1->DeviceSize();
-      FScanData->UpdateBitmapSize(size.width(), size.height());
-      UpdateOptions();
-      ShowShoreline();
-      ShowCurDepthInterval();
-      RedrawPicture();
+      ShowOpenedProject(extras);
       // The work brought back is not saved anywhere but in the copy.
       FSavedMark = TWorkMark{};
       ShowCaption();

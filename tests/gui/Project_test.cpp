@@ -49,6 +49,9 @@ private slots:
       QVERIFY(w->windowTitle().endsWith(QLatin1Char('*')));
       soundings = w->ScanData().FTrackRecs.FCount;
       w.dialogs->SaveAnswers = {dir.file("lake")};
+      // The keys reach a window that is active.
+      w->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
       QTest::keyClick(w.form.get(), Qt::Key_S, Qt::ControlModifier);
       QVERIFY(std::filesystem::exists(project));
       QCOMPARE(w->windowTitle(), QStringLiteral("lake.lvproj"));
@@ -63,6 +66,8 @@ private slots:
     }
     TTestWindow w;
     w.dialogs->OpenAnswers = {project};
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
     QTest::keyClick(w.form.get(), Qt::Key_O, Qt::ControlModifier);
     QVERIFY(w.dialogs->Errors.empty());
     TScanTrackData& data = w->ScanData();
@@ -152,9 +157,16 @@ private slots:
     QCOMPARE(w.Find<QListWidget>("DrawModelModeList")->currentRow(), 0);
     QCOMPARE(w.Find<QLabel>("QFLabel")->text(), QStringLiteral("Q="));
     QVERIFY(w.Find<QLineEdit>("DepOutEdit")->text().isEmpty());
-    // A load, then its undo: the caption no longer names the file.
+    // Two loads, then their undos: the caption names the load still done,
+    // then none.
     w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 300, "again.csv"))});
-    QVERIFY(w->windowTitle().startsWith(QString::fromStdString(dir.file("again.csv"))));
+    w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 200, "more.csv"))});
+    QCOMPARE(w->windowTitle(), QString::fromStdString(dir.file("more.csv") + "*"));
+    w.Find<QPushButton>("UndoButton")->click();
+    QCOMPARE(w->windowTitle(), QString::fromStdString(dir.file("again.csv") + "*"));
+    w.Find<QPushButton>("RedoButton")->click();
+    QCOMPARE(w->windowTitle(), QString::fromStdString(dir.file("more.csv") + "*"));
+    w.Find<QPushButton>("UndoButton")->click();
     w.Find<QPushButton>("UndoButton")->click();
     QCOMPARE(w->ScanData().FTrackRecs.FCount, 0);
     QCOMPARE(w->windowTitle(), QStringLiteral("Build 28"));
