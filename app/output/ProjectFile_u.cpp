@@ -254,12 +254,12 @@ INSERT INTO gpkg_contents (table_name, data_type, identifier, description, srs_i
   ('removed_soundings', 'features', 'removed soundings', 'Soundings taken out, which an undo puts back', 4326);
 INSERT INTO gpkg_geometry_columns VALUES ('soundings', 'geom', 'POINT', 4326, 0, 0),
                                          ('removed_soundings', 'geom', 'POINT', 4326, 0, 0);
-CREATE TABLE lotvane_project (key TEXT PRIMARY KEY, value);
+CREATE TABLE lotvane_project (key TEXT PRIMARY KEY, value BLOB);
 CREATE TABLE lotvane_tracks (
   removal INTEGER, seq INTEGER, name TEXT, file_name TEXT, first INTEGER, last INTEGER, selected INTEGER,
   offset REAL, drift REAL, mid_time REAL);
 CREATE TABLE lotvane_removals (removal INTEGER PRIMARY KEY, description TEXT, state_before BLOB);
-CREATE TABLE lotvane_options (key TEXT PRIMARY KEY, value);
+CREATE TABLE lotvane_options (key TEXT PRIMARY KEY, value REAL);
 CREATE TABLE lotvane_settings (key TEXT PRIMARY KEY, value TEXT);
 CREATE TABLE lotvane_coverage_rings (ring INTEGER, seq INTEGER, longitude REAL, latitude REAL);
 CREATE TABLE lotvane_shoreline (polygon INTEGER, ring INTEGER, seq INTEGER, longitude REAL, latitude REAL);
@@ -346,7 +346,13 @@ struct TProjectSnapshot {
   double SurfaceFrameLat = 0;
   TLinearTrianlesPlaneUnpackedModel Surface;
   std::vector<TBlock> Blocks;
-  std::vector<TXYVYpoint> Points;
+  // The surface's points are never written: shared with it, not copied.
+  TRiAnyStandardArray<TXYVYpoint> Points;
+
+  TProjectSnapshot() { Points.Initialize(); }
+  ~TProjectSnapshot() { Points.Finalize(); }
+  TProjectSnapshot(const TProjectSnapshot&) = delete;
+  TProjectSnapshot& operator=(const TProjectSnapshot&) = delete;
 };
 
 namespace {
@@ -466,7 +472,7 @@ void WriteSurface(const TDatabase& db, const TProjectSnapshot& project) {
     for (const TModelPointRec& node : b.Nodes) nodes.Put(node.val);
     for (const TModelPointRec& node : b.Nodes) nodes.Put<uint8_t>(node.visible);
   }
-  const auto* points = reinterpret_cast<const uint8_t*>(project.Points.data());
+  const auto* points = reinterpret_cast<const uint8_t*>(project.Points.FItems);
   static_assert(sizeof(TXYVYpoint) == 3 * sizeof(double));
   TStatement insert(db, "INSERT INTO lotvane_surface VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   insert.Real(1, project.SurfaceFrameLat)
@@ -488,7 +494,7 @@ void WriteSurface(const TDatabase& db, const TProjectSnapshot& project) {
       .Real(17, m.FQDNCoef)
       .Blob(18, process.Bytes())
       .Blob(19, nodes.Bytes())
-      .Blob(20, std::span<const uint8_t>(points, project.Points.size() * sizeof(TXYVYpoint)))
+      .Blob(20, std::span<const uint8_t>(points, static_cast<size_t>(project.Points.Count()) * sizeof(TXYVYpoint)))
       .Run();
 }
 
@@ -677,8 +683,8 @@ void ReadSurface(const TDatabase& db, TProjectSnapshot& project) {
   const std::span<const uint8_t> points = select.BlobAt(19);
   Require(points.size() % sizeof(TXYVYpoint) == 0 && points.size() / sizeof(TXYVYpoint) < INT32_MAX,
           "the surface's points are cut short");
-  project.Points.resize(points.size() / sizeof(TXYVYpoint));
-  if (!points.empty()) std::memcpy(project.Points.data(), points.data(), points.size());
+  project.Points.InitAndSetCount(static_cast<int32_t>(points.size() / sizeof(TXYVYpoint)));
+  if (!points.empty()) std::memcpy(project.Points.FItems, points.data(), points.size());
 }
 
 void ReadProject(const TDatabase& db, TProjectSnapshot& project, const std::string& filename) {
@@ -796,11 +802,7 @@ void TakeProject(TScanTrackData& data, TProjectSnapshot& project) {
     m.FQD2Coef = s.FQD2Coef;
     m.FQDNCoef = s.FQDNCoef;
     m.FCurProcessData = s.FCurProcessData;
-    TRiAnyStandardArray<TXYVYpoint> points;
-    points.InitAndSetCount(static_cast<int32_t>(project.Points.size()));
-    std::copy(project.Points.begin(), project.Points.end(), points.FItems);
-    m.AttachData(points);
-    points.Finalize();  // the surface keeps its own reference
+    m.AttachData(project.Points);
     m.FHasData = true;
     data.FModelFrameAveLat = project.SurfaceFrameLat;
   }
@@ -814,8 +816,10 @@ void CheckProjectFileName(const std::string& filename) {
     throw EBaseError("A project is saved as a .lvproj file, not \"" + filename + "\"");
 }
 
-std::shared_ptr<const TProjectSnapshot> TakeProjectSnapshot(const TScanTrackData& data, const TProjectExtras& extras) {
-  auto project = std::make_shared<TProjectSnapshot>();
+std::shared_ptr<TProjectSnapshot> MakeProjectSnapshot() { return std::make_shared<TProjectSnapshot>(); }
+
+void FillProjectSnapshot(TProjectSnapshot& snapshot, const TScanTrackData& data, const TProjectExtras& extras) {
+  TProjectSnapshot* const project = &snapshot;
   project->State = data.SurveyState();
   project->SelectedSounding = data.FSelectedTrackRec;
   project->Records.assign(data.FTrackRecs.FItems, data.FTrackRecs.FItems + data.FTrackRecs.FCount);
@@ -854,19 +858,25 @@ std::shared_ptr<const TProjectSnapshot> TakeProjectSnapshot(const TScanTrackData
     s.FQD2Coef = m.FQD2Coef;
     s.FQDNCoef = m.FQDNCoef;
     s.FCurProcessData = m.FCurProcessData;
+    size_t used = 0;
     m.ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
-      TProjectSnapshot::TBlock& b = project->Blocks.emplace_back();
+      if (used == project->Blocks.size()) project->Blocks.emplace_back();
+      TProjectSnapshot::TBlock& b = project->Blocks[used++];
       b.I0 = i0;
       b.J0 = j0;
       b.Width = w;
       b.Height = h;
-      b.Nodes.reserve(static_cast<size_t>(w) * static_cast<size_t>(h));
+      b.Nodes.clear();
       for (int32_t j = j0; j < j0 + h; ++j)
         for (int32_t i = i0; i < i0 + w; ++i) b.Nodes.push_back(m.Node(i, j));
     });
-    project->Points.assign(m.Frodataarray.FItems, m.Frodataarray.FItems + m.Frodataarray.Count());
+    project->Blocks.resize(used);
+    project->Points.Finalize();
+    project->Points = m.Frodataarray;
+  } else {
+    project->Blocks.clear();
+    project->Points.Finalize();
   }
-  return project;
 }
 
 void WriteProjectSnapshot(const TProjectSnapshot& project, const std::string& filename) {
@@ -890,7 +900,9 @@ void WriteProjectSnapshot(const TProjectSnapshot& project, const std::string& fi
 }
 
 void SaveProject(const TScanTrackData& data, const TProjectExtras& extras, const std::string& filename) {
-  WriteProjectSnapshot(*TakeProjectSnapshot(data, extras), filename);
+  TProjectSnapshot project;
+  FillProjectSnapshot(project, data, extras);
+  WriteProjectSnapshot(project, filename);
 }
 
 TProjectExtras OpenProject(TScanTrackData& data, const std::string& filename) {

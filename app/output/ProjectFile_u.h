@@ -50,9 +50,11 @@ void SaveProject(const TScanTrackData& data, const TProjectExtras& extras, const
 
 // The same in two halves, for a save that must not hold up the window: the
 // copy of everything a project holds, taken where the survey lives, and its
-// writing, which may run on another thread.
+// writing, which may run on another thread. A snapshot filled again reuses
+// its memory, so that a copy taken every few minutes costs no fresh pages.
 struct TProjectSnapshot;
-std::shared_ptr<const TProjectSnapshot> TakeProjectSnapshot(const TScanTrackData& data, const TProjectExtras& extras);
+std::shared_ptr<TProjectSnapshot> MakeProjectSnapshot();
+void FillProjectSnapshot(TProjectSnapshot& project, const TScanTrackData& data, const TProjectExtras& extras);
 void WriteProjectSnapshot(const TProjectSnapshot& project, const std::string& filename);
 
 // Replaces the survey by the project's, with the history holding the removals

@@ -373,5 +373,6 @@ private:
   std::unique_ptr<QMenu> FRecentMenu;
   std::string FRecoveryFolder;
   QTimer* FRecoveryTimer = nullptr;  // a child of the window
+  std::shared_ptr<TProjectSnapshot> FRecoverySnapshot;
   std::future<void> FRecoveryWriting;
 };

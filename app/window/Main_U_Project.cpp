@@ -244,8 +244,11 @@ void TMainForm::WriteRecoveryCopy() {
   extras.Settings = PageSettings();
   extras.Settings[CRecoveryOfKey] = FProjectFile;
   if (FShoreline) extras.Shoreline = *FShoreline;
-  // The copy is taken here, where the survey lives; only its writing runs beside.
-  std::shared_ptr<const TProjectSnapshot> snapshot = TakeProjectSnapshot(*FScanData, extras);
+  // The copy is taken here, where the survey lives, into the memory of the
+  // copy before (its writing has ended); only the writing runs beside.
+  if (!FRecoverySnapshot) FRecoverySnapshot = MakeProjectSnapshot();
+  FillProjectSnapshot(*FRecoverySnapshot, *FScanData, extras);
+  std::shared_ptr<const TProjectSnapshot> snapshot = FRecoverySnapshot;
   const std::string folder = FRecoveryFolder, file = RecoveryFile();
   FRecoveryWriting = std::async(std::launch::async, [snapshot, folder, file] {
     try {

@@ -45,9 +45,12 @@ void BM_SaveProject1M(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveProject1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// As the window takes it every few minutes: into the memory of the copy before.
 void BM_ProjectSnapshot1M(benchmark::State& state) {
   const TScanTrackData& data = Survey();
-  for (auto _ : state) benchmark::DoNotOptimize(TakeProjectSnapshot(data, {}));
+  const std::shared_ptr<TProjectSnapshot> snapshot = MakeProjectSnapshot();
+  FillProjectSnapshot(*snapshot, data, {});
+  for (auto _ : state) FillProjectSnapshot(*snapshot, data, {});
 }
 BENCHMARK(BM_ProjectSnapshot1M)->Unit(benchmark::kMillisecond)->Iterations(5);
 
