@@ -882,12 +882,14 @@ void FillProjectSnapshot(TProjectSnapshot& snapshot, const TScanTrackData& data,
 void WriteProjectSnapshot(const TProjectSnapshot& project, const std::string& filename) {
   // Written whole into a new file beside the target, which then takes its
   // place: the file on disk is only ever an earlier project or this one, so
-  // the new file needs no journal.
+  // the new file needs no journal. Large pages write a large survey faster;
+  // a small one stays small.
   ReplaceFileBy(filename, [&](int, const std::string& tempname) {
     try {
       TDatabase db(tempname, SQLITE_OPEN_READWRITE);
       db.Exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
-              "PRAGMA page_size = 65536; PRAGMA cache_size = -65536; PRAGMA application_id = " +
+              "PRAGMA page_size = " + std::to_string(project.Records.size() > 100000 ? 65536 : 4096) +
+              "; PRAGMA cache_size = -65536; PRAGMA application_id = " +
               std::to_string(CGeoPackageApplicationId) + "; PRAGMA user_version = " + std::to_string(CGeoPackageVersion) +
               "; BEGIN;");
       db.Exec(CSchema);
