@@ -30,7 +30,7 @@ bool IsPosition(double longitude, double latitude) {
 int ChooseDepthKind(std::span<const int64_t> soundings) {
   const int64_t most = soundings.empty() ? -1 : *std::max_element(soundings.begin(), soundings.end());
   for (size_t kind = 0; kind < soundings.size(); ++kind)
-    if (soundings[kind] >= 0 && soundings[kind] * 100 >= most * 99) return static_cast<int>(kind);
+    if (soundings[kind] >= 0 && soundings[kind] * 10 >= most * 9) return static_cast<int>(kind);
   return -1;
 }
 

@@ -148,6 +148,7 @@ bool IsPosition(double longitude, double latitude);
 // channels), from the soundings each would give, in the order of preference
 // (-1: the log has none of that kind). The one that gives the most, so that a
 // stray record of a preferred kind does not hide the log's depths; but a kind
-// preferred to it that gives nearly as many (99 in 100) gives them at the same
-// times, and is read instead. -1 when the log has no kind at all.
+// preferred to it that gives nearly as many (9 in 10: a plotter's log loses a
+// few sentences of one kind to bad checksums) gives them at the same times,
+// and is read instead. -1 when the log has no kind at all.
 int ChooseDepthKind(std::span<const int64_t> soundings);

@@ -54,6 +54,9 @@ TEST_F(NmeaLogTest, DepthSentencesOffsetsUnitsAndPairing) {
        std::vector<double>(100, 10.5), {.OtherChannels = 1}},
       {"DPT beside DBT though it misses one depth", Fixes(99, S("SDDPT,10.0,0") + S("SDDBT,,f,9.0,M,,F")) +
        Fixes(1, S("SDDPT,,") + S("SDDBT,,f,9.0,M,,F")), std::vector<double>(99, 10.5), {.NoDepth = 1, .OtherChannels = 100}},
+      {"DPT beside DBT though a plotter lost some of it to bad checksums",
+       Fixes(95, S("SDDPT,10.0,0") + S("SDDBT,,f,9.0,M,,F")) + Fixes(5, "$SDDPT,10.0,0*00\r\n" + S("SDDBT,,f,9.0,M,,F")),
+       std::vector<double>(95, 10.5), {.BadChecksum = 5, .OtherChannels = 100}},
       {"a depth without any field", Gga("100000") + S("SDDBT,,f,,M,,F"), {}, {.NoDepth = 1}},
       {"a checksum that does not match", Gga("100000") + "$SDDPT,10.0,0.0*00\r\n" + S("SDDPT,11.0,0.0"), {11.5},
        {.BadChecksum = 1}},
