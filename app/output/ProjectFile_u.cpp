@@ -757,6 +757,22 @@ void ReadProject(const TDatabase& db, TProjectSnapshot& project, const std::stri
   ReadSurface(db, project);
 }
 
+// What a surface keeps of its fit beside its nodes: the rectangle, the
+// objective's coefficients and the fit's last figures.
+void CopyFitFigures(const TLinearTrianlesPlaneUnpackedModel& from, TLinearTrianlesPlaneUnpackedModel& to) {
+  to.FBegX = from.FBegX;
+  to.FLastX = from.FLastX;
+  to.FBegY = from.FBegY;
+  to.FLastY = from.FLastY;
+  to.FDerivN = from.FDerivN;
+  to.FKDeriv2 = from.FKDeriv2;
+  to.FQRCoef = from.FQRCoef;
+  to.FQD1Coef = from.FQD1Coef;
+  to.FQD2Coef = from.FQD2Coef;
+  to.FQDNCoef = from.FQDNCoef;
+  to.FCurProcessData = from.FCurProcessData;
+}
+
 // Gives the survey what was read; nothing here reads the file.
 void TakeProject(TScanTrackData& data, TProjectSnapshot& project) {
   data.FHistory->Clear();
@@ -791,17 +807,7 @@ void TakeProject(TScanTrackData& data, TProjectSnapshot& project) {
       for (int32_t y = 0; y < b.Height; ++y)
         for (int32_t x = 0; x < b.Width; ++x)
           m.Node(b.I0 + x, b.J0 + y) = b.Nodes[static_cast<size_t>(y) * static_cast<size_t>(b.Width) + static_cast<size_t>(x)];
-    m.FBegX = s.FBegX;
-    m.FLastX = s.FLastX;
-    m.FBegY = s.FBegY;
-    m.FLastY = s.FLastY;
-    m.FDerivN = s.FDerivN;
-    m.FKDeriv2 = s.FKDeriv2;
-    m.FQRCoef = s.FQRCoef;
-    m.FQD1Coef = s.FQD1Coef;
-    m.FQD2Coef = s.FQD2Coef;
-    m.FQDNCoef = s.FQDNCoef;
-    m.FCurProcessData = s.FCurProcessData;
+    CopyFitFigures(s, m);
     m.AttachData(project.Points);
     m.FHasData = true;
     data.FModelFrameAveLat = project.SurfaceFrameLat;
@@ -847,17 +853,7 @@ void FillProjectSnapshot(TProjectSnapshot& snapshot, const TScanTrackData& data,
     s.FPXBeg = m.FPXBeg;
     s.FPYBeg = m.FPYBeg;
     s.SetPSqLen(m.FPSqLen);
-    s.FBegX = m.FBegX;
-    s.FLastX = m.FLastX;
-    s.FBegY = m.FBegY;
-    s.FLastY = m.FLastY;
-    s.FDerivN = m.FDerivN;
-    s.FKDeriv2 = m.FKDeriv2;
-    s.FQRCoef = m.FQRCoef;
-    s.FQD1Coef = m.FQD1Coef;
-    s.FQD2Coef = m.FQD2Coef;
-    s.FQDNCoef = m.FQDNCoef;
-    s.FCurProcessData = m.FCurProcessData;
+    CopyFitFigures(m, s);
     size_t used = 0;
     m.ForEachHeldBlock([&](int32_t i0, int32_t j0, int32_t w, int32_t h) {
       if (used == project->Blocks.size()) project->Blocks.emplace_back();
