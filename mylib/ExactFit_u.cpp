@@ -3,11 +3,13 @@
 #include <Eigen/Cholesky>
 #include <Eigen/Eigenvalues>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
 #include <numeric>
 #include <span>
+#include <thread>
 
 #include "Coverage_u.h"
 #include "FrontalCholesky_u.h"
@@ -837,26 +839,102 @@ struct TRegionNode {
   int32_t i, j;
 };
 
-// visit(i, j) for the covered nodes of the grid: the region's, or the rings' inside.
-template <class TVisit>
-void ForEachCoveredNode(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region,
-                        TCoverageComputer& coverage, TVisit visit) {
-  const TNodeGrid grid{work.FPXCount, work.FPYCount, work.FPXBeg, work.FPYBeg, work.FPSqLen};
-  if (region.Rings.empty()) {
-    coverage.Compute(work.Frodataarray.FItems, work.Frodataarray.Count(), grid, region.Reach, region.Gap,
-                     [&](const TCoverageWindow& window) { window.ForEachCovered(visit); });
-    return;
-  }
-  ComputeRingsSpans(region.Rings, grid, [&](int32_t j, int32_t i0, int32_t i1) {
-    for (int32_t i = i0; i <= i1; ++i) visit(i, j);
-  });
+TNodeGrid GridOf(const TLinearTrianlesPlaneUnpackedModel& work) {
+  return TNodeGrid{work.FPXCount, work.FPYCount, work.FPXBeg, work.FPYBeg, work.FPSqLen};
 }
+
+// The grid of the level after: every square cut into four.
+TNodeGrid RefinedGrid(const TNodeGrid& grid) {
+  return TNodeGrid{2 * grid.XCount - 1, 2 * grid.YCount - 1, grid.XBeg, grid.YBeg, grid.SqLen / 2};
+}
+
+// The covered nodes of each level of a fit and of its finished surface,
+// worked out grid after grid on a thread of their own while the levels are
+// solved: coverage depends only on the points and the grids, and solving a
+// level keeps a single core busy. Each grid's nodes are kept as row spans, a
+// few bytes per span however many nodes they hold.
+class TCoverageAhead {
+public:
+  TCoverageAhead(const TXYVYpoint* points, int32_t count, const TFitRegion& region, std::vector<TNodeGrid> grids)
+      : FGrids(std::move(grids)), FSpans(FGrids.size()) {
+    std::vector<std::promise<void>> ready(FGrids.size());
+    for (size_t g = 0; g < ready.size(); ++g) FReady.push_back(ready[g].get_future());
+    FThread = std::thread([this, points, count, &region, ready = std::move(ready)]() mutable {
+      TCoverageComputer computer;
+      for (size_t g = 0; g < FGrids.size(); ++g) {
+        try {
+          Cover(computer, points, count, region, g);
+          ready[g].set_value();
+        } catch (const TCancelled&) {
+          return;
+        } catch (...) {
+          ready[g].set_exception(std::current_exception());
+          return;
+        }
+      }
+    });
+  }
+  ~TCoverageAhead() {
+    FCancelled = true;
+    FThread.join();
+  }
+  TCoverageAhead(const TCoverageAhead&) = delete;
+  TCoverageAhead& operator=(const TCoverageAhead&) = delete;
+
+  // visit(i, j) for the covered nodes of `grid`, one of the grids given, as
+  // soon as they are known; raises what covering it raised.
+  template <class TVisit>
+  void ForEachCovered(const TNodeGrid& grid, TVisit visit) {
+    const size_t g = static_cast<size_t>(std::find(FGrids.begin(), FGrids.end(), grid) - FGrids.begin());
+    MY_ASSERT(g < FGrids.size());
+    if (g >= FGrids.size()) return;
+    FReady[g].get();
+    for (const TSpan& span : FSpans[g])
+      for (int32_t i = span.i0; i <= span.i1; ++i) visit(i, span.j);
+    FSpans[g] = {};
+  }
+
+private:
+  struct TSpan {
+    int32_t j, i0, i1;
+  };
+  struct TCancelled {};
+
+  void Cover(TCoverageComputer& computer, const TXYVYpoint* points, int32_t count, const TFitRegion& region, size_t g) {
+    std::vector<TSpan>& spans = FSpans[g];
+    if (!region.Rings.empty()) {
+      ComputeRingsSpans(region.Rings, FGrids[g], [&](int32_t j, int32_t i0, int32_t i1) { spans.push_back({j, i0, i1}); });
+      return;
+    }
+    computer.Compute(points, count, FGrids[g], region.Reach, region.Gap, [&](const TCoverageWindow& window) {
+      if (FCancelled) throw TCancelled{};
+      for (int32_t y = 0; y < window.YCount; ++y) {
+        const uint8_t* row = window.Covered + static_cast<size_t>(y) * static_cast<size_t>(window.XCount);
+        for (int32_t x = 0; x < window.XCount;) {
+          if (!row[x]) {
+            ++x;
+            continue;
+          }
+          const int32_t first = x;
+          while (x < window.XCount && row[x]) ++x;
+          spans.push_back({window.J0 + y, window.I0 + first, window.I0 + x - 1});
+        }
+      }
+    });
+  }
+
+  std::vector<TNodeGrid> FGrids;
+  std::vector<std::vector<TSpan>> FSpans;
+  std::vector<std::future<void>> FReady;
+  std::atomic<bool> FCancelled = false;
+  std::thread FThread;
+};
 
 // The region's unknowns: the covered nodes, the corners of every point's
 // square, and `ring` nodes around them all.
-std::vector<TRegionNode> RegionNodes(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region,
-                                     int32_t ring, TCoverageComputer& coverage, TTiledNodeMap& marks) {
-  ForEachCoveredNode(work, region, coverage, [&](int32_t i, int32_t j) { marks.At(i, j) = CMarkShown; });
+std::vector<TRegionNode> RegionNodes(const TLinearTrianlesPlaneUnpackedModel& work, int32_t ring,
+                                     TCoverageAhead& coverage, TTiledNodeMap& marks) {
+  coverage.ForEachCovered(GridOf(work), [&](int32_t i, int32_t j) { marks.At(i, j) = CMarkShown; });
   const TXYVYpoint* points = work.Frodataarray.FItems;
   for (int32_t p = 0; p < work.Frodataarray.Count(); ++p) {
     TTriangleStencil s;
@@ -925,8 +1003,7 @@ std::vector<int32_t> DissectNodes(std::span<TRegionNode> nodes, int32_t reach, s
 // them.
 class TRegionSystem {
 public:
-  TRegionSystem(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region, int32_t derivn,
-                TCoverageComputer& coverage);
+  TRegionSystem(const TLinearTrianlesPlaneUnpackedModel& work, int32_t derivn, TCoverageAhead& coverage);
 
   int64_t Unknowns() const { return static_cast<int64_t>(FOrder.size()); }
   // The minimum over the region into the work surface's nodes (the others
@@ -949,11 +1026,10 @@ private:
   TFrontalCholesky FCholesky;
 };
 
-TRegionSystem::TRegionSystem(const TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region, int32_t derivn,
-                             TCoverageComputer& coverage)
+TRegionSystem::TRegionSystem(const TLinearTrianlesPlaneUnpackedModel& work, int32_t derivn, TCoverageAhead& coverage)
     : FDerivN(derivn), FMarks(work.FPXCount, work.FPYCount), FPositions(work.FPXCount, work.FPYCount) {
   const int32_t reach = derivn == 2 ? 2 : 1;
-  std::vector<TRegionNode> nodes = RegionNodes(work, region, reach, coverage, FMarks);
+  std::vector<TRegionNode> nodes = RegionNodes(work, reach, coverage, FMarks);
   std::vector<TFrontalCholesky::TFrontSpec> fronts;
   FOrder.reserve(nodes.size());
   DissectNodes(nodes, reach, FOrder, fronts);
@@ -964,6 +1040,13 @@ TRegionSystem::TRegionSystem(const TLinearTrianlesPlaneUnpackedModel& work, cons
   // first differences (v(q) − v(q − 1))², second (v(q) − 2v(q − 1) + v(q − 2))².
   const auto known = [this](int32_t i, int32_t j) { return Position(i, j) >= 0; };
   FSelfEntry.assign(static_cast<size_t>(n), -1);
+  // At most one entry per slot and node: reserved at once, so that the
+  // arrays are never copied while they grow.
+  const size_t entries = static_cast<size_t>(n) * (derivn == 2 ? CSlotCount : CSlotCount - 2);
+  FEntries.reserve(entries);
+  FDifferencePart.reserve(entries);
+  FEntryRow.reserve(entries);
+  FEntrySlot.reserve(entries);
   for (int32_t p = 0; p < n; ++p) {
     const int32_t i = FOrder[static_cast<size_t>(p)].i, j = FOrder[static_cast<size_t>(p)].j;
     double terms[CSlotCount] = {0, 0, 0, 0, 0, 0};
@@ -1055,8 +1138,8 @@ bool TRegionSystem::Solve(TLinearTrianlesPlaneUnpackedModel& work, const TFitPar
 
 // The covered nodes of the finished surface, refined from the last level:
 // those with a value that the region covers on its own grid.
-void ShowRegion(TLinearTrianlesPlaneUnpackedModel& work, const TFitRegion& region, TCoverageComputer& coverage) {
-  ForEachCoveredNode(work, region, coverage, [&](int32_t i, int32_t j) {
+void ShowRegion(TLinearTrianlesPlaneUnpackedModel& work, TCoverageAhead& coverage) {
+  coverage.ForEachCovered(GridOf(work), [&](int32_t i, int32_t j) {
     TModelPointRec* node = work.HeldNode(i, j);
     if (node != nullptr && std::isfinite(node->val)) node->visible = true;
   });
@@ -1070,23 +1153,32 @@ bool TExactPlaneFit::FitRegion(TLinearTrianlesPlaneUnpackedModel& model, TRiAnyS
   FCompletedLevels = 0;
   TLinearTrianlesPlaneUnpackedModel work;
   SetUpFitSurface(work, dataarray, params, true);
-  TCoverageComputer coverage;
   const bool dataPart = work.Frodataarray.Count() > 0 && 1 - params.kderiv2 != 0;
+  // The grids whose coverage the fit reads: each level's when it is solved,
+  // and the finished surface's.
+  std::vector<TNodeGrid> grids;
+  TNodeGrid level = GridOf(work);
+  for (int32_t mult = params.initsquaremult; mult >= 1; mult /= 2) {
+    if (dataPart) grids.push_back(level);
+    level = RefinedGrid(level);
+  }
+  grids.push_back(level);
+  TCoverageAhead coverage(work.Frodataarray.FItems, work.Frodataarray.Count(), region, std::move(grids));
   // Each level is solved anew: the surface of the level before is not
   // refined into it, but handed to the caller's surface without a copy.
   for (int32_t mult = params.initsquaremult;; mult /= 2) {
     if (mult < 1) {
       model.EnlargeModelBy4();
-      ShowRegion(model, region, coverage);
+      ShowRegion(model, coverage);
       return true;
     }
     if (FCompletedLevels > 0) {
-      const TNodeGrid level{2 * work.FPXCount - 1, 2 * work.FPYCount - 1, work.FPXBeg, work.FPYBeg, work.FPSqLen / 2};
-      work.SetTiledCount(level.XCount, level.YCount);
-      work.SetPSqLen(level.SqLen);
+      const TNodeGrid next = RefinedGrid(GridOf(work));
+      work.SetTiledCount(next.XCount, next.YCount);
+      work.SetPSqLen(next.SqLen);
     }
     if (dataPart) {
-      TRegionSystem system(work, region, params.derivn, coverage);
+      TRegionSystem system(work, params.derivn, coverage);
       // The finished grid holds four times the nodes of the last level.
       if (static_cast<double>(system.Unknowns()) * 4 > ModelGridNodesBudget())
         throw EGridTooLarge("The surveyed area would need " + FloatToStr(static_cast<double>(system.Unknowns()) * 4) +

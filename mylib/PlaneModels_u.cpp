@@ -459,11 +459,18 @@ void TLinearTrianlesPlaneUnpackedModel::EnlargeModelBy4() {
     refined.SetTiledCount(2 * FPXCount - 1, 2 * FPYCount - 1);
   else
     refined.SetCount(2 * FPXCount - 1, 2 * FPYCount - 1);
+  // A tiled surface holds no node without a value: a tile that would hold
+  // only such nodes is never made.
+  const auto set = [&](int32_t i, int32_t j, double value) {
+    if (!FTiled || !std::isnan(value)) refined.SetPoint(i, j, value);
+  };
   ForEachHeldNode([&](int32_t i, int32_t j) {
-    refined.SetPoint(2 * i, 2 * j, GetPoint(i, j));
-    refined.SetPoint(2 * i, 2 * j + 1, (GetPoint(i, j) + GetPoint(i, j + 1)) * 0.5);
-    refined.SetPoint(2 * i + 1, 2 * j, (GetPoint(i, j) + GetPoint(i + 1, j)) * 0.5);
-    refined.SetPoint(2 * i + 1, 2 * j + 1, (GetPoint(i, j) + GetPoint(i + 1, j + 1)) * 0.5);
+    const double v = GetPoint(i, j);
+    if (FTiled && std::isnan(v)) return;
+    set(2 * i, 2 * j, v);
+    set(2 * i, 2 * j + 1, (v + GetPoint(i, j + 1)) * 0.5);
+    set(2 * i + 1, 2 * j, (v + GetPoint(i + 1, j)) * 0.5);
+    set(2 * i + 1, 2 * j + 1, (v + GetPoint(i + 1, j + 1)) * 0.5);
   });
   FPoints.swap(refined.FPoints);
   FTiles.swap(refined.FTiles);
