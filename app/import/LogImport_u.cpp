@@ -23,12 +23,13 @@ std::string LowerExtension(const std::string& filename) {
 
 // Binary logs first, whose header is exact; then the text formats from the
 // most to the least particular.
-TLogFormat FormatOfHead(std::string_view head, const std::string& extension, TDelimitedLayout& layout) {
+TLogFormat FormatOfFile(const TLogFile& file, const std::string& extension, TDelimitedLayout& layout) {
+  const std::string head = file.Head();
   const TLogFormat binary = SlFormatOfHead(head, extension);
   if (binary != lfUnknown) return binary;
   if (LooksLikeGpx(head)) return lfGpx;
   if (LooksLikeNmea(head)) return lfNmea;
-  if (DetectDelimitedLayout(head, extension, layout)) return lfDelimited;
+  if (DetectDelimitedLayout(DelimitedHead(file), extension, layout)) return lfDelimited;
   return lfUnknown;
 }
 
@@ -41,7 +42,7 @@ void ImportOne(TScanTrackData& data, const std::string& filename, const TLogImpo
                TImportProgress& progress, TLogImportReport& report) {
   const TLogFile file(filename);
   TDelimitedLayout layout;
-  report.Format = FormatOfHead(file.Head(), LowerExtension(filename), layout);
+  report.Format = FormatOfFile(file, LowerExtension(filename), layout);
   TLogAppender out(data, filename, report);
   TLogReadContext context{out, report, options, progress};
   switch (report.Format) {
@@ -73,14 +74,14 @@ const char* LogFormatName(TLogFormat format) {
 
 TLogFormat DetectLogFormat(const std::string& filename) {
   TDelimitedLayout layout;
-  return FormatOfHead(TLogFile(filename).Head(), LowerExtension(filename), layout);
+  return FormatOfFile(TLogFile(filename), LowerExtension(filename), layout);
 }
 
 TLogPreview PreviewLogFile(const std::string& filename, size_t maxrows) {
   TLogPreview preview;
-  const std::string head = TLogFile(filename).Head();
-  preview.Format = FormatOfHead(head, LowerExtension(filename), preview.Layout);
-  if (preview.Format == lfDelimited) preview.Rows = DelimitedPreviewRows(head, preview.Layout, maxrows);
+  const TLogFile file(filename);
+  preview.Format = FormatOfFile(file, LowerExtension(filename), preview.Layout);
+  if (preview.Format == lfDelimited) preview.Rows = DelimitedPreviewRows(DelimitedHead(file), preview.Layout, maxrows);
   return preview;
 }
 

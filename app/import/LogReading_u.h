@@ -28,12 +28,15 @@ public:
 };
 
 // The columns of delimited text that hold latitude, longitude and depth: each
-// a 1-based column number or a header name; empty: from the header, else the
-// first three.
+// a 1-based column number or a header name; empty: from the header, else as
+// the values tell. Time and track the same, and "0" for none; the time may
+// also be a date column and a time-of-day column, "DATE+TIME".
 struct TDelimitedColumns {
   std::string Latitude;
   std::string Longitude;
   std::string Depth;
+  std::string Time;
+  std::string Track;
 };
 
 struct TLogImportOptions {
@@ -69,6 +72,10 @@ struct TLogImportReport {
   // Seconds since 1970, UTC, of the first and last kept sounding; NaN when none has a time.
   double TimeBegin = std::numeric_limits<double>::quiet_NaN();
   double TimeEnd = std::numeric_limits<double>::quiet_NaN();
+  // Delimited text whose latitude and longitude were told from their values
+  // alone and could be the other way round: the columns taken, as the
+  // options' columns write them ("4,5,3,1+2"); empty when not guessed.
+  std::string GuessedColumns;
   // Why the file gave nothing (EFOpenError, ELogFormatError), for a caller
   // that raises it; empty when it was read.
   std::exception_ptr Error;

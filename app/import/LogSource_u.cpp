@@ -45,8 +45,10 @@ size_t TLogFile::ReadAt(int64_t pos, void* buffer, size_t count) const {
   return done;
 }
 
-std::string TLogFile::Head() const {
-  std::string head(FSize > 0 ? std::min<size_t>(CHeadBytes, static_cast<size_t>(FSize)) : CHeadBytes, '\0');
+std::string TLogFile::Head() const { return Head(CHeadBytes); }
+
+std::string TLogFile::Head(size_t maxbytes) const {
+  std::string head(FSize > 0 ? std::min<size_t>(maxbytes, static_cast<size_t>(FSize)) : maxbytes, '\0');
   head.resize(ReadAt(0, head.data(), head.size()));
   return head;
 }

@@ -23,8 +23,9 @@ public:
   int Descriptor() const { return FFd; }
   // Reads up to `count` bytes at `pos`; returns how many were read.
   size_t ReadAt(int64_t pos, void* buffer, size_t count) const;
-  // The first bytes of the file (up to 64 KB), for telling its format.
+  // The first bytes of the file (up to 64 KB, or `maxbytes`), for telling its format.
   std::string Head() const;
+  std::string Head(size_t maxbytes) const;
 
 private:
   std::string FName;
