@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -449,9 +450,14 @@ TEST_F(BatchTest, ErrorsGiveOneLineAndAStatus) {
        "lotvane-batch: --mode expects points, model, difference or absdifference, not 'depth'\n"},
       {"negative draft", "--draft -0.5", 2, "lotvane-batch: --draft expects metres from 0 to 1000, not '-0.5'\n"},
       {"two columns", "--columns 1,2", 2,
-       "lotvane-batch: --columns expects LAT,LON,DEPTH (column numbers from 1, or header names), not '1,2'\n"},
+       "lotvane-batch: --columns expects LAT,LON,DEPTH[,TIME[,TRACK]] (column numbers from 1, or header names), not "
+       "'1,2'\n"},
       {"an empty column", "--columns lat,,depth", 2,
-       "lotvane-batch: --columns expects LAT,LON,DEPTH (column numbers from 1, or header names), not 'lat,,depth'\n"},
+       "lotvane-batch: --columns expects LAT,LON,DEPTH[,TIME[,TRACK]] (column numbers from 1, or header names), not "
+       "'lat,,depth'\n"},
+      {"six columns", "--columns 1,2,3,4,5,6", 2,
+       "lotvane-batch: --columns expects LAT,LON,DEPTH[,TIME[,TRACK]] (column numbers from 1, or header names), not "
+       "'1,2,3,4,5,6'\n"},
       {"bad depth unit", "--depth-unit yd", 2, "lotvane-batch: --depth-unit expects m, ft or fathom, not 'yd'\n"},
       {"save without a surface", acu + " --save-grid " + dir.file("g.xyz"), 1,
        "lotvane-batch: --save-grid: no surface has been fitted\n"},
@@ -636,7 +642,7 @@ TEST_F(BatchTest, ImportsLogsWithTheirOptionsAndReportsEveryFile) {
   draft.Draft = 0.5;
   const TLogImportResult folder = ImportLogFiles(data, LogFilesInFolder(dir.file("logs")), draft);
   TLogImportOptions feet;
-  feet.Columns = TDelimitedColumns{"3", "2", "1"};
+  feet.Columns = TDelimitedColumns{"3", "2", "1", "", ""};
   feet.HasDepthUnit = true;
   feet.DepthUnit = duFeet;
   ImportLogFiles(data, {dir.file("feet.txt")}, feet);
@@ -666,6 +672,38 @@ TEST_F(BatchTest, ImportsLogsWithTheirOptionsAndReportsEveryFile) {
   ASSERT_TRUE(std::regex_search(r.out, depth, std::regex("\"depth\": \\[([^,]+), ([^\\]]+)\\]")));
   EXPECT_EQ(std::stod(depth[1]), data.FCurrentDataBorders.begdepth);
   EXPECT_EQ(std::stod(depth[2]), data.FCurrentDataBorders.lastdepth);
+}
+
+// A data logger's headerless file (date, time, depth, latitude, longitude,
+// speed, satellites, line) whose latitude and longitude both lie within 90:
+// read as guessed, and told on standard error and in the summary; the
+// columns given, nothing is told, and a track per line and the times follow them.
+TEST_F(BatchTest, GuessedColumnsAreReadAndToldUntilGiven) {
+  std::ofstream log(dir.file("logger.csv"));
+  for (int i = 0; i < 20; ++i)
+    log << "2023-06-01,10:00:" << (i < 10 ? "0" : "") << i << "," << 5 + 0.1 * i << "," << 60.1234 + 2e-5 * i << "01,"
+        << 30.2345 + 3e-5 * i << "01,2.1,8," << 1 + i / 10 << "\n";
+  log.close();
+  const std::string file = dir.file("logger.csv");
+
+  const TRunResult guessed = Run("--import " + file + " --quiet");
+  ASSERT_EQ(guessed.status, 0) << guessed.err;
+  const std::string message = file +
+                              ": latitude and longitude told from the values alone, as --columns 4,5,3,1+2; where they "
+                              "are wrong, give --columns LAT,LON,DEPTH[,TIME[,TRACK]] before its --import";
+  EXPECT_EQ(guessed.err, "lotvane-batch: " + message + "\n");
+  EXPECT_NE(guessed.out.find("\"guessed_columns\": {\"columns\": \"4,5,3,1+2\", \"message\": " + JsonStringOf(message) + "}"),
+            std::string::npos)
+      << guessed.out;
+  EXPECT_NEAR(JsonValue(guessed.out, "mean_latitude"), 60.1236, 1e-3);
+  EXPECT_NE(guessed.out.find("\"time\": [1685613600, 1685613619]"), std::string::npos);
+
+  const TRunResult given = Run("--columns 5,4,3,0,8 --import " + file + " --quiet");
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(given.err, "");
+  EXPECT_NE(given.out.find("\"tracks\": 2, \"guessed_columns\": null"), std::string::npos) << given.out;
+  EXPECT_NEAR(JsonValue(given.out, "mean_latitude"), 30.2348, 1e-3);
+  EXPECT_NE(given.out.find("\"time\": null"), std::string::npos);
 }
 
 // --save-acu-to copies the file of every track, logs as .acu files, each file

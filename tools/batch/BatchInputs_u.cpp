@@ -13,7 +13,8 @@ namespace {
 
 // The files of an --import: a folder's logs, or the one file. Every file's
 // report goes to `reports`; a file that gives no sounding, with its error
-// where it has one, is told in `errors`.
+// where it has one, is told in `errors`, and one whose columns were guessed
+// on standard error at once.
 void ImportLogs(const TBatchInput& input, TScanTrackData& data, std::vector<TLogImportReport>& reports,
                 std::vector<TInputError>& errors) {
   std::error_code ec;
@@ -22,6 +23,8 @@ void ImportLogs(const TBatchInput& input, TScanTrackData& data, std::vector<TLog
   if (files.empty())
     errors.push_back({input.Name, NoSoundingsMessage(input.Name, "the folder holds no log of a known format")});
   for (auto& report : ImportLogFiles(data, files, input.ImportOptions).Files) {
+    // A guess is no failure: the file is read, and the user told how to mend it.
+    if (!report.GuessedColumns.empty()) std::fprintf(stderr, "lotvane-batch: %s\n", GuessedColumnsMessage(report).c_str());
     if (!report.ErrorText.empty())
       errors.push_back({report.FileName, report.ErrorText});
     else if (report.SoundingsKept == 0)

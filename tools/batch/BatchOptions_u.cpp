@@ -1,5 +1,6 @@
 #include "BatchOptions_u.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string_view>
@@ -90,20 +91,23 @@ void ParseDraft(TCommandLine& c) {
     throw EBatchUsage("--draft expects metres from 0 to 1000, not '" + text + "'");
 }
 
-// "lat,lon,depth": three 1-based column numbers or header names.
+// "LAT,LON,DEPTH[,TIME[,TRACK]]": 1-based column numbers or header names;
+// the time may be DATE+TIME, and time and track 0 for none.
 void ParseColumns(TCommandLine& c) {
   const std::string& text = c.Value();
-  const size_t first = text.find(',');
-  const size_t second = first == std::string::npos ? first : text.find(',', first + 1);
-  const bool three = second != std::string::npos && text.find(',', second + 1) == std::string::npos;
+  std::vector<std::string> parts(1);
+  for (const char ch : text)
+    if (ch == ',')
+      parts.emplace_back();
+    else
+      parts.back() += ch;
   TDelimitedColumns& columns = c.Import.Columns;
-  if (three) {
-    columns.Latitude = CuttenString(text.substr(0, first));
-    columns.Longitude = CuttenString(text.substr(first + 1, second - first - 1));
-    columns.Depth = CuttenString(text.substr(second + 1));
-  }
-  if (!three || columns.Latitude.empty() || columns.Longitude.empty() || columns.Depth.empty())
-    throw EBatchUsage("--columns expects LAT,LON,DEPTH (column numbers from 1, or header names), not '" + text + "'");
+  std::string* const fields[] = {&columns.Latitude, &columns.Longitude, &columns.Depth, &columns.Time, &columns.Track};
+  const bool counted = parts.size() >= 3 && parts.size() <= std::size(fields);
+  for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = counted && i < parts.size() ? CuttenString(parts[i]) : "";
+  if (!counted || std::any_of(fields, fields + parts.size(), [](const std::string* field) { return field->empty(); }))
+    throw EBatchUsage("--columns expects LAT,LON,DEPTH[,TIME[,TRACK]] (column numbers from 1, or header names), not '" +
+                      text + "'");
 }
 
 void ParseDepthUnit(TCommandLine& c) {
@@ -229,7 +233,10 @@ const std::vector<TBatchOptionGroup> COptionGroups = {
     {"Import options (for the --import after them)",
      {
          {{"--draft"}, "M", {"the transducer's depth below the waterline, metres [0]"}, ParseDraft},
-         {{"--columns"}, "LAT,LON,DEPTH", {"delimited text: 1-based column numbers or header names"}, ParseColumns},
+         {{"--columns"}, "LAT,LON,DEPTH[,TIME[,TRACK]]",
+          {"delimited text: 1-based column numbers or header names;", "TIME one column or DATE+TIME, TIME and TRACK 0 for none;",
+           "a track per distinct TRACK value [from the header, else the values]"},
+          ParseColumns},
          {{"--depth-unit"}, "m|ft|fathom", {"delimited text: the depth column's unit"}, ParseDepthUnit},
      }},
     {"Model options (defaults in brackets)",

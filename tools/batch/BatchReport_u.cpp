@@ -78,13 +78,20 @@ std::string LoadedJson(const TBatchReport& report) {
   return out.str();
 }
 
-// An imported file: its format, what it gave, what was skipped and why, its time span, its error.
+// The columns a file's import guessed and how to give others, or null.
+std::string GuessedColumnsJson(const TLogImportReport& r) {
+  if (r.GuessedColumns.empty()) return "null";
+  return "{\"columns\": " + JsonString(r.GuessedColumns) + ", \"message\": " + JsonString(GuessedColumnsMessage(r)) + "}";
+}
+
+// An imported file: its format, what it gave, the columns it guessed, what
+// was skipped and why, its time span, its error.
 std::string ImportJson(const TLogImportReport& r) {
   const TLogSkipCounts& s = r.Skipped;
   std::ostringstream out;
   out << "{\"file\": " << JsonString(r.FileName) << ", \"format\": \"" << LogFormatName(r.Format)
       << "\", \"records\": " << r.RecordsRead << ", \"soundings\": " << r.SoundingsKept << ", \"tracks\": " << r.Tracks
-      << ", \"skipped\": {\"no_position\": " << s.NoPosition << ", \"no_depth\": " << s.NoDepth
+      << ", \"guessed_columns\": " << GuessedColumnsJson(r) << ", \"skipped\": {\"no_position\": " << s.NoPosition << ", \"no_depth\": " << s.NoDepth
       << ", \"bad_checksum\": " << s.BadChecksum << ", \"other_channels\": " << s.OtherChannels
       << ", \"damaged_bytes\": " << s.DamagedBytes << ", \"truncated_frames\": " << s.TruncatedFrames
       << ", \"unpaired\": " << s.Unpaired << ", \"unreadable\": " << s.Unreadable << "}, \"time\": ";
@@ -234,6 +241,12 @@ int32_t SelectedCount(const TScanTrackData& data) {
 
 TSurveyFigures SurveyFiguresOf(const TScanTrackData& data) {
   return TSurveyFigures{data.FTrackRecs.FCount, data.FTracks.FCount, SelectedCount(data), data.FCurrentDataBorders};
+}
+
+std::string GuessedColumnsMessage(const TLogImportReport& report) {
+  return report.FileName + ": latitude and longitude told from the values alone, as --columns " +
+         report.GuessedColumns +
+         "; where they are wrong, give --columns LAT,LON,DEPTH[,TIME[,TRACK]] before its --import";
 }
 
 std::string BatchReportJson(const TBatchReport& report) {

@@ -108,5 +108,9 @@ struct TBatchReport {
   std::vector<std::string> FilesWritten;
 };
 
+// What a log whose columns were guessed tells on standard error and in the
+// summary: the columns taken and how to give others.
+std::string GuessedColumnsMessage(const TLogImportReport& report);
+
 // The summary: one JSON object, its sections always present and in one order.
 std::string BatchReportJson(const TBatchReport& report);
