@@ -85,7 +85,7 @@ private:
   // Blocks of CBlock × CBlock nodes: only those within reach and gap of a
   // seed are worked on, so that a thin track costs its own band, not its
   // window. The work of a row runs along its active runs of blocks.
-  static constexpr int32_t CBlock = 32;
+  static constexpr int32_t CBlock = 16;
   struct TRun {
     int32_t x0, x1;  // nodes x0 … x1 − 1
   };
@@ -93,8 +93,8 @@ private:
   size_t At(int32_t x, int32_t y) const { return static_cast<size_t>(y) * static_cast<size_t>(FW) + static_cast<size_t>(x); }
   void PlaceSeeds(const TXYVYpoint* points, const TNodeGrid& grid, const std::vector<int32_t>* candidates,
                   int32_t count);
-  // The blocks within `reach` blocks of a block that holds a seed, as runs per row of blocks.
-  void FindRuns(int32_t reach);
+  // The blocks that may hold a node within `reach` nodes of a seed, as runs per row of blocks.
+  void FindRuns(double reach);
   const TRun* RunsBegin(int32_t y) const { return FRuns.data() + FRunBegin[static_cast<size_t>(y / CBlock)]; }
   const TRun* RunsEnd(int32_t y) const { return FRuns.data() + FRunBegin[static_cast<size_t>(y / CBlock) + 1]; }
   // Per node of the runs, the nearest node of its column for which
@@ -149,17 +149,24 @@ void TCoverageComputer::TWork::PlaceSeeds(const TXYVYpoint* points, const TNodeG
   }
 }
 
-void TCoverageComputer::TWork::FindRuns(int32_t reach) {
+void TCoverageComputer::TWork::FindRuns(double reach) {
   const int32_t bw = (FW + CBlock - 1) / CBlock, bh = (FH + CBlock - 1) / CBlock;
   FRuns.clear();
   FRunBegin.assign(static_cast<size_t>(bh) + 1, 0);
   std::vector<uint8_t> near(static_cast<size_t>(bw));
+  // Two blocks b blocks apart along an axis hold nodes (b − 1) · CBlock
+  // apart at the least: the blocks within the reach of a seed's block form a
+  // disc of blocks, narrower than its square along a slanting track.
+  const int32_t rows = static_cast<int32_t>(reach / CBlock) + 1;
   for (int32_t by = 0; by < bh; ++by) {
     std::fill(near.begin(), near.end(), 0);
-    for (int32_t sy = std::max(0, by - reach); sy <= std::min(bh - 1, by + reach); ++sy)
+    for (int32_t sy = std::max(0, by - rows); sy <= std::min(bh - 1, by + rows); ++sy) {
+      const double gapY = std::max(std::abs(by - sy) - 1, 0) * static_cast<double>(CBlock);
+      const int32_t columns = static_cast<int32_t>(std::sqrt(std::max(reach * reach - gapY * gapY, 0.0)) / CBlock) + 1;
       for (int32_t bx = 0; bx < bw; ++bx)
         if (FBlockSeed[static_cast<size_t>(sy) * static_cast<size_t>(bw) + static_cast<size_t>(bx)])
-          for (int32_t nx = std::max(0, bx - reach); nx <= std::min(bw - 1, bx + reach); ++nx) near[static_cast<size_t>(nx)] = 1;
+          for (int32_t nx = std::max(0, bx - columns); nx <= std::min(bw - 1, bx + columns); ++nx) near[static_cast<size_t>(nx)] = 1;
+    }
     for (int32_t bx = 0; bx < bw;) {
       if (!near[static_cast<size_t>(bx)]) {
         ++bx;
@@ -245,8 +252,9 @@ const uint8_t* TCoverageComputer::TWork::Compute(const TXYVYpoint* points, const
   // A node farther than the reach and half the gap from every seed is
   // neither covered nor in the closing's dilation. The closing's transform
   // counts every node outside the runs as outside the dilation, so the runs
-  // need to reach no farther.
-  FindRuns(static_cast<int32_t>(std::ceil((r + half) / sq / CBlock)) + 1);
+  // need to reach no farther; a seed's point lies within half a diagonal
+  // of its node.
+  FindRuns((r + half) / sq + 1);
   FOut.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
   FInside.assign(nodes, 0);
   if (FRuns.empty()) return FOut.data();
