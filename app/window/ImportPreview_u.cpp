@@ -23,22 +23,24 @@ int ColumnCount(const TLogPreview& preview) {
 
 void Choose(QComboBox* combo, int column) { combo->setCurrentIndex(std::clamp(column, 0, combo->count() - 1)); }
 
+// The time, date and track combos offer "нет" before the columns: their
+// index is the column's plus one, 0 for none.
+int OptionalColumn(const QComboBox* combo) { return combo->currentIndex() - 1; }
+
+std::string OptionText(int column) { return std::to_string(column + 1); }
+
 }  // namespace
 
 TImportPreviewForm::TImportPreviewForm(const std::string& filename, const TLogPreview& preview, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TImportPreviewForm>()) {
   ui->setupUi(this);
   ui->FileLabel->setText(Text(filename));
+  ui->GuessLabel->setVisible(preview.Layout.Guessed);
   FillTable(preview);
-  for (QComboBox* combo : {ui->LatitudeCombo, ui->LongitudeCombo, ui->DepthCombo})
-    for (const QString& name : FColumnNames) combo->addItem(name);
-  const TDelimitedLayout& layout = preview.Layout;
-  Choose(ui->LatitudeCombo, layout.Latitude);
-  Choose(ui->LongitudeCombo, layout.Longitude);
-  Choose(ui->DepthCombo, layout.Depth);
-  ui->DepthUnitCombo->setCurrentIndex(static_cast<int>(layout.Unit));
+  FillCombos(preview.Layout);
   ShowChoice();
-  for (QComboBox* combo : {ui->LatitudeCombo, ui->LongitudeCombo, ui->DepthCombo})
+  for (QComboBox* combo :
+       {ui->LatitudeCombo, ui->LongitudeCombo, ui->DepthCombo, ui->TimeCombo, ui->DateCombo, ui->TrackCombo})
     connect(combo, &QComboBox::currentIndexChanged, this, &TImportPreviewForm::ShowChoice);
   connect(ui->ImportButton, &QPushButton::clicked, this, [this] { Finish(TPreviewAnswer::Import); });
   connect(ui->SkipFileButton, &QPushButton::clicked, this, [this] { Finish(TPreviewAnswer::SkipFile); });
@@ -64,17 +66,40 @@ void TImportPreviewForm::FillTable(const TLogPreview& preview) {
       table.setItem(static_cast<int>(r - first), static_cast<int>(c), new QTableWidgetItem(Text(preview.Rows[r][c])));
 }
 
+void TImportPreviewForm::FillCombos(const TDelimitedLayout& layout) {
+  for (QComboBox* combo : {ui->TimeCombo, ui->DateCombo, ui->TrackCombo}) combo->addItem(QStringLiteral("нет"));
+  for (QComboBox* combo :
+       {ui->LatitudeCombo, ui->LongitudeCombo, ui->DepthCombo, ui->TimeCombo, ui->DateCombo, ui->TrackCombo})
+    for (const QString& name : FColumnNames) combo->addItem(name);
+  Choose(ui->LatitudeCombo, layout.Latitude);
+  Choose(ui->LongitudeCombo, layout.Longitude);
+  Choose(ui->DepthCombo, layout.Depth);
+  Choose(ui->TimeCombo, layout.Time + 1);
+  Choose(ui->DateCombo, layout.Date + 1);
+  Choose(ui->TrackCombo, layout.Track + 1);
+  ui->DepthUnitCombo->setCurrentIndex(static_cast<int>(layout.Unit));
+}
+
 void TImportPreviewForm::ShowChoice() {
-  const int latitude = ui->LatitudeCombo->currentIndex(), longitude = ui->LongitudeCombo->currentIndex(),
-            depth = ui->DepthCombo->currentIndex();
+  const std::pair<int, const char16_t*> roles[] = {
+      {ui->LatitudeCombo->currentIndex(), u"широта"}, {ui->LongitudeCombo->currentIndex(), u"долгота"},
+      {ui->DepthCombo->currentIndex(), u"глубина"},   {OptionalColumn(ui->TimeCombo), u"время"},
+      {OptionalColumn(ui->DateCombo), u"дата"},       {OptionalColumn(ui->TrackCombo), u"трек"},
+  };
+  bool distinct = true;
   for (int c = 0; c < FColumnNames.size(); ++c) {
     QString title = FColumnNames[c];
-    if (c == latitude) title += QStringLiteral("\nширота");
-    if (c == longitude) title += QStringLiteral("\nдолгота");
-    if (c == depth) title += QStringLiteral("\nглубина");
+    int roleCount = 0;
+    for (const auto& [column, role] : roles)
+      if (column == c) {
+        title += QStringLiteral("\n") + QString::fromUtf16(role);
+        ++roleCount;
+      }
+    distinct = distinct && roleCount <= 1;
     ui->LinesTable->setHorizontalHeaderItem(c, new QTableWidgetItem(title));
   }
-  ui->ImportButton->setEnabled(latitude != longitude && latitude != depth && longitude != depth);
+  const bool dateBesideTime = OptionalColumn(ui->DateCombo) < 0 || OptionalColumn(ui->TimeCombo) >= 0;
+  ui->ImportButton->setEnabled(distinct && dateBesideTime);
 }
 
 void TImportPreviewForm::Finish(TPreviewAnswer answer) {
@@ -85,18 +110,24 @@ void TImportPreviewForm::Finish(TPreviewAnswer answer) {
     reject();
 }
 
+TColumnsChoice TImportPreviewForm::Choice() const { return {FAnswer, ui->AlikeCheck->isChecked()}; }
+
 void TImportPreviewForm::ApplyTo(TLogImportOptions& options) const {
-  options.Columns.Latitude = std::to_string(ui->LatitudeCombo->currentIndex() + 1);
-  options.Columns.Longitude = std::to_string(ui->LongitudeCombo->currentIndex() + 1);
-  options.Columns.Depth = std::to_string(ui->DepthCombo->currentIndex() + 1);
+  TDelimitedColumns& columns = options.Columns;
+  columns.Latitude = OptionText(ui->LatitudeCombo->currentIndex());
+  columns.Longitude = OptionText(ui->LongitudeCombo->currentIndex());
+  columns.Depth = OptionText(ui->DepthCombo->currentIndex());
+  const int time = OptionalColumn(ui->TimeCombo), date = OptionalColumn(ui->DateCombo);
+  columns.Time = (date >= 0 ? OptionText(date) + "+" : "") + OptionText(time);
+  columns.Track = OptionText(OptionalColumn(ui->TrackCombo));
   options.HasDepthUnit = true;
   options.DepthUnit = static_cast<TDepthUnit>(ui->DepthUnitCombo->currentIndex());
 }
 
-TPreviewAnswer ChooseLogColumns(QWidget& parent, const std::string& filename, const TLogPreview& preview,
+TColumnsChoice ChooseLogColumns(QWidget& parent, const std::string& filename, const TLogPreview& preview,
                                 TLogImportOptions& options) {
   TImportPreviewForm form(filename, preview, &parent);
   form.exec();
   if (form.Answer() == TPreviewAnswer::Import) form.ApplyTo(options);
-  return form.Answer();
+  return form.Choice();
 }

@@ -1,6 +1,7 @@
 // The dialog in which the user tells which columns of a delimited log hold
-// latitude, longitude and depth, and the depth's unit, from its first lines:
-// shown for a file whose first line names no such columns.
+// latitude, longitude and depth, the depth's unit, the time and the track,
+// from the first lines that hold a position: shown for a file whose first
+// line names no such columns, with the columns the import would take filled in.
 #pragma once
 
 #include <memory>
@@ -10,12 +11,21 @@
 
 #include "LogImport_u.h"
 
+class QComboBox;
+
 namespace Ui {
 class TImportPreviewForm;
 }
 
 // What the user decided for one file.
 enum class TPreviewAnswer { Import, SkipFile, CancelImport };
+
+// The answer, and whether it holds for the files of the same kind after this
+// one in the same import ("Применить ко всем файлам этого вида").
+struct TColumnsChoice {
+  TPreviewAnswer Answer = TPreviewAnswer::CancelImport;
+  bool ForAlike = false;
+};
 
 class TImportPreviewForm : public QDialog {
   Q_OBJECT
@@ -26,13 +36,16 @@ public:
 
   // Import, SkipFile, or CancelImport also when the dialog was closed.
   TPreviewAnswer Answer() const { return FAnswer; }
-  // The chosen columns (1-based) and unit into the import's options.
+  TColumnsChoice Choice() const;
+  // The chosen columns (1-based; time and track "0" for none) and unit into
+  // the import's options.
   void ApplyTo(TLogImportOptions& options) const;
 
 private:
   void FillTable(const TLogPreview& preview);
-  // The table's column titles name the chosen roles; the import needs three
-  // different columns.
+  void FillCombos(const TDelimitedLayout& layout);
+  // The table's column titles name the chosen roles; the import needs
+  // different columns for them, and a date only beside a time.
   void ShowChoice();
   void Finish(TPreviewAnswer answer);
 
@@ -42,5 +55,5 @@ private:
 };
 
 // Runs the dialog; on Import the choice is put into `options`.
-TPreviewAnswer ChooseLogColumns(QWidget& parent, const std::string& filename, const TLogPreview& preview,
+TColumnsChoice ChooseLogColumns(QWidget& parent, const std::string& filename, const TLogPreview& preview,
                                 TLogImportOptions& options);

@@ -122,7 +122,7 @@ public:
   void ShowMessage(QWidget& parent, const QString& text) override {
     QMessageBox::information(&parent, QApplication::applicationName(), text);
   }
-  TPreviewAnswer ChooseLogColumns(QWidget& parent, const std::string& filename, const TLogPreview& preview,
+  TColumnsChoice ChooseLogColumns(QWidget& parent, const std::string& filename, const TLogPreview& preview,
                                   TLogImportOptions& options) override {
     return ::ChooseLogColumns(parent, filename, preview, options);
   }

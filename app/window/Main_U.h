@@ -68,7 +68,7 @@ public:
   virtual void ShowMessage(QWidget& parent, const QString& text) = 0;
   // The columns of a delimited log whose first line names none of them: on
   // Import the user's choice is in `options`.
-  virtual TPreviewAnswer ChooseLogColumns(QWidget& parent, const std::string& filename, const TLogPreview& preview,
+  virtual TColumnsChoice ChooseLogColumns(QWidget& parent, const std::string& filename, const TLogPreview& preview,
                                           TLogImportOptions& options) = 0;
   // Shown while the returned object lives.
   virtual std::unique_ptr<TProgressDisplay> ShowProgress(QWidget& parent, const QString& text) = 0;

@@ -1,6 +1,8 @@
 // The window's import of echo-sounder logs: the files, the columns of
 // delimited text the user assigns, progress for a large import, and what the
 // import did in a message.
+#include <algorithm>
+
 #include <QFileInfo>
 
 #include "GeneralHelpers_u.h"
@@ -75,6 +77,52 @@ QStringList FileLines(const TLogImportResult& result, const std::vector<std::str
   return lines;
 }
 
+// A choice of columns the user made for every file of its kind in one import.
+struct TAlikeChoice {
+  TDelimitedLayout Layout;
+  TPreviewAnswer Answer;
+  TLogImportOptions Options;
+};
+
+// The columns of each delimited file whose first line names none, as the
+// user chooses them; a choice made for every file of its kind answers the
+// files of the same shape after it without a dialog. The files the user
+// skipped leave `files` for `skippedbyuser`; false when the import was cancelled.
+bool ChooseColumns(TMainFormDialogs& dialogs, QWidget& parent, std::vector<TLogImportFile>& files,
+                   std::vector<std::string>& skippedbyuser) {
+  std::vector<TAlikeChoice> alike;
+  std::vector<TLogImportFile> kept;
+  for (TLogImportFile& item : files) {
+    TLogPreview preview;
+    try {
+      preview = PreviewLogFile(item.FileName);
+    } catch (const EFOpenError&) {
+      // Its import reports it.
+    }
+    TPreviewAnswer answer = TPreviewAnswer::Import;
+    if (preview.Format == lfDelimited && !preview.Layout.HeaderRecognised) {
+      const auto known = std::find_if(alike.begin(), alike.end(), [&](const TAlikeChoice& choice) {
+        return SameDelimitedShape(choice.Layout, preview.Layout);
+      });
+      if (known != alike.end()) {
+        answer = known->Answer;
+        item.Options = known->Options;
+      } else {
+        const TColumnsChoice choice = dialogs.ChooseLogColumns(parent, item.FileName, preview, item.Options);
+        answer = choice.Answer;
+        if (choice.ForAlike) alike.push_back({preview.Layout, answer, item.Options});
+      }
+    }
+    if (answer == TPreviewAnswer::CancelImport) return false;
+    if (answer == TPreviewAnswer::SkipFile)
+      skippedbyuser.push_back(item.FileName);
+    else
+      kept.push_back(std::move(item));
+  }
+  files = std::move(kept);
+  return true;
+}
+
 int64_t TotalBytes(const std::vector<TLogImportFile>& files) {
   int64_t total = 0;
   for (const TLogImportFile& file : files) total += QFileInfo(Text(file.FileName)).size();
@@ -120,24 +168,9 @@ void TMainForm::ImportLogs(const std::vector<std::string>& files, const std::str
   TLogImportOptions options;
   options.Draft = ImportDraft();
   std::vector<TLogImportFile> chosen;
+  for (const std::string& file : files) chosen.push_back(TLogImportFile{file, options});
   std::vector<std::string> skippedByUser;
-  for (const std::string& file : files) {
-    TLogImportFile& item = chosen.emplace_back(TLogImportFile{file, options});
-    TLogPreview preview;
-    try {
-      preview = PreviewLogFile(file);
-    } catch (const EFOpenError&) {
-      continue;  // its import reports it
-    }
-    if (preview.Format != lfDelimited || preview.Layout.HeaderRecognised) continue;
-    const TPreviewAnswer answer = FDialogs->ChooseLogColumns(*this, file, preview, item.Options);
-    if (answer == TPreviewAnswer::CancelImport) return;
-    if (answer == TPreviewAnswer::SkipFile) {
-      chosen.pop_back();
-      skippedByUser.push_back(file);
-    }
-  }
-  if (chosen.empty()) return;
+  if (!ChooseColumns(*FDialogs, *this, chosen, skippedByUser) || chosen.empty()) return;
 
   const int32_t before = FScanData->FTrackRecs.FCount;
   TLogImportResult result;

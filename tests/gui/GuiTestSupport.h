@@ -33,7 +33,7 @@ public:
   std::deque<std::vector<std::string>> OpenManyAnswers;
   std::vector<QString> Messages;
   // The column dialog's answer for a file; unset: the import is cancelled.
-  std::function<TPreviewAnswer(const std::string&, const TLogPreview&, TLogImportOptions&)> ColumnsAnswer;
+  std::function<TColumnsChoice(const std::string&, const TLogPreview&, TLogImportOptions&)> ColumnsAnswer;
   std::vector<std::string> ColumnsAsked;
   // Each progress step's answer, true to cancel; unset: never.
   std::function<bool(double)> ProgressAnswer;
@@ -67,10 +67,10 @@ public:
     return answer;
   }
   void ShowMessage(QWidget&, const QString& text) override { Messages.push_back(text); }
-  TPreviewAnswer ChooseLogColumns(QWidget&, const std::string& filename, const TLogPreview& preview,
+  TColumnsChoice ChooseLogColumns(QWidget&, const std::string& filename, const TLogPreview& preview,
                                   TLogImportOptions& options) override {
     ColumnsAsked.push_back(filename);
-    return ColumnsAnswer ? ColumnsAnswer(filename, preview, options) : TPreviewAnswer::CancelImport;
+    return ColumnsAnswer ? ColumnsAnswer(filename, preview, options) : TColumnsChoice{};
   }
   std::unique_ptr<TProgressDisplay> ShowProgress(QWidget&, const QString& text) override {
     ProgressTexts.push_back(text);

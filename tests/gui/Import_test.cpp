@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,24 +71,28 @@ T* Child(QWidget& parent, const char* name) {
   return w;
 }
 
-// The column dialog of WriteReorderedLog's file: its lines as they are, the
-// first three columns offered; the user takes the fourth for latitude, the
-// third for longitude and the first for depth, in feet.
+// The column dialog of WriteReorderedLog's file: its lines with a position,
+// the columns guessed from the values (both coordinates within 90: the
+// first taken for latitude, and the fractions of the temperature for the
+// depth); the user takes the fourth for latitude, the third for longitude
+// and the first for depth, in feet.
 void ChooseTheReorderedColumns(TImportPreviewForm& form) {
   auto* table = Child<QTableWidget>(form, "LinesTable");
   auto* latitude = Child<QComboBox>(form, "LatitudeCombo");
   auto* longitude = Child<QComboBox>(form, "LongitudeCombo");
   auto* depth = Child<QComboBox>(form, "DepthCombo");
   auto* importButton = Child<QPushButton>(form, "ImportButton");
-  QCOMPARE(table->rowCount(), 4);
+  QVERIFY(!Child<QLabel>(form, "GuessLabel")->isHidden());
+  QCOMPARE(table->rowCount(), 3);
   QCOMPARE(table->columnCount(), 4);
-  QCOMPARE(table->item(2, 3)->text(), QStringLiteral("0"));
-  QCOMPARE(QList({latitude->currentIndex(), longitude->currentIndex(), depth->currentIndex()}), QList({0, 1, 2}));
+  QCOMPARE(table->item(2, 3)->text(), QStringLiteral("60.2003"));
+  QCOMPARE(QList({latitude->currentIndex(), longitude->currentIndex(), depth->currentIndex()}), QList({2, 3, 1}));
   QCOMPARE(latitude->itemText(3), QStringLiteral("4"));
-  depth->setCurrentIndex(0);
+  latitude->setCurrentIndex(1);
   QVERIFY(!importButton->isEnabled());  // latitude and depth would share a column
   latitude->setCurrentIndex(3);
   longitude->setCurrentIndex(2);
+  depth->setCurrentIndex(0);
   QVERIFY(importButton->isEnabled());
   QCOMPARE(table->horizontalHeaderItem(3)->text(), QStringLiteral("4\nширота"));
   QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("1\nглубина"));
@@ -102,6 +107,25 @@ void SkipTheNamedColumns(TImportPreviewForm& form) {
   QCOMPARE(table->item(0, 0)->text(), QStringLiteral("60.1"));
   QCOMPARE(Child<QComboBox>(form, "LatitudeCombo")->itemText(1), QStringLiteral("2: Col B"));
   Child<QPushButton>(form, "SkipFileButton")->click();
+}
+
+// A fish finder's export, its first lines without a fix: the dialog shows
+// the lines with a position and offers its time column; the user swaps the
+// guessed latitude and longitude for every file of the kind.
+void ChooseForTheWholeKind(TImportPreviewForm& form) {
+  auto* table = Child<QTableWidget>(form, "LinesTable");
+  QCOMPARE(table->rowCount(), 2);
+  QCOMPARE(table->item(0, 0)->text(), QStringLiteral("30.100234"));
+  QCOMPARE(Child<QComboBox>(form, "TimeCombo")->currentIndex(), 5);
+  QCOMPARE(Child<QComboBox>(form, "TimeCombo")->itemText(0), QStringLiteral("нет"));
+  QCOMPARE(Child<QComboBox>(form, "LatitudeCombo")->currentIndex(), 0);
+  Child<QComboBox>(form, "LatitudeCombo")->setCurrentIndex(1);
+  Child<QComboBox>(form, "LongitudeCombo")->setCurrentIndex(0);
+  QCOMPARE(table->horizontalHeaderItem(4)->text(), QStringLiteral("5\nвремя"));
+  auto* alike = Child<QCheckBox>(form, "AlikeCheck");
+  QCOMPARE(alike->text(), QStringLiteral("Применить ко всем файлам этого вида"));
+  alike->setChecked(true);
+  Child<QPushButton>(form, "ImportButton")->click();
 }
 
 }  // namespace
@@ -129,7 +153,7 @@ private slots:
       else
         ChooseTheReorderedColumns(form);
       if (form.Answer() == TPreviewAnswer::Import) form.ApplyTo(options);
-      return form.Answer();
+      return form.Choice();
     };
     w.Find<QPushButton>("ImportLogsButton")->click();
     QCOMPARE(w.dialogs->Filters.back(),
@@ -264,7 +288,7 @@ private slots:
     const std::string export_ = dir.file("fishfinder.csv");
     std::ofstream(export_) << "60.1,30.1,4.5,12.5,1700000000000\n60.11,30.12,5.5,12.5,1700000000100\n";
     w.dialogs->ColumnsAnswer = [](const std::string&, const TLogPreview&, TLogImportOptions&) {
-      return TPreviewAnswer::Import;
+      return TColumnsChoice{TPreviewAnswer::Import};
     };
     w->LoadPaths({QString::fromStdString(export_)});
     QCOMPARE(w.dialogs->ColumnsAsked, std::vector<std::string>{export_});
@@ -285,6 +309,44 @@ private slots:
              std::vector<std::string>{"No soundings found in " + unknown + "\nx.dat — Unknown log format: " + unknown});
     QCOMPARE(data.FTrackRecs.FCount, 49);
     QCOMPARE(w->windowTitle(), QString::fromStdString(dir.file("own.csv") + "*"));
+  }
+
+  // Exports of one fish finder ask once when the choice is for every file
+  // of the kind; a file of another kind is asked about on its own.
+  void OneDialogForTheFilesOfOneKind() {
+    TTestWindow w;
+    TTempDir dir;
+    std::vector<std::string> files;
+    for (int i = 0; i < 5; ++i) {
+      files.push_back(dir.file("export" + std::to_string(i) + ".csv"));
+      std::ofstream(files.back()) << "0,0,4.0,12.5,1700000000000\n0,0,4.1,12.5,1700000000100\n"
+                                  << "30.10" << i << "234,60.20" << i << "234,5.5,12.5,1700000001000\n"
+                                  << "30.10" << i << "334,60.20" << i << "334,5.6,12.5,1700000002000\n";
+    }
+    files.push_back(dir.file("other.txt"));
+    std::ofstream(files.back()) << "60.1 30.1 4.5\n60.2 30.2 5.5\n";
+    w.dialogs->OpenManyAnswers.push_back(files);
+    w.dialogs->ColumnsAnswer = [&](const std::string& file, const TLogPreview& preview, TLogImportOptions& options) {
+      TImportPreviewForm form(file, preview, w.form.get());
+      if (file == files.back())
+        Child<QPushButton>(form, "SkipFileButton")->click();
+      else
+        ChooseForTheWholeKind(form);
+      if (form.Answer() == TPreviewAnswer::Import) form.ApplyTo(options);
+      return form.Choice();
+    };
+    w.Find<QPushButton>("ImportLogsButton")->click();
+    QCOMPARE(w.dialogs->ColumnsAsked, (std::vector<std::string>{files[0], files.back()}));
+    const TScanTrackData& data = w->ScanData();
+    QCOMPARE(data.FTracks.FCount, 5);
+    QCOMPARE(data.FTrackRecs.FCount, 10);
+    for (int i = 0; i < 5; ++i) {
+      const TOriginalTrackRec& r = data.FTrackRecs.FItems[2 * i];
+      QVERIFY(std::abs(r.Latitudegry - (60.200234 + i * 1e-3)) < 1e-9);
+      QVERIFY(std::abs(r.Longitudegrx - (30.100234 + i * 1e-3)) < 1e-9);
+      QCOMPARE(data.FTrackRecExtras[size_t(2 * i)].Time, 1700000001.0);
+    }
+    QVERIFY(Lines(w.dialogs->Messages.back()).contains(QStringLiteral("other.txt — пропущен")));
   }
 
   void TheDraftIsANumberOfMetresInTheWater() {
@@ -308,18 +370,27 @@ private slots:
   }
 
   // The window's own dialogs: the column dialog's buttons give its answer
-  // (closing it cancels the import), and the progress dialog its cancel.
+  // (closing it cancels the import; Return in a column box does nothing),
+  // and the progress dialog its cancel.
   void TheStandardImportDialogsAnswer() {
     QWidget parent;
     TLogPreview preview;
     preview.Format = lfDelimited;
-    preview.Rows = {{"1", "2", "3", "4"}, {"5", "6", "7", "8"}};
+    preview.Rows = {{"1", "2", "3", "4", "5", "6"}, {"7", "8", "9", "10", "11", "12"}};
     const auto answerWith = [](const char* button, int unit) {
       QTimer::singleShot(0, [button, unit] {
         QTRY_VERIFY(qobject_cast<TImportPreviewForm*>(QApplication::activeModalWidget()) != nullptr);
         auto* form = qobject_cast<TImportPreviewForm*>(QApplication::activeModalWidget());
-        form->findChild<QComboBox*>(QStringLiteral("LatitudeCombo"))->setCurrentIndex(3);
-        form->findChild<QComboBox*>(QStringLiteral("DepthUnitCombo"))->setCurrentIndex(unit);
+        const auto combo = [&](const char* name) { return form->findChild<QComboBox*>(QString::fromLatin1(name)); };
+        combo("LatitudeCombo")->setCurrentIndex(3);
+        combo("DateCombo")->setCurrentIndex(1);
+        combo("TimeCombo")->setCurrentIndex(5);
+        combo("TrackCombo")->setCurrentIndex(6);
+        combo("DepthUnitCombo")->setCurrentIndex(unit);
+        combo("LatitudeCombo")->setFocus();
+        QTest::keyClick(combo("LatitudeCombo"), Qt::Key_Return);
+        QVERIFY(form->isVisible());
+        form->findChild<QCheckBox*>(QStringLiteral("AlikeCheck"))->setChecked(unit == 2);
         if (button)
           form->findChild<QPushButton*>(QString::fromLatin1(button))->click();
         else
@@ -329,15 +400,21 @@ private slots:
     const std::unique_ptr<TMainFormDialogs> dialogs = MakeStandardDialogs();
     TLogImportOptions options;
     answerWith("ImportButton", 2);
-    QCOMPARE(dialogs->ChooseLogColumns(parent, "f.txt", preview, options), TPreviewAnswer::Import);
-    QCOMPARE(options.Columns.Latitude + options.Columns.Longitude + options.Columns.Depth, std::string("423"));
+    const TColumnsChoice chosen = dialogs->ChooseLogColumns(parent, "f.txt", preview, options);
+    QCOMPARE(chosen.Answer, TPreviewAnswer::Import);
+    QVERIFY(chosen.ForAlike);
+    const TDelimitedColumns& c = options.Columns;
+    QCOMPARE(QStringList({c.Latitude.c_str(), c.Longitude.c_str(), c.Depth.c_str(), c.Time.c_str(), c.Track.c_str()}),
+             QStringList({"4", "2", "3", "1+5", "6"}));
     QVERIFY(options.HasDepthUnit && options.DepthUnit == duFathoms);
     for (const auto& [button, answer] : {std::pair{"SkipFileButton", TPreviewAnswer::SkipFile},
                                          std::pair{"CancelImportButton", TPreviewAnswer::CancelImport},
                                          std::pair{static_cast<const char*>(nullptr), TPreviewAnswer::CancelImport}}) {
       TLogImportOptions untouched;
       answerWith(button, 1);
-      QCOMPARE(dialogs->ChooseLogColumns(parent, "f.txt", preview, untouched), answer);
+      const TColumnsChoice choice = dialogs->ChooseLogColumns(parent, "f.txt", preview, untouched);
+      QCOMPARE(choice.Answer, answer);
+      QVERIFY(!choice.ForAlike);
       QVERIFY(untouched.Columns.Latitude.empty() && !untouched.HasDepthUnit);
     }
 
