@@ -1,3 +1,6 @@
+#include <filesystem>
+#include <sstream>
+
 #include "ImportTestSupport.h"
 
 namespace {
@@ -70,6 +73,80 @@ TEST_F(GpxLogTest, AnXmlErrorKeepsThePointsBeforeIt) {
   EXPECT_EQ(mismatched.SoundingsKept, 2);
   EXPECT_GE(mismatched.Skipped.DamagedBytes, static_cast<int64_t>(tail.size()) - 2);
   EXPECT_LE(mismatched.Skipped.DamagedBytes, static_cast<int64_t>(tail.size()));
+}
+
+// A point after plain ones, in a shape that only a full XML parser reads
+// right: what it gives, as "latitude/depth" of the kept soundings between
+// the plain points 60/4 and 60.1/5 before it and 62/6 after it, or up to the
+// XML error it holds.
+struct TPointShapeCase {
+  const char* Name;
+  std::string Doctype;
+  std::string Point;
+  const char* Kept;
+  bool Damaged;
+};
+
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+std::string Kept(const std::vector<TImported>& soundings) {
+  std::string text;
+  for (const TImported& s : soundings) {
+    std::ostringstream one;
+    one << (text.empty() ? "" : " ") << s.Latitude << "/" << s.Depth;
+    text += one.str();
+  }
+  return text;
+}
+
+TEST_F(GpxLogTest, PointsAfterPlainOnesReadAsXml) {
+  const std::vector<TPointShapeCase> cases = {
+      {"line ends around a depth", "", Point("trkpt", "61", "31", "<depth>\r\n7.5\r\n</depth>"), "60/4 60.1/5 61/7.5 62/6", false},
+      // 83 bytes, but 43 characters as XML reads them: short enough for a depth.
+      {"a depth between CR LF line ends", "", Point("trkpt", "61", "31", "<depth>" + Repeat("\r\n", 20) + "7.5" + Repeat("\r\n", 20) + "</depth>"),
+       "60/4 60.1/5 61/7.5 62/6", false},
+      {"a character reference", "", Point("trkpt", "6&#49;", "31", "<depth>7&#46;5</depth>"), "60/4 60.1/5 61/7.5 62/6", false},
+      {"a comment inside a depth", "", Point("trkpt", "61", "31", "<depth>7<!-- sic -->.5</depth>"), "60/4 60.1/5 61/7.5 62/6",
+       false},
+      {"a CDATA section", "", Point("trkpt", "61", "31", "<depth><![CDATA[7.5]]></depth>"), "60/4 60.1/5 61/7.5 62/6", false},
+      {"a depth across elements", "", Point("trkpt", "61", "31", "<depth>7<i>.5</i></depth>"), "60/4 60.1/5 61/7.5 62/6", false},
+      {"a tab in a coordinate", "", Point("trkpt", "\t61", "31", Depth("7.5")), "60/4 60.1/5 61/7.5 62/6", false},
+      {"a name in Cyrillic", "", Point("trkpt", "61", "31", "<name>Озеро</name>" + Depth("7.5")), "60/4 60.1/5 61/7.5 62/6", false},
+      {"a point inside a point", "",
+       Point("trkpt", "61", "31", Point("trkpt", "1", "1", "<depth>3</depth>") + "<depth>7.5</depth>"),
+       "60/4 60.1/5 61/3 62/6", false},
+      {"an empty point element", "", "<trkpt lat=\"61\" lon=\"31\"/>", "60/4 60.1/5 62/6", false},
+      {"a latitude from the DTD", "<!DOCTYPE gpx [<!ATTLIST trkpt lat CDATA \"61\">]>\n",
+       "<trkpt lon=\"31\">" + Depth("7.5") + "</trkpt>", "60/4 60.1/5 61/7.5 62/6", false},
+      {"a repeated attribute", "", "<trkpt lat=\"61\" lon=\"31\" lat=\"61\">" + Depth("7.5") + "</trkpt>", "60/4 60.1/5", true},
+      {"an end tag that does not match", "", Point("trkpt", "61", "31", "<depth>7.5</dep>"), "60/4 60.1/5", true},
+      {"attributes without a blank between", "", "<trkpt lat=\"61\"lon=\"31\">" + Depth("7.5") + "</trkpt>", "60/4 60.1/5", true},
+  };
+  for (const TPointShapeCase& c : cases) {
+    const std::string head = std::string(CGpxHead).insert(std::string(CGpxHead).find("<gpx"), c.Doctype);
+    const std::string gpx = head + "<trk><trkseg>\n" + Point("trkpt", "60", "30", Depth("4")) +
+                            Point("trkpt", "60.1", "30", Depth("5")) + c.Point + "\n" +
+                            Point("trkpt", "62", "32", Depth("6")) + "</trkseg></trk>\n</gpx>\n";
+    TScanTrackData survey;
+    const TLogImportReport report = ImportInto(survey, Write("shape.gpx", gpx));
+    EXPECT_EQ(Kept(Soundings(survey)), c.Kept) << c.Name;
+    EXPECT_EQ(report.Skipped.DamagedBytes > 0, c.Damaged) << c.Name;
+  }
+}
+
+// A file of many blocks: the points that cross from one block to the next.
+TEST_F(GpxLogTest, ALongFileRoundTrip) {
+  const auto written = LogSoundingsOf(GenerateLakeSurvey(TSurveyGenOptions{12000, 5, 3}), 1685613600);
+  WriteGpxLog(dir.file("long.gpx"), written);
+  ASSERT_GT(std::filesystem::file_size(dir.file("long.gpx")), 2u << 20);
+  const TLogImportReport report = Import(dir.file("long.gpx"));
+  EXPECT_EQ(report.SoundingsKept, static_cast<int64_t>(written.size()));
+  EXPECT_EQ(report.Skipped.DamagedBytes, 0);
+  ExpectSameSoundings(Soundings(), written, 0.001, 0, "long gpx");
 }
 
 TEST_F(GpxLogTest, RoundTripThroughTheWriter) {
