@@ -6,10 +6,13 @@
 //                                    them with a drift
 //   BM_ApplyWaterLevel1M             a water-level table of the survey's span
 //                                    applied to every sounding
+//   BM_FindCrossings1M               the crossings of the tracks at the
+//                                    default distance
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
+#include "Crossings_u.h"
 #include "GeneratedSurvey.h"
 #include "WaterLevel_u.h"
 
@@ -75,5 +78,13 @@ void BM_ApplyWaterLevel1M(benchmark::State& state) {
   ResetWaterLevel(data);
 }
 BENCHMARK(BM_ApplyWaterLevel1M)->Unit(benchmark::kMillisecond);
+
+void BM_FindCrossings1M(benchmark::State& state) {
+  TScanTrackData& data = Survey();
+  size_t crossings = 0;
+  for (auto _ : state) crossings = FindCrossings(data, DefaultCrossingDistance(data)).size();
+  state.counters["crossings"] = static_cast<double>(crossings);
+}
+BENCHMARK(BM_FindCrossings1M)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,0 +1,311 @@
+#include "Crossings_u.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <tuple>
+
+namespace {
+
+// A track's depth at a crossing is the median of at most this many of its soundings.
+constexpr size_t CNearestSoundings = 5;
+// How far along a track from its closest sounding the nearest ones are looked
+// for: a boat that stood still leaves thousands in one place.
+constexpr int32_t CMostAlongTrack = 256;
+
+// Consecutive soundings First … Last of one track that lie in one cell, in
+// the order of the tracks and along each track.
+struct TRun {
+  int64_t CellX, CellY;
+  int32_t Track;
+  int32_t First, Last;
+  TVect2d Centre;  // of its soundings
+};
+
+// A track's runs in one cell: ByCell[Begin … End), with their centre.
+struct TPresence {
+  int64_t CellX, CellY;
+  int32_t Track;
+  size_t Begin, End;
+  TVect2d Centre;
+};
+
+// Where a track B stays near a stretch of track A: the run of A and the
+// presence of B whose centres lie closest.
+struct TStretch {
+  int32_t TrackA, TrackB;
+  size_t Run, Presence;
+  double Gap2;
+};
+
+double Distance2(const TVect2d& p, const TVect2d& q) { return (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y); }
+
+// Cells of the crossing distance: two soundings within it lie in the same
+// cell or in neighbouring ones. A track's stretch near another is a
+// sequence of its runs, each with the other track in its cell or a
+// neighbouring one; the crossing is at the pair of soundings closest there.
+class TCrossingFinder {
+public:
+  TCrossingFinder(const TScanTrackData& data, double distance) : FData(data), FDistance(distance) {}
+
+  std::vector<TCrossing> Find() {
+    if (!(FDistance > 0) || !std::isfinite(FDistance)) return {};
+    Locate();
+    MakeRuns();
+    MakePresences();
+    const std::vector<TStretch> stretches = Stretches();
+    std::vector<TCrossing> crossings;
+    crossings.reserve(stretches.size());
+    for (const TStretch& stretch : stretches) {
+      const TCrossing c = CrossingAt(stretch);
+      if (Distance2(Place(c.SoundingA), Place(c.SoundingB)) <= FDistance * FDistance) crossings.push_back(c);
+    }
+    std::sort(crossings.begin(), crossings.end(), [](const TCrossing& a, const TCrossing& b) {
+      return std::tie(a.TrackA, a.TrackB, a.SoundingA) < std::tie(b.TrackA, b.TrackB, b.SoundingA);
+    });
+    return crossings;
+  }
+
+private:
+  const TVect2d& Place(int32_t k) const { return FPlaces[static_cast<size_t>(k)]; }
+
+  // Every tracked sounding's plane position, and the cells' origin.
+  void Locate() {
+    FPlaces.assign(static_cast<size_t>(FData.FTrackRecs.FCount), TVect2d{NAN, NAN});
+    for (int32_t t = 0; t < FData.FTracks.FCount; ++t) {
+      const TTrack& track = FData.FTracks.FItems[t];
+      for (int32_t k = std::max(track.begtrackrec, 0); k <= track.lasttrackrec && k < FData.FTrackRecs.FCount; ++k) {
+        const TBasicTrackRec p = FData.GetBasTrackRec(k);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+        FPlaces[static_cast<size_t>(k)] = TVect2d{p.x, p.y};
+        FX0 = std::min(FX0, p.x);
+        FY0 = std::min(FY0, p.y);
+      }
+    }
+  }
+
+  void MakeRuns() {
+    for (int32_t t = 0; t < FData.FTracks.FCount; ++t) {
+      const TTrack& track = FData.FTracks.FItems[t];
+      bool open = false;
+      for (int32_t k = std::max(track.begtrackrec, 0); k <= track.lasttrackrec && k < FData.FTrackRecs.FCount; ++k) {
+        const TVect2d& p = Place(k);
+        if (!std::isfinite(p.x)) {
+          open = false;
+          continue;
+        }
+        const int64_t cx = static_cast<int64_t>((p.x - FX0) / FDistance), cy = static_cast<int64_t>((p.y - FY0) / FDistance);
+        if (open && FRuns.back().CellX == cx && FRuns.back().CellY == cy) {
+          FRuns.back().Last = k;
+        } else {
+          FRuns.push_back(TRun{cx, cy, t, k, k, {}});
+          open = true;
+        }
+      }
+    }
+    for (TRun& run : FRuns) run.Centre = Centre(run.First, run.Last);
+  }
+
+  TVect2d Centre(int32_t first, int32_t last) const {
+    double x = 0, y = 0;
+    for (int32_t k = first; k <= last; ++k) {
+      x += Place(k).x;
+      y += Place(k).y;
+    }
+    const double n = last - first + 1;
+    return TVect2d{x / n, y / n};
+  }
+
+  void MakePresences() {
+    FByCell.resize(FRuns.size());
+    std::iota(FByCell.begin(), FByCell.end(), size_t{0});
+    std::sort(FByCell.begin(), FByCell.end(), [&](size_t a, size_t b) {
+      const TRun &p = FRuns[a], &q = FRuns[b];
+      return std::tie(p.CellY, p.CellX, p.Track, p.First) < std::tie(q.CellY, q.CellX, q.Track, q.First);
+    });
+    for (size_t b = 0; b < FByCell.size();) {
+      const TRun& first = FRuns[FByCell[b]];
+      size_t e = b;
+      double x = 0, y = 0, n = 0;
+      for (; e < FByCell.size(); ++e) {
+        const TRun& run = FRuns[FByCell[e]];
+        if (run.CellX != first.CellX || run.CellY != first.CellY || run.Track != first.Track) break;
+        const double m = run.Last - run.First + 1;
+        x += run.Centre.x * m;
+        y += run.Centre.y * m;
+        n += m;
+      }
+      FPresences.push_back(TPresence{first.CellX, first.CellY, first.Track, b, e, TVect2d{x / n, y / n}});
+      b = e;
+    }
+  }
+
+  // The presences of the cell, as a range of FPresences.
+  std::pair<size_t, size_t> PresencesIn(int64_t cx, int64_t cy) const {
+    const auto before = [](const TPresence& p, const std::pair<int64_t, int64_t>& cell) {
+      return std::tie(p.CellY, p.CellX) < std::tie(cell.second, cell.first);
+    };
+    const auto b = std::lower_bound(FPresences.begin(), FPresences.end(), std::pair{cx, cy}, before);
+    auto e = b;
+    while (e != FPresences.end() && e->CellX == cx && e->CellY == cy) ++e;
+    return {static_cast<size_t>(b - FPresences.begin()), static_cast<size_t>(e - FPresences.begin())};
+  }
+
+  // Along each track A, the stretches near each later track B.
+  std::vector<TStretch> Stretches() const {
+    std::vector<TStretch> stretches;
+    // Per track B: the last run of the current A near it, and its open stretch.
+    std::vector<size_t> lastRun(static_cast<size_t>(FData.FTracks.FCount), SIZE_MAX);
+    std::vector<size_t> open(static_cast<size_t>(FData.FTracks.FCount), SIZE_MAX);
+    for (size_t r = 0; r < FRuns.size(); ++r) {
+      const TRun& run = FRuns[r];
+      if (r == 0 || FRuns[r - 1].Track != run.Track) std::fill(lastRun.begin(), lastRun.end(), SIZE_MAX);
+      for (int64_t dy = -1; dy <= 1; ++dy)
+        for (int64_t dx = -1; dx <= 1; ++dx) {
+          const auto [b, e] = PresencesIn(run.CellX + dx, run.CellY + dy);
+          for (size_t p = b; p < e; ++p) {
+            const int32_t other = FPresences[p].Track;
+            if (other <= run.Track) continue;
+            const double gap2 = Distance2(run.Centre, FPresences[p].Centre);
+            size_t& last = lastRun[static_cast<size_t>(other)];
+            size_t& s = open[static_cast<size_t>(other)];
+            if (last == SIZE_MAX || r > last + 1) {
+              s = stretches.size();
+              stretches.push_back(TStretch{run.Track, other, r, p, gap2});
+            } else if (gap2 < stretches[s].Gap2) {
+              stretches[s].Run = r;
+              stretches[s].Presence = p;
+              stretches[s].Gap2 = gap2;
+            }
+            last = r;
+          }
+        }
+    }
+    return stretches;
+  }
+
+  // Two close soundings of the stretch's run and presence, then moved along
+  // both tracks while that brings them closer: two tracks that cross are
+  // found at their soundings nearest to the crossing, wherever the cells'
+  // edges lie.
+  TCrossing CrossingAt(const TStretch& stretch) const {
+    const TRun& run = FRuns[stretch.Run];
+    const TPresence& presence = FPresences[stretch.Presence];
+    // The run's sounding nearest to the other track's soundings there, the
+    // other's nearest to it, and the run's nearest to that.
+    const auto nearestOfRun = [&](const TVect2d& to) {
+      int32_t nearest = run.First;
+      for (int32_t k = run.First + 1; k <= run.Last; ++k)
+        if (Distance2(Place(k), to) < Distance2(Place(nearest), to)) nearest = k;
+      return nearest;
+    };
+    int32_t a = nearestOfRun(presence.Centre), b = FRuns[FByCell[presence.Begin]].First;
+    for (size_t q = presence.Begin; q < presence.End; ++q)
+      for (int32_t k = FRuns[FByCell[q]].First; k <= FRuns[FByCell[q]].Last; ++k)
+        if (Distance2(Place(k), Place(a)) < Distance2(Place(b), Place(a))) b = k;
+    a = nearestOfRun(Place(b));
+    double best2 = Distance2(Place(a), Place(b));
+    const TTrack &ta = FData.FTracks.FItems[stretch.TrackA], &tb = FData.FTracks.FItems[stretch.TrackB];
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (const int32_t step : {-1, 1}) {
+        if (const int32_t k = a + step; k >= ta.begtrackrec && k <= ta.lasttrackrec && std::isfinite(Place(k).x))
+          if (const double d2 = Distance2(Place(k), Place(b)); d2 < best2) {
+            best2 = d2;
+            a = k;
+            moved = true;
+          }
+        if (const int32_t k = b + step; k >= tb.begtrackrec && k <= tb.lasttrackrec && std::isfinite(Place(k).x))
+          if (const double d2 = Distance2(Place(a), Place(k)); d2 < best2) {
+            best2 = d2;
+            b = k;
+            moved = true;
+          }
+      }
+    }
+    TCrossing c;
+    c.TrackA = stretch.TrackA;
+    c.TrackB = stretch.TrackB;
+    c.SoundingA = a;
+    c.SoundingB = b;
+    c.X = (Place(a).x + Place(b).x) / 2;
+    c.Y = (Place(a).y + Place(b).y) / 2;
+    c.TimeA = FData.FTrackRecExtras[static_cast<size_t>(a)].Time;
+    c.TimeB = FData.FTrackRecExtras[static_cast<size_t>(b)].Time;
+    c.DepthA = DepthNear(stretch.TrackA, a, TVect2d{c.X, c.Y});
+    c.DepthB = DepthNear(stretch.TrackB, b, TVect2d{c.X, c.Y});
+    return c;
+  }
+
+  // The median depth of the soundings of `track` nearest to the place: from
+  // sounding k outwards along the track, in each direction while they stay
+  // within the distance and come nearer than the farthest of those kept.
+  double DepthNear(int32_t track, int32_t k, const TVect2d& place) const {
+    const TTrack& t = FData.FTracks.FItems[track];
+    std::pair<double, double> near[CNearestSoundings];  // squared distance, depth; nearest first
+    size_t n = 0;
+    const auto take = [&](int32_t s) {
+      const double d2 = Distance2(Place(s), place);
+      if (!(d2 <= FDistance * FDistance) || (n == CNearestSoundings && d2 >= near[n - 1].first)) return false;
+      size_t at = std::min(n, CNearestSoundings - 1);
+      for (; at > 0 && near[at - 1].first > d2; --at)
+        if (at < CNearestSoundings) near[at] = near[at - 1];
+      near[at] = {d2, FData.FTrackRecs.FItems[s].Depthm};
+      n = std::min(n + 1, CNearestSoundings);
+      return true;
+    };
+    take(k);
+    for (int32_t s = k - 1; s >= t.begtrackrec && k - s <= CMostAlongTrack && take(s); --s) {
+    }
+    for (int32_t s = k + 1; s <= t.lasttrackrec && s - k <= CMostAlongTrack && take(s); ++s) {
+    }
+    if (n == 0) return FData.FTrackRecs.FItems[k].Depthm;
+    double depths[CNearestSoundings];
+    for (size_t m = 0; m < n; ++m) depths[m] = near[m].second;
+    std::sort(depths, depths + n);
+    return n % 2 == 1 ? depths[n / 2] : (depths[n / 2 - 1] + depths[n / 2]) / 2;
+  }
+
+  const TScanTrackData& FData;
+  const double FDistance;
+  std::vector<TVect2d> FPlaces;
+  double FX0 = INFINITY, FY0 = INFINITY;
+  std::vector<TRun> FRuns;
+  std::vector<size_t> FByCell;  // FRuns' indices by cell, track and place along the track
+  std::vector<TPresence> FPresences;
+};
+
+}  // namespace
+
+double DefaultCrossingDistance(const TScanTrackData& data) {
+  // The finished surface's squares are half the fit's square: two of them
+  // are one of the fit's.
+  return std::max(data.FOptions.FModelSqureLen, data.FOptions.FModelMaxFilledDist);
+}
+
+std::vector<TCrossing> FindCrossings(const TScanTrackData& data, double distance) {
+  MY_ASSERT(data.FTrackRecExtras.size() == static_cast<size_t>(data.FTrackRecs.FCount));
+  if (data.FTrackRecExtras.size() != static_cast<size_t>(data.FTrackRecs.FCount)) return {};
+  return TCrossingFinder(data, distance).Find();
+}
+
+std::vector<TTrackCrossings> CrossingsByTrack(const std::vector<TCrossing>& crossings, int32_t tracks) {
+  std::vector<std::vector<double>> differences(static_cast<size_t>(std::max(tracks, 0)));
+  for (const TCrossing& c : crossings) {
+    if (c.TrackA < 0 || c.TrackB < 0 || c.TrackA >= tracks || c.TrackB >= tracks) continue;
+    differences[static_cast<size_t>(c.TrackA)].push_back(c.Difference());
+    differences[static_cast<size_t>(c.TrackB)].push_back(-c.Difference());
+  }
+  std::vector<TTrackCrossings> result(differences.size());
+  for (size_t t = 0; t < differences.size(); ++t) {
+    std::vector<double>& d = differences[t];
+    result[t].Count = static_cast<int32_t>(d.size());
+    if (d.empty()) {
+      result[t].MedianDifference = NAN;
+      continue;
+    }
+    std::sort(d.begin(), d.end());
+    result[t].MedianDifference = d.size() % 2 == 1 ? d[d.size() / 2] : (d[d.size() / 2 - 1] + d[d.size() / 2]) / 2;
+  }
+  return result;
+}

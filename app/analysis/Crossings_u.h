@@ -1,0 +1,47 @@
+// Where tracks cross: places where two tracks of a survey pass within a
+// distance of each other, with what each track reads there. They tie the
+// tracks' offsets together and tell a track that disagrees with the others.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Lotvane_u.h"
+
+struct TCrossing {
+  int32_t TrackA = 0;  // the earlier of the two in the survey's track list
+  int32_t TrackB = 0;
+  // Midway between the two tracks' closest soundings, in plane metres.
+  double X = 0;
+  double Y = 0;
+  // Those two soundings, and their times (NaN: unknown).
+  int32_t SoundingA = 0;
+  int32_t SoundingB = 0;
+  double TimeA = 0;
+  double TimeB = 0;
+  // Each track's depth at the place: the median of its nearest soundings
+  // within the distance, so that one stray echo does not decide it.
+  double DepthA = 0;
+  double DepthB = 0;
+
+  // How much deeper track A reads than track B at the place.
+  double Difference() const { return DepthA - DepthB; }
+};
+
+// The distance within which two tracks cross by default: two squares of the
+// finished surface, or the coverage's reach where that is larger.
+double DefaultCrossingDistance(const TScanTrackData& data);
+
+// Every crossing of two tracks of the survey that pass within `distance`
+// metres of each other: one per stretch along which they stay that close,
+// at its closest pair of soundings. In order of the pair of tracks, then of
+// the place along track A.
+std::vector<TCrossing> FindCrossings(const TScanTrackData& data, double distance);
+
+// Per track: its crossings, and the median of how much deeper it reads than
+// the tracks it crosses (NaN without crossings).
+struct TTrackCrossings {
+  int32_t Count = 0;
+  double MedianDifference = 0;
+};
+std::vector<TTrackCrossings> CrossingsByTrack(const std::vector<TCrossing>& crossings, int32_t tracks);
