@@ -490,75 +490,48 @@ struct TGroupedPoints {
   }
 };
 
-TGroupedPoints GroupPoints(const TGroupOffsetsProblem& problem, size_t groups, int32_t pointsCount) {
-  MY_ASSERT(problem.PointGroups.size() == static_cast<size_t>(pointsCount));
-  const size_t known = std::min(problem.PointGroups.size(), static_cast<size_t>(pointsCount));
+TGroupedPoints GroupPoints(std::span<const int32_t> pointGroups, size_t groups) {
   const auto groupOf = [&](size_t p) {
-    const int32_t g = problem.PointGroups[p];
+    const int32_t g = pointGroups[p];
     return g >= 0 && static_cast<size_t>(g) < groups ? g : -1;
   };
   TGroupedPoints grouped;
   grouped.Begin.assign(groups + 1, 0);
-  for (size_t p = 0; p < known; ++p)
+  for (size_t p = 0; p < pointGroups.size(); ++p)
     if (const int32_t g = groupOf(p); g >= 0) ++grouped.Begin[static_cast<size_t>(g) + 1];
   for (size_t g = 0; g < groups; ++g) grouped.Begin[g + 1] += grouped.Begin[g];
   grouped.Order.resize(static_cast<size_t>(grouped.Begin[groups]));
   std::vector<int32_t> filled(grouped.Begin.begin(), grouped.Begin.end() - 1);
-  for (size_t p = 0; p < known; ++p)
+  for (size_t p = 0; p < pointGroups.size(); ++p)
     if (const int32_t g = groupOf(p); g >= 0) grouped.Order[static_cast<size_t>(filled[static_cast<size_t>(g)]++)] = static_cast<int32_t>(p);
   return grouped;
 }
 
-// Counts each group's shared squares, links the groups that share one and
-// marks the set that is estimated (see gosNoOverlap); returns its groups.
-std::vector<int32_t> LinkOverlappingGroups(const TLinearTrianlesPlaneUnpackedModel& work, const TGroupedPoints& grouped,
-                                           int32_t reference, std::vector<TGroupOffset>& groups) {
+// Counts each group's links, links the groups and marks the set that is
+// estimated (see gosNoOverlap); returns its groups in ascending order.
+std::vector<int32_t> LinkGroups(const std::vector<std::pair<int32_t, int32_t>>& pairs, int32_t reference,
+                                std::vector<TGroupOffset>& groups) {
   const size_t count = groups.size();
-  const size_t squaresX = static_cast<size_t>(std::max(work.FPXCount - 1, 0));
-  const size_t squares = squaresX * static_cast<size_t>(std::max(work.FPYCount - 1, 0));
-  const TXYVYpoint* points = work.Frodataarray.FItems;
-  const auto eligible = [&](size_t g) { return groups[g].State != gosTooFewPoints; };
-  // Visits the square of every point of group g once.
-  std::vector<int32_t> stamp(squares, -1);
-  const auto forEachSquare = [&](int32_t g, auto visit) {
-    grouped.ForEach(g, [&](int32_t p) {
-      TTriangleStencil st;
-      if (!work.PointStencil(points[p].x, points[p].y, st)) return;
-      const size_t square = static_cast<size_t>(st.j) * squaresX + static_cast<size_t>(st.i);
-      if (stamp[square] == g) return;
-      stamp[square] = g;
-      visit(square);
-    });
-  };
-  std::vector<int32_t> firstGroup(squares, -1);
-  std::vector<uint8_t> shared(squares, 0);
+  const auto eligible = [&](int32_t g) { return g >= 0 && static_cast<size_t>(g) < count && groups[static_cast<size_t>(g)].State != gosTooFewPoints; };
   TGroupLinks links(count);
-  for (size_t g = 0; g < count; ++g) {
-    if (!eligible(g)) continue;
-    forEachSquare(static_cast<int32_t>(g), [&](size_t square) {
-      if (firstGroup[square] < 0) {
-        firstGroup[square] = static_cast<int32_t>(g);
-        return;
-      }
-      links.Link(static_cast<int32_t>(g), firstGroup[square]);
-      shared[square] = 1;
-    });
+  for (const auto& [a, b] : pairs) {
+    if (!eligible(a) || !eligible(b) || a == b) continue;
+    links.Link(a, b);
+    ++groups[static_cast<size_t>(a)].Links;
+    ++groups[static_cast<size_t>(b)].Links;
   }
-  std::fill(stamp.begin(), stamp.end(), -1);
-  for (size_t g = 0; g < count; ++g)
-    if (eligible(g)) forEachSquare(static_cast<int32_t>(g), [&](size_t square) { groups[g].SharedSquares += shared[square]; });
 
   std::vector<int64_t> setPoints(count, 0);
   std::vector<int32_t> setGroups(count, 0);
   for (size_t g = 0; g < count; ++g) {
-    if (!eligible(g)) continue;
+    if (!eligible(static_cast<int32_t>(g))) continue;
     const size_t root = static_cast<size_t>(links.Root(static_cast<int32_t>(g)));
     setPoints[root] += groups[g].Points;
     ++setGroups[root];
   }
   int32_t chosen = -1;
   if (reference >= 0) {
-    if (eligible(static_cast<size_t>(reference))) chosen = links.Root(reference);
+    if (eligible(reference)) chosen = links.Root(reference);
   } else {
     for (size_t r = 0; r < count; ++r)
       if (setGroups[r] >= 2 && (chosen < 0 || setPoints[r] > setPoints[static_cast<size_t>(chosen)]))
@@ -567,7 +540,7 @@ std::vector<int32_t> LinkOverlappingGroups(const TLinearTrianlesPlaneUnpackedMod
   std::vector<int32_t> estimated;
   if (chosen < 0) return estimated;
   for (size_t g = 0; g < count; ++g) {
-    if (!eligible(g) || links.Root(static_cast<int32_t>(g)) != chosen) continue;
+    if (!eligible(static_cast<int32_t>(g)) || links.Root(static_cast<int32_t>(g)) != chosen) continue;
     groups[g].State = static_cast<int32_t>(g) == reference ? gosReference : gosEstimated;
     estimated.push_back(static_cast<int32_t>(g));
   }
@@ -660,30 +633,49 @@ TGroupOffsets TExactPlaneFit::EstimateGroupOffsets(TRiAnyStandardArray<TXYVYpoin
                                                    const TGroupOffsetsProblem& problem,
                                                    const TPercentOutProc& outproc) {
   FReusedLevels = 0;
-  TKeepUsedGrids keepUsed(FGrids);
-  TLinearTrianlesPlaneUnpackedModel work;
-  SetUpFitSurface(work, dataarray, params);
-  for (int32_t mult = params.initsquaremult; mult / 2 >= 1; mult /= 2) work.EnlargeModelBy4();
-
   const size_t groupsCount = static_cast<size_t>(std::max(problem.GroupsCount, 0));
-  const TGroupedPoints grouped = GroupPoints(problem, groupsCount, work.Frodataarray.Count());
+  const int32_t count = dataarray.Count();
+  MY_ASSERT(problem.PointGroups.size() == static_cast<size_t>(count));
   MY_ASSERT(problem.PointDrifts.empty() || problem.PointDrifts.size() == problem.PointGroups.size());
-  const std::span<const double> drifts =
-      problem.PointDrifts.size() == static_cast<size_t>(work.Frodataarray.Count()) ? std::span<const double>(problem.PointDrifts)
-                                                                                  : std::span<const double>();
   MY_ASSERT(problem.ReferenceGroup < static_cast<int32_t>(groupsCount));
   const int32_t reference =
       problem.ReferenceGroup >= 0 && static_cast<size_t>(problem.ReferenceGroup) < groupsCount ? problem.ReferenceGroup : -1;
+  const size_t known = std::min(problem.PointGroups.size(), static_cast<size_t>(std::max(count, 0)));
+  const bool withDrifts = problem.PointDrifts.size() == problem.PointGroups.size();
 
   TGroupOffsets result;
   result.Groups.resize(groupsCount);
-  for (size_t g = 0; g < groupsCount; ++g) {
-    TGroupOffset& group = result.Groups[g];
-    group.Points = grouped.Begin[g + 1] - grouped.Begin[g];
+  for (size_t p = 0; p < known; ++p)
+    if (const int32_t g = problem.PointGroups[p]; g >= 0 && static_cast<size_t>(g) < groupsCount) ++result.Groups[static_cast<size_t>(g)].Points;
+  for (TGroupOffset& group : result.Groups)
     group.State = group.Points < CMinOffsetGroupPoints ? gosTooFewPoints : gosNoOverlap;
-  }
-  const std::vector<int32_t> estimated = LinkOverlappingGroups(work, grouped, reference, result.Groups);
+  const std::vector<int32_t> estimated = LinkGroups(problem.Links, reference, result.Groups);
   if (estimated.empty()) return result;
+
+  // The points of the estimated groups, in array order.
+  std::vector<uint8_t> isEstimated(groupsCount, 0);
+  for (const int32_t g : estimated) isEstimated[static_cast<size_t>(g)] = 1;
+  struct TTakingPart {
+    TRiAnyStandardArray<TXYVYpoint> points;
+    std::vector<int32_t> groups;
+    std::vector<double> drifts;
+    ~TTakingPart() { points.Finalize(); }
+  } part;
+  part.points.Initialize();
+  for (size_t p = 0; p < known; ++p) {
+    const int32_t g = problem.PointGroups[p];
+    if (g < 0 || static_cast<size_t>(g) >= groupsCount || !isEstimated[static_cast<size_t>(g)]) continue;
+    part.points.Add(dataarray.FItems[p]);
+    part.groups.push_back(g);
+    if (withDrifts) part.drifts.push_back(problem.PointDrifts[p]);
+  }
+
+  TKeepUsedGrids keepUsed(FGrids);
+  TLinearTrianlesPlaneUnpackedModel work;
+  SetUpFitSurface(work, part.points, params);
+  for (int32_t mult = params.initsquaremult; mult / 2 >= 1; mult /= 2) work.EnlargeModelBy4();
+  const TGroupedPoints grouped = GroupPoints(part.groups, groupsCount);
+  const std::span<const double> drifts = part.drifts;
 
   // The offset left out: the reference's, or that of the group with the most
   // points, whose offset is then known best.

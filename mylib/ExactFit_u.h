@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "GeneralHelpers_u.h"
@@ -31,9 +32,12 @@ struct TFitRegion {
 // surface: the exact fit's objective, in which point p's depth is compared
 // with f(x_p, y_p) + a_g + b_g × d_p, g the group of p and d_p its drift
 // variable. a_g is how much deeper the group reads than the surface, b_g how
-// that changes per unit of d. Data cannot tell a constant common to every
-// offset from the surface: it is fixed by a reference group whose offset is
-// 0, or else by the offsets' mean, weighted by points, being 0.
+// that changes per unit of d. Only the points of the estimated groups take
+// part: a point without an offset of its own (of no group, or of a group
+// left out) would tie the surface's level, and through it the offsets, to
+// wherever it lies. Data then cannot tell a constant common to every offset
+// from the surface: it is fixed by a reference group whose offset is 0, or
+// else by the offsets' mean, weighted by points, being 0.
 struct TGroupOffsetsProblem {
   int32_t GroupsCount = 0;
   // Per point of the data array: its group, −1 for a point fitted without one.
@@ -42,6 +46,8 @@ struct TGroupOffsetsProblem {
   // every one of its points has a finite variable and they are not all equal.
   std::vector<double> PointDrifts;
   int32_t ReferenceGroup = -1;  // −1: the weighted mean of the offsets is 0
+  // The pairs of groups that cross: where both read the same bottom.
+  std::vector<std::pair<int32_t, int32_t>> Links;
 };
 
 // A group with fewer points is not estimated: a handful of soundings would
@@ -55,18 +61,17 @@ enum TGroupOffsetState : uint8_t {
   gosEstimated,
   gosReference,     // offset 0 by definition; its drift is estimated
   gosTooFewPoints,  // fewer than CMinOffsetGroupPoints
-  // Groups overlap where one square of the grid holds points of both; the
-  // estimate covers the groups linked to the reference group by overlaps, or
-  // without one the linked set with the most points. The other groups, and a
-  // group that overlaps none, would have only the smoothness to tie their
-  // offsets to the rest: they are left out.
+  // The estimate covers the groups linked to the reference group by the
+  // problem's links, or without one the linked set with the most points.
+  // The other groups, and a group linked to none, would have only the
+  // smoothness to tie their offsets to the rest: they are left out.
   gosNoOverlap,
 };
 
 struct TGroupOffset {
   TGroupOffsetState State = gosTooFewPoints;
   int32_t Points = 0;
-  int32_t SharedSquares = 0;  // squares that hold points of this group and of another
+  int32_t Links = 0;  // of the problem's links with another group that is not too small
   double Offset = 0;          // 0 unless estimated
   bool HasDrift = false;
   double Drift = 0;

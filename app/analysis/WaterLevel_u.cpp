@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Crossings_u.h"
 #include "GeneralHelpers_u.h"
 #include "IsoTime_u.h"
 
@@ -287,6 +288,11 @@ TOffsetEstimate EstimateTrackOffsets(TScanTrackData& data, const TOffsetEstimate
       problem.PointDrifts[static_cast<size_t>(k)] = (data.FTrackRecExtras[static_cast<size_t>(k)].Time - mid) / 3600;
   }
 
+  const std::vector<TCrossing> crossings = FindCrossings(data, DefaultCrossingDistance(data));
+  for (const TCrossing& c : crossings)
+    if (problem.Links.empty() || problem.Links.back() != std::pair{c.TrackA, c.TrackB}) problem.Links.emplace_back(c.TrackA, c.TrackB);
+  const std::vector<TTrackCrossings> byTrack = CrossingsByTrack(crossings, data.FTracks.FCount);
+
   const TGroupOffsets found =
       data.FExactFit->EstimateGroupOffsets(points.items, data.FOptions.ModelFitParams(), problem, outproc);
   TOffsetEstimate estimate;
@@ -298,7 +304,8 @@ TOffsetEstimate EstimateTrackOffsets(TScanTrackData& data, const TOffsetEstimate
     TTrackOffset& track = estimate.Tracks.emplace_back();
     track.State = group.State;
     track.Soundings = group.Points;
-    track.SharedSquares = group.SharedSquares;
+    track.Crossings = byTrack[static_cast<size_t>(t)].Count;
+    track.MedianCrossingDifference = byTrack[static_cast<size_t>(t)].MedianDifference;
     track.Offset = group.Offset;
     track.HasDrift = group.HasDrift;
     track.Drift = group.Drift;

@@ -76,7 +76,11 @@ struct TOffsetEstimateOptions {
 struct TTrackOffset {
   TGroupOffsetState State = gosTooFewPoints;
   int32_t Soundings = 0;
-  int32_t SharedSquares = 0;
+  // Its crossings with other tracks, and the median of how much deeper it
+  // reads there than they do (NaN without crossings), as they were before
+  // the estimate.
+  int32_t Crossings = 0;
+  double MedianCrossingDifference = 0;
   // How much deeper the track reads than the surface of the whole survey, at
   // its middle time, and how that changes per hour.
   double Offset = 0;
@@ -95,7 +99,10 @@ struct TOffsetEstimate {
 // The offsets of the tracks found with the surface from the survey itself
 // (the exact fit with the model options and one offset per track, see
 // TExactPlaneFit::EstimateGroupOffsets), measured on the depths as they are
-// now. Changes nothing but the exact fit's kept systems; raises what the
+// now. Tracks are linked where they cross (FindCrossings at the default
+// distance); only the soundings of the linked tracks that are estimated
+// take part, so that soundings without an offset of their own (outside the
+// tracks, of a track too short or crossing none) do not fix the offsets. Changes nothing but the exact fit's kept systems; raises what the
 // estimate raises.
 TOffsetEstimate EstimateTrackOffsets(TScanTrackData& data, const TOffsetEstimateOptions& options,
                                      const TPercentOutProc& outproc);

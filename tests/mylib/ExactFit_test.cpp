@@ -350,7 +350,8 @@ struct TOffsetsCase {
 };
 
 // Three groups along crossing lines (the third without drift variables), one
-// of five points, one far from the rest, and points of no group.
+// of five points that crosses the third, one far from the rest, and points of
+// no group.
 const double CGroupOffsets[5] = {0.4, -0.3, 0.1, 0.7, -0.5};
 const double CGroupDrifts[5] = {0.2, -0.1, 0, 0, 0};
 
@@ -364,12 +365,16 @@ void CrossingGroups(TRiAnyStandardArray<TXYVYpoint>& points, TGroupOffsetsProble
     problem.PointGroups.push_back(g);
     problem.PointDrifts.push_back(d);
   };
-  for (int k = 0; k < 15; ++k) add(0, 1 + 3 * k, 12 + 0.3 * k, (k - 7) / 7.0);
-  for (int k = 0; k < 15; ++k) add(1, 22 + 0.2 * k, 2 * k, (k - 7) / 7.0);
+  // The first two lines sounded in pieces out of order: times along a
+  // straight line that grow steadily with the place would let drifts and a
+  // tilted plane stand in for each other, which no data can tell apart.
+  for (int k = 0; k < 15; ++k) add(0, 1 + 3 * k, 12 + 0.3 * k, (k * 7 % 15 - 7) / 7.0);
+  for (int k = 0; k < 15; ++k) add(1, 22 + 0.2 * k, 2 * k, (k * 4 % 15 - 7) / 7.0);
   for (int k = 0; k < 15; ++k) add(2, 5 + 2.5 * k, 28 - 1.8 * k, NAN);
   for (int k = 0; k < 5; ++k) add(3, 10 + k, 20, k);
   for (int k = 0; k < 12; ++k) add(4, 200 + 0.8 * k, 15 + 0.5 * k, k);
   for (int k = 0; k < 6; ++k) add(-1, 30 + 3 * k, 5, 0);
+  problem.Links = {{0, 1}, {2, 1}, {0, 2}, {3, 2}};
 }
 
 class GroupOffsets : public ::testing::TestWithParam<TOffsetsCase> {};
@@ -394,20 +399,32 @@ TEST_P(GroupOffsets, AgreeWithTheDenseSolutionOfTheWholeSystem) {
   ASSERT_EQ(result.Groups.size(), 5u);
   for (int32_t g = 0; g < 3; ++g) {
     EXPECT_EQ(result.Groups[g].State, g == c.reference ? gosReference : gosEstimated) << c.name << " " << g;
-    EXPECT_GT(result.Groups[g].SharedSquares, 0) << c.name << " " << g;
+    EXPECT_EQ(result.Groups[g].Links, 2) << c.name << " " << g;
     EXPECT_EQ(result.Groups[g].HasDrift, c.drift && g < 2) << c.name << " " << g;
   }
   EXPECT_EQ(result.Groups[3].State, gosTooFewPoints) << c.name;
   EXPECT_EQ(result.Groups[4].State, gosNoOverlap) << c.name;
-  EXPECT_EQ(result.Groups[4].SharedSquares, 0) << c.name;
+  EXPECT_EQ(result.Groups[4].Links, 0) << c.name;
   EXPECT_EQ(result.Groups[3].Offset, 0) << c.name;
   EXPECT_EQ(result.Groups[4].Offset, 0) << c.name;
 
-  // The whole system on the same grid, with group 0's offset (or the
-  // reference's) left out, then shifted as the estimate defines.
+  // The whole system of the estimated groups' points alone on the same
+  // grid, with group 0's offset (or the reference's) left out, then shifted
+  // as the estimate defines.
+  TRiAnyStandardArray<TXYVYpoint> part;
+  part.Initialize();
+  std::vector<int32_t> groups;
+  std::vector<double> drifts;
+  for (int p = 0; p < points.Count(); ++p) {
+    const int32_t g = problem.PointGroups[static_cast<size_t>(p)];
+    if (g < 0 || g > 2) continue;
+    part.Add(points.FItems[p]);
+    groups.push_back(g);
+    drifts.push_back(c.drift ? problem.PointDrifts[static_cast<size_t>(p)] : 0);
+  }
   TLinearTrianlesPlaneUnpackedModel model;
-  FitExactToLevel(model, points, params, params.squarelen);
-  const Eigen::MatrixXd W = DenseW(model, points);
+  FitExactToLevel(model, part, params, params.squarelen);
+  const Eigen::MatrixXd W = DenseW(model, part);
   const Eigen::MatrixXd D = DenseD(model, c.derivn);
   const int32_t pinned = c.reference >= 0 ? c.reference : 0;
   std::vector<std::pair<int32_t, bool>> unknowns;  // group, drift
@@ -416,17 +433,17 @@ TEST_P(GroupOffsets, AgreeWithTheDenseSolutionOfTheWholeSystem) {
     if (c.drift && g < 2) unknowns.emplace_back(g, true);
   }
   const Eigen::Index n = W.cols(), m = static_cast<Eigen::Index>(unknowns.size());
-  Eigen::MatrixXd G = Eigen::MatrixXd::Zero(points.Count(), m);
-  for (int p = 0; p < points.Count(); ++p)
+  Eigen::MatrixXd G = Eigen::MatrixXd::Zero(part.Count(), m);
+  for (int p = 0; p < part.Count(); ++p)
     for (Eigen::Index u = 0; u < m; ++u)
-      if (problem.PointGroups[static_cast<size_t>(p)] == unknowns[static_cast<size_t>(u)].first)
-        G(p, u) = unknowns[static_cast<size_t>(u)].second ? problem.PointDrifts[static_cast<size_t>(p)] : 1;
+      if (groups[static_cast<size_t>(p)] == unknowns[static_cast<size_t>(u)].first)
+        G(p, u) = unknowns[static_cast<size_t>(u)].second ? drifts[static_cast<size_t>(p)] : 1;
   const double alpha = (1 - model.FKDeriv2) * model.FQRCoef, beta = model.FKDeriv2 * model.FQDNCoef;
-  Eigen::MatrixXd WG(points.Count(), n + m);
+  Eigen::MatrixXd WG(part.Count(), n + m);
   WG << W, G;
   Eigen::MatrixXd M = alpha * WG.transpose() * WG;
   M.topLeftCorner(n, n) += beta * D.transpose() * D;
-  const Eigen::VectorXd dense = M.llt().solve(alpha * WG.transpose() * Depths(points));
+  const Eigen::VectorXd dense = M.llt().solve(alpha * WG.transpose() * Depths(part));
   double expected[3] = {0, 0, 0}, expectedDrift[3] = {0, 0, 0};
   for (Eigen::Index u = 0; u < m; ++u)
     (unknowns[static_cast<size_t>(u)].second ? expectedDrift : expected)[unknowns[static_cast<size_t>(u)].first] = dense[n + u];
@@ -438,6 +455,7 @@ TEST_P(GroupOffsets, AgreeWithTheDenseSolutionOfTheWholeSystem) {
     EXPECT_NEAR(result.Groups[g].Offset, expected[g], 1e-9) << c.name << " " << g;
     EXPECT_NEAR(result.Groups[g].Drift, expectedDrift[g], 1e-9) << c.name << " " << g;
   }
+  part.Finalize();
   points.Finalize();
 }
 

@@ -161,7 +161,9 @@ std::string OffsetsJson(const TOffsetsRun& run) {
     if (t < run.Estimate.Tracks.size()) {
       const TTrackOffset& track = run.Estimate.Tracks[t];
       out << ", \"state\": \"" << OffsetStateName(track.State) << "\", \"soundings\": " << track.Soundings
-          << ", \"shared_squares\": " << track.SharedSquares << ", \"offset\": " << JsonNumber(track.Offset)
+          << ", \"crossings\": " << track.Crossings
+          << ", \"median_crossing_difference\": " << JsonNumber(track.MedianCrossingDifference)
+          << ", \"offset\": " << JsonNumber(track.Offset)
           << ", \"drift\": " << (track.HasDrift ? JsonNumber(track.Drift) : "null");
     }
     const TTrackCorrection& c = run.Corrections[t];

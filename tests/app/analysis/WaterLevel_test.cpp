@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "GeneratedSurvey.h"
+#include "LineSurvey.h"
 #include "TestSupport.h"
 
 namespace {
@@ -384,7 +387,7 @@ TEST(TrackOffsets, ASecondEstimateFindsNothingLeft) {
   for (int32_t t = 0; t < 6; ++t) {
     EXPECT_EQ(estimate.Tracks[t].State, t == 1 ? gosReference : gosEstimated) << t;
     EXPECT_TRUE(estimate.Tracks[t].HasDrift) << t;
-    EXPECT_GT(estimate.Tracks[t].SharedSquares, 0) << t;
+    EXPECT_GT(estimate.Tracks[t].Crossings, 0) << t;
     corrections[static_cast<size_t>(t)] = estimate.Tracks[t].Correction;
   }
   EXPECT_EQ(estimate.Tracks[1].Offset, 0);
@@ -402,5 +405,80 @@ TEST(TrackOffsets, ASecondEstimateFindsNothingLeft) {
     EXPECT_EQ(again.Tracks[t].Correction.MidTime, corrections[static_cast<size_t>(t)].MidTime) << t;
   }
 }
+
+}  // namespace
+
+namespace {
+
+struct TGaugeCase {
+  const char* name;
+  bool reversed;      // the lines in the opposite order
+  bool withReference;  // the middle north-south line as the reference
+};
+
+class TrackOffsetsGauge : public ::testing::TestWithParam<TGaugeCase> {};
+
+// A round bowl 8 m deep and 300 m across, sounded by 7 north-south and 7
+// east-west lines with offsets of their own, and its shore as soundings of
+// depth 0 that belong to no track. The shore carries no offset, so it must
+// not fix the lines' level: the offsets come out as planted up to one
+// constant, whatever the order of the lines.
+std::map<std::string, double> GaugeOffsets(const TGaugeCase& c) {
+  TScanTrackData data;
+  const double radius = 300;
+  for (int k = 0; k < 200; ++k) {
+    const double angle = 2 * M_PI * k / 200;
+    const double x = radius * std::cos(angle), y = radius * std::sin(angle);
+    data.FTrackRecs.Add(TOriginalTrackRec{30 + x / (std::cos(60 * M_PI / 180) * CLongLatMetersInGr), 60 - y / CLongLatMetersInGr, 0, 0,
+                                          false});
+  }
+  std::vector<TSurveyLine> lines;
+  for (int k = -3; k <= 3; ++k) {
+    const double o = 75.0 * k, half = std::sqrt(radius * radius - o * o) - 5;
+    lines.push_back({o, -half, o, half});
+    lines.push_back({-half, o, half, o});
+  }
+  if (c.reversed) std::reverse(lines.begin(), lines.end());
+  AddLineSurvey(data, lines, 2, [&](double x, double y) { return 8 * (1 - (x * x + y * y) / (radius * radius)); });
+  std::map<std::string, double> planted;
+  for (int32_t t = 0; t < data.FTracks.FCount; ++t) {
+    const TSurveyLine& line = lines[static_cast<size_t>(t)];
+    data.FTracks.FItems[t].Name = std::to_string(std::lround(line.X0)) + "," + std::to_string(std::lround(line.Y0));
+    const double offset = 0.05 * ((std::lround(line.X0 + 3 * line.Y0) % 7 + 7) % 7) - 0.15;
+    planted[data.FTracks.FItems[t].Name] = offset;
+    for (int32_t k = data.FTracks.FItems[t].begtrackrec; k <= data.FTracks.FItems[t].lasttrackrec; ++k)
+      data.FTrackRecs.FItems[k].Depthm += offset;
+  }
+  data.DetermineCurRangesAndAveVals();
+  data.FOptions.FModelSqureLen = 10;
+  TOffsetEstimateOptions options;
+  for (int32_t t = 0; t < data.FTracks.FCount && c.withReference; ++t)
+    if (data.FTracks.FItems[t].Name == "0,-295") options.ReferenceTrack = t;
+  const TOffsetEstimate estimate = EstimateTrackOffsets(data, options, nullptr);
+  std::map<std::string, double> errors;
+  for (int32_t t = 0; t < data.FTracks.FCount; ++t) {
+    EXPECT_NE(estimate.Tracks[t].State, gosNoOverlap) << c.name << " " << t;
+    EXPECT_GE(estimate.Tracks[t].Crossings, 5) << c.name << " " << t;
+    errors[data.FTracks.FItems[t].Name] = estimate.Tracks[t].Offset - planted[data.FTracks.FItems[t].Name];
+  }
+  return errors;
+}
+
+TEST_P(TrackOffsetsGauge, ShoreSoundingsFixNoOffsetAndTheOrderChangesNone) {
+  const TGaugeCase& c = GetParam();
+  TRegistryScope registry;
+  const std::map<std::string, double> errors = GaugeOffsets(c);
+  ASSERT_EQ(errors.size(), 14u);
+  double mean = 0;
+  for (const auto& [name, error] : errors) mean += error / 14;
+  for (const auto& [name, error] : errors) EXPECT_NEAR(error, mean, 0.03) << c.name << " " << name;
+
+  const std::map<std::string, double> reversed = GaugeOffsets(TGaugeCase{c.name, !c.reversed, c.withReference});
+  for (const auto& [name, error] : errors) EXPECT_NEAR(reversed.at(name), error, 1e-6) << c.name << " " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrackOffsetsGauge,
+                         ::testing::Values(TGaugeCase{"mean", false, false}, TGaugeCase{"reference", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
