@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "GpxLog_u.h"
+#include "KnownSoundings_u.h"
 #include "LogSource_u.h"
 #include "Lotvane_u.h"
 #include "NmeaLog_u.h"
@@ -57,6 +60,23 @@ void ImportOne(TScanTrackData& data, const std::string& filename, const TLogImpo
   throw ELogFormatError("Unknown log format: " + filename);
 }
 
+// Takes out of the file's tracks (from `firsttrack` on) the soundings the
+// survey held before them, and counts them in its report.
+void RemoveKnownSoundings(TScanTrackData& data, TKnownSoundings& known, int32_t firsttrack, TLogImportReport& report) {
+  known.TakeInTracks(data, firsttrack);
+  const TKnownRemoved removed = known.RemoveKnown(data, firsttrack);
+  if (removed.Soundings == 0) return;
+  report.Skipped.Duplicates += removed.Soundings;
+  report.SoundingsKept -= removed.Soundings;
+  report.Tracks -= removed.Tracks;
+  report.TimeBegin = report.TimeEnd = std::numeric_limits<double>::quiet_NaN();
+  for (size_t k = static_cast<size_t>(data.FTrackRecs.FCount - report.SoundingsKept); k < data.FTrackRecExtras.size(); ++k) {
+    const double time = data.FTrackRecExtras[k].Time;
+    report.TimeBegin = std::fmin(report.TimeBegin, time);
+    report.TimeEnd = std::fmax(report.TimeEnd, time);
+  }
+}
+
 }  // namespace
 
 const char* LogFormatName(TLogFormat format) {
@@ -85,25 +105,29 @@ TLogPreview PreviewLogFile(const std::string& filename, size_t maxrows) {
   return preview;
 }
 
-std::vector<std::string> LogFilesInFolder(const std::string& folder) {
+TLogFolder LogFilesInFolder(const std::string& folder) {
   std::error_code ec;
   std::filesystem::directory_iterator entries(folder, ec);
   if (ec) throw MakeFOpenError(folder, ec.value());
-  std::vector<std::string> files;
+  TLogFolder files;
   for (const auto& entry : entries) {
     std::error_code typeEc;
     if (!entry.is_regular_file(typeEc)) continue;
     const std::string name = entry.path().string();
-    // A file that cannot be read stays in the list: its import tells why.
-    bool known = true;
     try {
-      known = DetectLogFormat(name) != lfUnknown;
+      const TLogFile file(name);
+      TDelimitedLayout layout;
+      if (IsSavedTracksCsv(file.Head()))
+        files.SavedCsv.push_back(name);
+      else if (FormatOfFile(file, LowerExtension(name), layout) != lfUnknown)
+        files.Logs.push_back(name);
     } catch (const EFOpenError&) {
-      known = true;
+      // A file that cannot be read stays in the list: its import tells why.
+      files.Logs.push_back(name);
     }
-    if (known) files.push_back(name);
   }
-  std::sort(files.begin(), files.end());
+  std::sort(files.Logs.begin(), files.Logs.end());
+  std::sort(files.SavedCsv.begin(), files.SavedCsv.end());
   return files;
 }
 
@@ -127,6 +151,9 @@ TLogImportResult ImportLogFiles(TScanTrackData& data, const std::vector<TLogImpo
   for (const auto& file : files) total += sizes.emplace_back(FileSize(file.FileName));
   TImportProgress progress(outproc, total);
 
+  // Soundings are compared with those of the survey and of the files before:
+  // the first file into an empty survey has none to meet.
+  TKnownSoundings known;
   bool anyRead = false;
   try {
     for (size_t i = 0; i < files.size() && !progress.StartFile(sizes[i]); ++i) {
@@ -136,6 +163,7 @@ TLogImportResult ImportLogFiles(TScanTrackData& data, const std::vector<TLogImpo
       const int32_t fileTrack = data.FTracks.FCount;
       try {
         ImportOne(data, files[i].FileName, files[i].Options, progress, report);
+        if (fileRec > 0) RemoveKnownSoundings(data, known, fileTrack, report);
         anyRead = true;
       } catch (const EOutOfMemory&) {
         throw;

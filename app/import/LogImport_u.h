@@ -31,10 +31,18 @@ TLogFormat DetectLogFormat(const std::string& filename);
 // Raises EFOpenError.
 TLogPreview PreviewLogFile(const std::string& filename, size_t maxrows = 20);
 
+// The files of a folder that its import reads, and those it leaves out.
+struct TLogFolder {
+  std::vector<std::string> Logs;
+  // The soundings the program saved as .csv (SaveTracksToCsv): beside the
+  // logs they were saved from, they would give every sounding twice.
+  std::vector<std::string> SavedCsv;
+};
+
 // The files of `folder` in a format the import knows, sorted by name;
 // subfolders are not entered, and a file that cannot be read is listed (its
 // import tells why). Raises EFOpenError when the folder cannot be listed.
-std::vector<std::string> LogFilesInFolder(const std::string& folder);
+TLogFolder LogFilesInFolder(const std::string& folder);
 
 struct TLogImportResult {
   std::vector<TLogImportReport> Files;  // one per file, in the order given

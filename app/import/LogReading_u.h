@@ -60,6 +60,7 @@ struct TLogSkipCounts {
   int64_t TruncatedFrames = 0;  // .sl2/.sl3: a last frame cut by the end of the file
   int64_t Unpaired = 0;       // NMEA depths without a position at most 2 s older
   int64_t Unreadable = 0;     // lines or sentences that do not parse
+  int64_t Duplicates = 0;     // already in the survey, from an earlier load or file (KnownSoundings_u)
 };
 
 struct TLogImportReport {

@@ -195,6 +195,14 @@ std::string NoSoundingsMessage(const std::string& name, const std::string& reaso
   return "No soundings found in " + name + (reason.empty() ? "" : ": " + reason);
 }
 
+namespace {
+
+const std::string_view CSavedCsvHeader = "Latitude,Longitude,Depth(m),\"Track Name\"\r\n";
+
+}  // namespace
+
+bool IsSavedTracksCsv(std::string_view head) { return head.substr(0, CSavedCsvHeader.size()) == CSavedCsvHeader; }
+
 std::string CsvNoSoundingsReason(const std::string& filename) {
   // The reader's own tests, on the first line it looks at (one with a point).
   std::string head(size_t(1) << 16, '\0');
@@ -1410,7 +1418,7 @@ void TScanTrackData::SaveTracksToCsv(const std::string& csvfile) const {
     p += text.size();
   };
 
-  put("Latitude,Longitude,Depth(m),\"Track Name\"\r\n");
+  put(CSavedCsvHeader);
   const TOriginalTrackRec* recs = FTrackRecs.FItems;
   for (int32_t t = 0; t < FTracks.FCount && ok; ++t) {
     const TTrack& track = FTracks.FItems[t];

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Coverage_u.h"
@@ -487,6 +488,9 @@ std::string SoundingsPhrase(const std::string& noun, int64_t count);
 // The message of a load that found no soundings: "No soundings found in
 // <name>", with the reason after a colon when there is one.
 std::string NoSoundingsMessage(const std::string& name, const std::string& reason);
+// Whether `head`, the first bytes of a file, starts with the header line of
+// the .csv that SaveTracksToCsv writes.
+bool IsSavedTracksCsv(std::string_view head);
 // Why the .csv reader took no sounding from the file, judged on the first line
 // it looks at: the count of fields, numbers that do not read, positions out of
 // range; empty when that line would give one. Raises EFOpenError.

@@ -219,7 +219,9 @@ private:
   // first line does not name them, then shows what it did. `source` (the
   // file, or the folder of the files) is the caption and what the message of
   // an import that found no soundings names.
-  void ImportLogs(const std::vector<std::string>& files, const std::string& source);
+  // `savedcsv`: the files of a folder left out as the program's own saved soundings, for the summary.
+  void ImportLogs(const std::vector<std::string>& files, const std::string& source,
+                  const std::vector<std::string>& savedcsv = {});
   // The draft of the settings; raises the conversion message.
   double ImportDraft() const;
   void RedrawAfterTakenBackImport();

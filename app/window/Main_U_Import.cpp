@@ -56,6 +56,7 @@ QString FileLine(const TLogImportReport& report) {
       {s.TruncatedFrames, "обрезанных кадров"},
       {s.Unpaired, "глубин без координат за 2 с"},
       {s.Unreadable, "нечитаемых"},
+      {s.Duplicates, "уже загруженных"},
   };
   QStringList skipped;
   for (const auto& [count, reason] : reasons)
@@ -64,11 +65,16 @@ QString FileLine(const TLogImportReport& report) {
   return line;
 }
 
-// A line per file, the ones the user skipped last.
-QStringList FileLines(const TLogImportResult& result, const std::vector<std::string>& skippedbyuser) {
+const char* const CSavedCsvLeftOut = " — точки, сохранённые программой: не импортирован";
+
+// A line per file, the ones the user skipped and the program's own saved
+// soundings left out of a folder last.
+QStringList FileLines(const TLogImportResult& result, const std::vector<std::string>& skippedbyuser,
+                      const std::vector<std::string>& savedcsv) {
   QStringList lines;
   for (const TLogImportReport& report : result.Files) lines << FileLine(report);
   for (const std::string& file : skippedbyuser) lines << FileNameOnly(file) + QStringLiteral(" — пропущен");
+  for (const std::string& file : savedcsv) lines << FileNameOnly(file) + QString::fromUtf8(CSavedCsvLeftOut);
   if (static_cast<size_t>(lines.size()) > CSummaryFiles) {
     const qsizetype more = lines.size() - qsizetype(CSummaryFiles);
     lines.resize(qsizetype(CSummaryFiles));
@@ -158,13 +164,17 @@ void TMainForm::ImportLogsButtonClick() {
 
 void TMainForm::LoadFolder(const std::string& folder) {
   if (!GetFilesInDir(folder, "*.acu", false).empty()) return LoadAcuFolder(folder);
-  const std::vector<std::string> logs = LogFilesInFolder(folder);
-  if (logs.empty())
-    throw EBaseError(NoSoundingsMessage(folder, "the folder holds neither .acu files nor logs of a known format"));
-  ImportLogs(logs, folder);
+  const TLogFolder logs = LogFilesInFolder(folder);
+  if (logs.Logs.empty()) {
+    std::string reason = "the folder holds neither .acu files nor logs of a known format";
+    for (const std::string& file : logs.SavedCsv) reason += "\n" + Text(FileNameOnly(file)) + CSavedCsvLeftOut;
+    throw EBaseError(NoSoundingsMessage(folder, reason));
+  }
+  ImportLogs(logs.Logs, folder, logs.SavedCsv);
 }
 
-void TMainForm::ImportLogs(const std::vector<std::string>& files, const std::string& source) {
+void TMainForm::ImportLogs(const std::vector<std::string>& files, const std::string& source,
+                           const std::vector<std::string>& savedcsv) {
   TLogImportOptions options;
   options.Draft = ImportDraft();
   std::vector<TLogImportFile> chosen;
@@ -191,7 +201,7 @@ void TMainForm::ImportLogs(const std::vector<std::string>& files, const std::str
     }
   }
   if (result.Stopped) return RedrawAfterTakenBackImport();
-  const QStringList lines = FileLines(result, skippedByUser);
+  const QStringList lines = FileLines(result, skippedByUser, savedcsv);
   if (NothingLoaded(before))
     throw EBaseError(NoSoundingsMessage(source, "") + "\n" + Text(lines.join(u'\n')));
   FitLoadedData(source);

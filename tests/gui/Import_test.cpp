@@ -311,6 +311,33 @@ private slots:
     QCOMPARE(w->windowTitle(), QString::fromStdString(dir.file("own.csv") + "*"));
   }
 
+  // A folder that holds the program's own saved soundings beside the logs
+  // they came from: the .csv is left out and named in the summary, and a log
+  // copied under another name gives nothing twice.
+  void AFolderLeavesOutTheSavedCsvAndCountsDuplicates() {
+    TTestWindow w;
+    TTempDir dir;
+    std::filesystem::create_directories(dir.file("logs"));
+    WriteGpxLog(dir.file("logs/a.gpx"), LineOfSoundings(30, 30.1, 60.1));
+    std::filesystem::copy_file(dir.file("logs/a.gpx"), dir.file("logs/b.gpx"));
+    w->LoadPaths({QString::fromStdString(dir.file("logs"))});
+    TScanTrackData& data = w->ScanData();
+    QCOMPARE(data.FTrackRecs.FCount, 30);
+    QCOMPARE(w.dialogs->Messages, std::vector<QString>{QStringLiteral("Импортировано точек: 30\n"
+                                                                      "a.gpx — GPX: точек 30\n"
+                                                                      "b.gpx — GPX: точек 0; пропущено: уже загруженных 30")});
+    data.SaveTracksToCsv(dir.file("logs/survey.csv"));
+
+    w->LoadPaths({QString::fromStdString(dir.file("logs"))});
+    QCOMPARE(data.FTrackRecs.FCount, 30);
+    QCOMPARE(w.dialogs->Errors,
+             std::vector<std::string>{"No soundings found in " + dir.file("logs") + "/\n" +
+                                      "a.gpx — GPX: точек 0; пропущено: уже загруженных 30\n"
+                                      "b.gpx — GPX: точек 0; пропущено: уже загруженных 30\n"
+                                      "survey.csv — точки, сохранённые программой: не импортирован"});
+    QCOMPARE(w.dialogs->Messages.size(), size_t(1));
+  }
+
   // Exports of one fish finder ask once when the choice is for every file
   // of the kind; a file of another kind is asked about on its own.
   void OneDialogForTheFilesOfOneKind() {

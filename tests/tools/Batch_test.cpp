@@ -640,7 +640,7 @@ TEST_F(BatchTest, ImportsLogsWithTheirOptionsAndReportsEveryFile) {
   TScanTrackData data;
   TLogImportOptions draft;
   draft.Draft = 0.5;
-  const TLogImportResult folder = ImportLogFiles(data, LogFilesInFolder(dir.file("logs")), draft);
+  const TLogImportResult folder = ImportLogFiles(data, LogFilesInFolder(dir.file("logs")).Logs, draft);
   TLogImportOptions feet;
   feet.Columns = TDelimitedColumns{"3", "2", "1", "", ""};
   feet.HasDepthUnit = true;
@@ -672,6 +672,38 @@ TEST_F(BatchTest, ImportsLogsWithTheirOptionsAndReportsEveryFile) {
   ASSERT_TRUE(std::regex_search(r.out, depth, std::regex("\"depth\": \\[([^,]+), ([^\\]]+)\\]")));
   EXPECT_EQ(std::stod(depth[1]), data.FCurrentDataBorders.begdepth);
   EXPECT_EQ(std::stod(depth[2]), data.FCurrentDataBorders.lastdepth);
+}
+
+// A folder that holds the program's own saved soundings beside the log they
+// came from, and that log again: the .csv is left out and told on standard
+// error and in the summary, the log again gives duplicates only, and neither
+// fails the run.
+TEST_F(BatchTest, AFolderLeavesOutTheSavedCsvAndCountsDuplicates) {
+  const auto soundings = LogSoundingsOf(GenerateLakeSurvey(TSurveyGenOptions{100, 2, 5}), 1685613600);
+  std::filesystem::create_directories(dir.file("logs"));
+  WriteGpxLog(dir.file("logs/a.gpx"), soundings);
+  std::filesystem::copy_file(dir.file("logs/a.gpx"), dir.file("logs/b.gpx"));
+  {
+    TRegistryScope registry;
+    TScanTrackData data;
+    ImportLogFiles(data, {dir.file("logs/a.gpx")}, TLogImportOptions{});
+    data.SaveTracksToCsv(dir.file("logs/survey.csv"));
+  }
+  const TRunResult r = Run("--import " + dir.file("logs"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string message = dir.file("logs/survey.csv") +
+                              ": left out of the folder's import: soundings this program saved (load them with --csv)";
+  EXPECT_EQ(r.err, "lotvane-batch: " + message + "\n");
+  EXPECT_NE(r.out.find("\"left_out\": [\n    {\"file\": " + JsonStringOf(dir.file("logs/survey.csv")) +
+                       ", \"message\": " + JsonStringOf(message) + "}"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(JsonValue(r.out, "soundings"), 100);
+  const size_t second = r.out.find("{\"file\": " + JsonStringOf(dir.file("logs/b.gpx")));
+  ASSERT_NE(second, std::string::npos) << r.out;
+  EXPECT_EQ(JsonValue(r.out, "soundings", second), 0);
+  EXPECT_EQ(JsonValue(r.out, "duplicates", second), 100);
+  EXPECT_NE(r.out.find("\"input_errors\": []"), std::string::npos) << r.out;
 }
 
 // A data logger's headerless file (date, time, depth, latitude, longitude,

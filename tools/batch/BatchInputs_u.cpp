@@ -14,30 +14,37 @@ namespace {
 // The files of an --import: a folder's logs, or the one file. Every file's
 // report goes to `reports`; a file that gives no sounding, with its error
 // where it has one, is told in `errors`, and one whose columns were guessed
-// on standard error at once.
+// on standard error at once, as is a file of the program's own saved
+// soundings that a folder's import leaves out (in `leftout` too). A file
+// whose soundings are all in the survey already gave what it holds.
 void ImportLogs(const TBatchInput& input, TScanTrackData& data, std::vector<TLogImportReport>& reports,
-                std::vector<TInputError>& errors) {
+                std::vector<TInputError>& errors, std::vector<TInputError>& leftout) {
   std::error_code ec;
   const bool folder = std::filesystem::is_directory(input.Name, ec);
-  const std::vector<std::string> files = folder ? LogFilesInFolder(input.Name) : std::vector<std::string>{input.Name};
-  if (files.empty())
+  const TLogFolder files = folder ? LogFilesInFolder(input.Name) : TLogFolder{{input.Name}, {}};
+  for (const std::string& file : files.SavedCsv) {
+    const TInputError& told = leftout.emplace_back(
+        TInputError{file, file + ": left out of the folder's import: soundings this program saved (load them with --csv)"});
+    std::fprintf(stderr, "lotvane-batch: %s\n", told.Message.c_str());
+  }
+  if (files.Logs.empty())
     errors.push_back({input.Name, NoSoundingsMessage(input.Name, "the folder holds no log of a known format")});
-  for (auto& report : ImportLogFiles(data, files, input.ImportOptions).Files) {
+  for (auto& report : ImportLogFiles(data, files.Logs, input.ImportOptions).Files) {
     // A guess is no failure: the file is read, and the user told how to mend it.
     if (!report.GuessedColumns.empty()) std::fprintf(stderr, "lotvane-batch: %s\n", GuessedColumnsMessage(report).c_str());
     if (!report.ErrorText.empty())
       errors.push_back({report.FileName, report.ErrorText});
-    else if (report.SoundingsKept == 0)
+    else if (report.SoundingsKept == 0 && report.Skipped.Duplicates == 0)
       errors.push_back({report.FileName, NoSoundingsMessage(report.FileName, "")});
     reports.push_back(std::move(report));
   }
 }
 
-// Loads one input; what it tells the user (a file that gives no sounding, as
-// the window tells it) goes to `errors`. Shoreline soundings are counted in
-// `shoreSoundings`.
-void LoadInput(const TBatchInput& input, TScanTrackData& data, int32_t& shoreSoundings,
-               std::vector<TLogImportReport>& imports, std::vector<TInputError>& errors, TProjectExtras& extras) {
+// Loads one input into the survey and its report: what it tells the user (a
+// file that gives no sounding, as the window tells it) goes to the input
+// errors, and shoreline soundings are counted.
+void LoadInput(const TBatchInput& input, TScanTrackData& data, TBatchReport& report, TProjectExtras& extras) {
+  std::vector<TInputError>& errors = report.InputErrors;
   const int32_t before = data.FTrackRecs.FCount;
   const auto nothing = [&] { return data.FTrackRecs.FCount == before; };
   const auto told = [&](const std::string& reason) { errors.push_back({input.Name, NoSoundingsMessage(input.Name, reason)}); };
@@ -47,10 +54,10 @@ void LoadInput(const TBatchInput& input, TScanTrackData& data, int32_t& shoreSou
       if (nothing()) told("the project holds no soundings");
       return;
     case TBatchInputKind::ShorelineSoundings:
-      shoreSoundings += AppendShorelineAsSoundings(data, ReadShoreline(input.Name), input.Spacing);
+      report.ShorelineSoundings += AppendShorelineAsSoundings(data, ReadShoreline(input.Name), input.Spacing);
       return;
     case TBatchInputKind::Import:
-      ImportLogs(input, data, imports, errors);
+      ImportLogs(input, data, report.Imports, errors, report.LeftOut);
       return;
     case TBatchInputKind::Csv:
       data.LoadFromFileCSV(input.Name);
@@ -84,7 +91,7 @@ void LoadInputs(const TBatchPlan& plan, TScanTrackData& data, TBatchReport& repo
     // others still load, and the run goes on with what they gave. Running
     // out of memory is no fault of the file's.
     try {
-      LoadInput(input, data, report.ShorelineSoundings, report.Imports, report.InputErrors, extras);
+      LoadInput(input, data, report, extras);
     } catch (const EOutOfMemory&) {
       throw;
     } catch (const EBaseError& e) {

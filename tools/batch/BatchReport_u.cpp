@@ -94,7 +94,8 @@ std::string ImportJson(const TLogImportReport& r) {
       << ", \"guessed_columns\": " << GuessedColumnsJson(r) << ", \"skipped\": {\"no_position\": " << s.NoPosition << ", \"no_depth\": " << s.NoDepth
       << ", \"bad_checksum\": " << s.BadChecksum << ", \"other_channels\": " << s.OtherChannels
       << ", \"damaged_bytes\": " << s.DamagedBytes << ", \"truncated_frames\": " << s.TruncatedFrames
-      << ", \"unpaired\": " << s.Unpaired << ", \"unreadable\": " << s.Unreadable << "}, \"time\": ";
+      << ", \"unpaired\": " << s.Unpaired << ", \"unreadable\": " << s.Unreadable
+      << ", \"duplicates\": " << s.Duplicates << "}, \"time\": ";
   if (std::isfinite(r.TimeBegin))
     out << "[" << JsonNumber(r.TimeBegin) << ", " << JsonNumber(r.TimeEnd) << "]";
   else
@@ -256,6 +257,7 @@ std::string BatchReportJson(const TBatchReport& report) {
   json << "{\n  \"loaded\": " << LoadedJson(report) << ",\n";
   json << "  \"imports\": " << ListByLines(report.Imports, ImportJson) << ",\n";
   json << "  \"input_errors\": " << ListByLines(report.InputErrors, InputErrorJson) << ",\n";
+  json << "  \"left_out\": " << ListByLines(report.LeftOut, InputErrorJson) << ",\n";
   json << "  \"final\": " << FinalJson(report.Final) << ",\n";
   json << "  \"fits\": " << ListByLines(report.Fits, FitJson) << ",\n";
   json << "  \"water_levels\": " << ListInLine(report.WaterLevels, WaterLevelJson) << ",\n";

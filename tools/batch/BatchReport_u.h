@@ -93,6 +93,7 @@ struct TBatchReport {
   int32_t ShorelineSoundings = 0;
   std::vector<TLogImportReport> Imports;
   std::vector<TInputError> InputErrors;
+  std::vector<TInputError> LeftOut;  // files of a folder's --import that it did not read, and why
   std::vector<std::pair<std::string, int32_t>> Selections;  // the action and the soundings it left selected
   int32_t Removed = 0;
   bool ReliabilityComputed = false;
