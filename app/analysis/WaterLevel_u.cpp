@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "BadStretches_u.h"
 #include "Crossings_u.h"
 #include "GeneralHelpers_u.h"
 #include "IsoTime_u.h"
@@ -289,15 +290,25 @@ TOffsetEstimate EstimateTrackOffsets(TScanTrackData& data, const TOffsetEstimate
   }
 
   const std::vector<TCrossing> crossings = FindCrossings(data, DefaultCrossingDistance(data));
-  for (const TCrossing& c : crossings)
-    if (problem.Links.empty() || problem.Links.back() != std::pair{c.TrackA, c.TrackB}) problem.Links.emplace_back(c.TrackA, c.TrackB);
   const std::vector<TTrackCrossings> byTrack = CrossingsByTrack(crossings, data.FTracks.FCount);
+  // Judged on the depths as read, so that the estimate's corrections,
+  // applied, leave out the same soundings and a second estimate finds nothing.
+  const TDepthOf asRead = [&](int32_t k) { return OriginalDepth(data, k); };
+  TBadStretchResult bad = FindBadStretches(data, crossings, options.Disagreement, outproc, asRead);
+  if (bad.Stopped) return TOffsetEstimate{true, {}, {}};
+  for (const TCrossing& c : crossings) {
+    if (!CrossingAgrees(data, c, bad.Threshold, asRead)) continue;
+    if (problem.Links.empty() || problem.Links.back() != std::pair{c.TrackA, c.TrackB}) problem.Links.emplace_back(c.TrackA, c.TrackB);
+  }
+  for (const TBadStretch& s : bad.Stretches)
+    std::fill(problem.PointGroups.begin() + s.First, problem.PointGroups.begin() + s.Last + 1, -1);
 
   const TGroupOffsets found =
       data.FExactFit->EstimateGroupOffsets(points.items, data.FOptions.ModelFitParams(), problem, outproc);
   TOffsetEstimate estimate;
   estimate.Stopped = found.Stopped;
   if (found.Stopped) return estimate;
+  estimate.BadStretches = std::move(bad.Stretches);
   for (int32_t t = 0; t < data.FTracks.FCount; ++t) {
     const TGroupOffset& group = found.Groups[static_cast<size_t>(t)];
     const TTrackCorrection& old = data.FTracks.FItems[t].Correction;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BadStretches_u.h"
 #include "ExactFit_u.h"
 #include "Lotvane_u.h"
 
@@ -71,6 +72,9 @@ struct TOffsetEstimateOptions {
   bool Drift = false;
   // Its offset is 0; −1: the offsets' mean weighted by soundings is 0.
   int32_t ReferenceTrack = -1;
+  // Crossings whose depths differ by more than the threshold link no
+  // tracks, and the bad stretches behind them take no part.
+  TBadStretchOptions Disagreement;
 };
 
 struct TTrackOffset {
@@ -94,15 +98,19 @@ struct TTrackOffset {
 struct TOffsetEstimate {
   bool Stopped = false;  // outproc asked to stop: nothing was estimated
   std::vector<TTrackOffset> Tracks;
+  std::vector<TBadStretch> BadStretches;  // left out of the estimate
 };
 
 // The offsets of the tracks found with the surface from the survey itself
 // (the exact fit with the model options and one offset per track, see
 // TExactPlaneFit::EstimateGroupOffsets), measured on the depths as they are
 // now. Tracks are linked where they cross (FindCrossings at the default
-// distance); only the soundings of the linked tracks that are estimated
-// take part, so that soundings without an offset of their own (outside the
-// tracks, of a track too short or crossing none) do not fix the offsets. Changes nothing but the exact fit's kept systems; raises what the
+// distance) and agree within the disagreement's threshold; only the
+// soundings of the linked tracks that are estimated take part, so that
+// soundings without an offset of their own (outside the tracks, of a track
+// too short or crossing none) do not fix the offsets, and the bad stretches
+// (FindBadStretches) are left out, so that a line that followed a second
+// echo gives no offset to the lines it crosses. Changes nothing but the exact fit's kept systems; raises what the
 // estimate raises.
 TOffsetEstimate EstimateTrackOffsets(TScanTrackData& data, const TOffsetEstimateOptions& options,
                                      const TPercentOutProc& outproc);
