@@ -18,6 +18,8 @@
 #include <QTimer>
 
 #include "ColorLegend_u.h"
+#include "CrossingMarks_u.h"
+#include "Crossings_u.h"
 #include "FormHelpers_u.h"
 #include "GisExport_u.h"
 #include "GeneralHelpers_u.h"
@@ -278,6 +280,7 @@ void TMainForm::SetUpControls() {
   FColorRangeBitmap->SetSize(ui->ColorRangeImage->minimumWidth(), ui->ColorRangeImage->minimumHeight());
   ui->ColorRangeImage->SetRaster(FColorRangeBitmap.get());
 
+  FCrossingMarks = new TCrossingMarks(*ui->Image1);
   FLegend = new TColorLegend(ui->Image1);
   FLegend->hide();
 
@@ -476,6 +479,7 @@ void TMainForm::RedrawPicture() {
   // The rubber band lives on the shown picture only; a redraw removes it.
   ui->Image1->ClearOverlay();
   ui->Image1->SetRaster(FScanData->FBitmap.get());
+  ShowCrossingMarks();
   ShowCounts();
   ShowLegend();
   ShowShoreline();

@@ -24,6 +24,7 @@ class QTimer;
 class THistoryStep;
 class TBitmap32;
 class TColorLegend;
+class TCrossingMarks;
 class TScanTrackData;
 struct TScanTrackOptions;
 struct TPrintMapSettings;
@@ -33,6 +34,8 @@ struct TProjectExtras;
 struct TOutlierOptions;
 struct TTrack;
 struct TTrackCorrection;
+struct TCrossing;
+struct TTrackCrossings;
 namespace Ui {
 class TMainForm;
 }
@@ -291,6 +294,29 @@ private:
   void LoadWaterLevelClick();
   void EstimateOffsetsClick();
   void TracksSelectionChanged();
+  // The columns of the crossings, as they are kept.
+  void ShowTrackCrossings();
+
+  // The crossings of the tracks (Main_U_Crossings.cpp), found at the default
+  // distance for the map and the page "Треки", and kept while the survey
+  // they were found on stays as it was.
+  struct TCrossingsMark {
+    int64_t HistoryChanges = -1;
+    int32_t Soundings = 0, Tracks = 0;
+    double Distance = 0;
+    bool operator==(const TCrossingsMark&) const = default;
+  };
+  TCrossingsMark CrossingsMark() const;
+  // What was kept of a survey that has changed since, forgotten.
+  void ForgetChangedCrossings();
+  // The crossings of the survey as it is now, found again where it changed.
+  const std::vector<TCrossing>& CurrentCrossings();
+  // Per track, from an estimate or from the crossings found.
+  void KeepTrackCrossings(std::vector<TTrackCrossings> bytrack);
+  void ShowCrossingsCheckClick();
+  // With "Показать пересечения" the crossings in view marked over the map,
+  // else none: at every redraw, so that they follow the view.
+  void ShowCrossingMarks();
 
   // Projects
   // What tells whether the work changed: cheap to take after every command.
@@ -347,6 +373,7 @@ private:
   std::unique_ptr<TBitmap32> FColorRangeBitmap;
   std::unique_ptr<QMenu> SaveDataPopup;
   TColorLegend* FLegend = nullptr;  // a child of Image1
+  TCrossingMarks* FCrossingMarks = nullptr;  // a child of Image1, under the legend
   std::unique_ptr<TMainFormDialogs> FDialogs;
   int FBusy = 0;
   bool FFitting = false;
@@ -364,6 +391,13 @@ private:
   QString FProgressLine;
   // The tracks as the page "Треки" shows them.
   std::vector<TTrack> FShownTracks;
+  // The survey the kept crossings were found on; the crossings (once found
+  // for the map) and per track their count and median difference (empty
+  // while not known).
+  TCrossingsMark FCrossingsMark;
+  std::vector<TCrossing> FCrossings;
+  bool FCrossingsFound = false;
+  std::vector<TTrackCrossings> FTrackCrossings;
   // The caption without the project: the last survey loaded, or the build.
   QString FCaption;
   // Each load's undo step with the caption it gave, compared by address

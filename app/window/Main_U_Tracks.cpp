@@ -1,5 +1,6 @@
 // The page "Треки": the tracks with their corrections of the water level,
-// water-level tables, and the offsets found from the survey itself.
+// water-level tables, the offsets found from the survey itself, and how the
+// tracks agree where they cross.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <QSignalBlocker>
 #include <QTimeZone>
 
+#include "Crossings_u.h"
 #include "Lotvane_u.h"
 #include "Main_U.h"
 #include "WaterLevel_u.h"
@@ -19,7 +21,20 @@ namespace {
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 std::string Text(const QString& s) { return s.toStdString(); }
 
-enum TTracksColumn { tcName, tcSoundings, tcFirstTime, tcLastTime, tcCorrection, tcDrift, tcColumns };
+enum TTracksColumn {
+  tcName,
+  tcSoundings,
+  tcFirstTime,
+  tcLastTime,
+  tcCorrection,
+  tcDrift,
+  tcCrossings,
+  tcCrossingDifference,
+  tcColumns
+};
+
+// A message lists at most this many tracks, and how many more there are.
+constexpr qsizetype CMostListedTracks = 20;
 
 // What the correction cell keeps beside its text: the correction as it
 // would be applied, so that an estimate is applied whole and not as shown.
@@ -54,6 +69,43 @@ QString NotEstimatedReason(TGroupOffsetState state) {
   return state == gosTooFewPoints ? QStringLiteral("мало точек") : QStringLiteral("не пересекается с другими треками");
 }
 
+QString ListedTracks(const QStringList& lines) {
+  QString text = lines.mid(0, CMostListedTracks).join(u'\n');
+  if (lines.size() > CMostListedTracks) text += QStringLiteral("\n… и ещё %1").arg(lines.size() - CMostListedTracks);
+  return text;
+}
+
+// What the estimate could not do: the tracks it gave no offset (they keep
+// the correction they have), and with the drift those it gave a constant
+// offset only, for want of times that change along them. Empty when it did
+// all.
+QString EstimateNotes(const TScanTrackData& data, const TOffsetEstimate& estimate, bool drift) {
+  QStringList notEstimated, withoutDrift;
+  int32_t estimated = 0;
+  for (int32_t t = 0; t < static_cast<int32_t>(estimate.Tracks.size()) && t < data.FTracks.FCount; ++t) {
+    const TTrackOffset& track = estimate.Tracks[static_cast<size_t>(t)];
+    const QString name = Text(data.FTracks.FItems[t].Name);
+    if (track.State != gosEstimated && track.State != gosReference) {
+      notEstimated << name + QStringLiteral(": ") + NotEstimatedReason(track.State);
+      continue;
+    }
+    ++estimated;
+    double first = 0, last = 0;
+    if (drift && !track.HasDrift)
+      withoutDrift << name + (TrackTimeSpan(data, t, first, last) ? QStringLiteral(": время не меняется")
+                                                                   : QStringLiteral(": нет времени"));
+  }
+  QStringList notes;
+  if (!notEstimated.isEmpty())
+    notes << QStringLiteral("Не оценены (поправка оставлена как была):\n") + ListedTracks(notEstimated);
+  if (!withoutDrift.isEmpty())
+    notes << QStringLiteral("Дрейф не оценён у %1 из %2 треков (поправка без дрейфа):\n")
+                     .arg(withoutDrift.size())
+                     .arg(estimated) +
+                 ListedTracks(withoutDrift);
+  return notes.join(QStringLiteral("\n\n"));
+}
+
 }  // namespace
 
 void TMainForm::SetUpTracksPage() {
@@ -61,7 +113,10 @@ void TMainForm::SetUpTracksPage() {
   table.setColumnCount(tcColumns);
   table.setHorizontalHeaderLabels({QStringLiteral("Трек"), QStringLiteral("Точек"), QStringLiteral("Начало (UTC)"),
                                    QStringLiteral("Конец (UTC)"), QStringLiteral("Поправка, м"),
-                                   QStringLiteral("Дрейф, м/ч")});
+                                   QStringLiteral("Дрейф, м/ч"), QStringLiteral("Пересечений"),
+                                   QStringLiteral("Разница, м")});
+  table.horizontalHeaderItem(tcCrossingDifference)
+      ->setToolTip(QStringLiteral("Медиана разности глубин с пересекающими треками: плюс — этот трек глубже"));
   table.horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   ui->ReferenceTrackCombo->addItem(QStringLiteral("нет"));
   connect(&table, &QTableWidget::itemSelectionChanged, this, [this] { Run([this] { TracksSelectionChanged(); }); });
@@ -70,9 +125,11 @@ void TMainForm::SetUpTracksPage() {
   connect(ui->LoadWaterLevelButton, &QPushButton::clicked, this, [this] { Run([this] { LoadWaterLevelClick(); }); });
   connect(ui->EstimateOffsetsButton, &QPushButton::clicked, this, [this] { Run([this] { EstimateOffsetsClick(); }); });
   connect(ui->TracksStopButton, &QPushButton::clicked, this, [this] { FStopped = true; });
+  connect(ui->ShowCrossingsCheck, &QCheckBox::clicked, this, [this] { Run([this] { ShowCrossingsCheckClick(); }); });
 }
 
 void TMainForm::ShowTracksIfChanged() {
+  ForgetChangedCrossings();
   const TRiAnyStandardArray<TTrack>& tracks = FScanData->FTracks;
   bool same = FShownTracks.size() == static_cast<size_t>(tracks.FCount);
   for (int32_t t = 0; same && t < tracks.FCount; ++t) same = SameTrack(FShownTracks[static_cast<size_t>(t)], tracks.FItems[t]);
@@ -97,6 +154,7 @@ void TMainForm::ShowTracks() {
     table.setItem(t, tcLastTime, ReadOnlyItem(timed ? TimeText(last) : QString()));
     ShowTrackCorrection(t, track.Correction);
   }
+  ShowTrackCrossings();
   // The reference track is kept by its name where it still is.
   QComboBox& reference = *ui->ReferenceTrackCombo;
   const QString chosen = reference.currentIndex() > 0 ? reference.currentText() : QString();
@@ -116,6 +174,19 @@ void TMainForm::ShowTrackCorrection(int row, const TTrackCorrection& correction)
   item->setData(crShownOffset, item->text());
   table.setItem(row, tcCorrection, item);
   table.setItem(row, tcDrift, ReadOnlyItem(correction.Drifts() ? QString::number(correction.Drift, 'f', 4) : QString()));
+}
+
+void TMainForm::ShowTrackCrossings() {
+  QTableWidget& table = *ui->TracksTable;
+  const QSignalBlocker blocker(table);
+  const bool known = FTrackCrossings.size() == static_cast<size_t>(table.rowCount());
+  for (int row = 0; row < table.rowCount(); ++row) {
+    const TTrackCrossings* c = known ? &FTrackCrossings[static_cast<size_t>(row)] : nullptr;
+    table.setItem(row, tcCrossings, ReadOnlyItem(c ? QString::number(c->Count) : QString()));
+    table.setItem(row, tcCrossingDifference,
+                  ReadOnlyItem(c && std::isfinite(c->MedianDifference) ? QString::number(c->MedianDifference, 'f', 2)
+                                                                       : QString()));
+  }
 }
 
 // The corrections as the table holds them: each row's typed offset (its
@@ -185,15 +256,15 @@ void TMainForm::EstimateOffsetsClick() {
   if (estimate.Stopped) return;
   // Shown, not applied: the user looks first. A track that cannot be
   // estimated keeps the correction it has.
-  QStringList notEstimated;
+  std::vector<TTrackCrossings> crossings;
   for (int32_t t = 0; t < static_cast<int32_t>(estimate.Tracks.size()) && t < ui->TracksTable->rowCount(); ++t) {
     const TTrackOffset& track = estimate.Tracks[static_cast<size_t>(t)];
     ShowTrackCorrection(t, track.Correction);
-    if (track.State != gosEstimated && track.State != gosReference)
-      notEstimated << Text(data.FTracks.FItems[t].Name) + QStringLiteral(": ") + NotEstimatedReason(track.State);
+    crossings.push_back(TTrackCrossings{track.Crossings, track.MedianCrossingDifference});
   }
-  if (!notEstimated.isEmpty())
-    FDialogs->ShowMessage(*this, QStringLiteral("Не оценены (поправка оставлена как была):\n") + notEstimated.join(u'\n'));
+  KeepTrackCrossings(std::move(crossings));
+  const QString notes = EstimateNotes(data, estimate, options.Drift);
+  if (!notes.isEmpty()) FDialogs->ShowMessage(*this, notes);
 }
 
 // The soundings of the tracks chosen in the table become the selection, as

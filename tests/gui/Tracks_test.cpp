@@ -5,22 +5,28 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
 #include <QDateTime>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimeZone>
 
+#include "ColorLegend_u.h"
+#include "CrossingMarks_u.h"
+#include "Crossings_u.h"
 #include "GuiTestSupport.h"
 #include "History_u.h"
 #include "LogImport_u.h"
 #include "Lotvane_u.h"
+#include "RasterImage_u.h"
 #include "WaterLevel_u.h"
 
 namespace {
 
-enum { cName, cSoundings, cFirst, cLast, cCorrection, cDrift };
+enum { cName, cSoundings, cFirst, cLast, cCorrection, cDrift, cCrossings, cCrossingDifference };
 
 QString Cell(QTableWidget* table, int row, int column) { return table->item(row, column)->text(); }
 
@@ -52,6 +58,52 @@ std::vector<TGenTrack> ImportTimedTracks(TTestWindow& w, const TTempDir& dir, co
   w->ScanData().FitDataForImage(w->ImageWidth(), w->ImageHeight());
   w.Find<QPushButton>("UnselectAllButton")->click();
   return tracks;
+}
+
+// The crossings' columns as the survey's crossings give them now.
+std::vector<QString> ExpectedCrossingCells(const TScanTrackData& data) {
+  std::vector<QString> cells;
+  for (const TTrackCrossings& c :
+       CrossingsByTrack(FindCrossings(data, DefaultCrossingDistance(data)), data.FTracks.FCount)) {
+    cells.push_back(QString::number(c.Count));
+    cells.push_back(std::isfinite(c.MedianDifference) ? QString::number(c.MedianDifference, 'f', 2) : QString());
+  }
+  return cells;
+}
+
+std::vector<QString> CrossingCells(QTableWidget* table) {
+  std::vector<QString> cells;
+  for (int row = 0; row < table->rowCount(); ++row) {
+    cells.push_back(Cell(table, row, cCrossings));
+    cells.push_back(Cell(table, row, cCrossingDifference));
+  }
+  return cells;
+}
+
+// Each crossing in view where the map shows it now, in the colour of its difference.
+std::vector<std::pair<QPoint, QRgb>> ExpectedMarks(TTestWindow& w) {
+  const TScanTrackData& data = w->ScanData();
+  const TStandardCoordRecountRec& view = data.FCoordToPixelsRecount.CoordRec;
+  std::vector<std::pair<QPoint, QRgb>> marks;
+  for (const TCrossing& c : FindCrossings(data, DefaultCrossingDistance(data))) {
+    const TMyPoint p = view.ReoountCoordsToPixels(c.X, c.Y);
+    if (p.x >= 0 && p.x < w->ImageWidth() && p.y >= 0 && p.y < w->ImageHeight())
+      marks.emplace_back(QPoint(p.x, p.y), CrossingDifferenceColour(c.Difference()).rgb());
+  }
+  return marks;
+}
+
+std::vector<std::pair<QPoint, QRgb>> ShownMarks(TTestWindow& w) {
+  std::vector<std::pair<QPoint, QRgb>> marks;
+  for (const TCrossingMark& m : w.form->findChild<TCrossingMarks*>()->Marks()) marks.emplace_back(m.Pixel, m.Colour.rgb());
+  return marks;
+}
+
+void Drag(TRasterImage* image, Qt::MouseButton button, QPoint from, QPoint to) {
+  QTest::mousePress(image, button, {}, from);
+  QMouseEvent move(QEvent::MouseMove, QPointF(to), image->mapToGlobal(QPointF(to)), Qt::NoButton, button, {});
+  QApplication::sendEvent(image, &move);
+  QTest::mouseRelease(image, button, {}, to);
 }
 
 }  // namespace
@@ -221,6 +273,121 @@ private slots:
     QVERIFY(t[0].Correction.Drifts());
     QCOMPARE(Cell(table, 0, cDrift), QString::number(t[0].Correction.Drift, 'f', 4));
     QCOMPARE(reference->currentIndex(), 2);  // kept through the table's rebuild
+  }
+
+  // The crossings' scale: blue where the first track reads shallower, light
+  // grey where the two agree, red where it reads deeper, full from 1 m on.
+  void TheCrossingsColourScale() {
+    const struct {
+      double metres;
+      QColor colour;
+    } cases[] = {{-3, QColor(30, 70, 220)}, {-1, QColor(30, 70, 220)},   {-0.5, QColor(133, 153, 228)},
+                 {0, QColor(235, 235, 235)}, {0.5, QColor(225, 133, 133)}, {1, QColor(215, 30, 30)},
+                 {7, QColor(215, 30, 30)},   {NAN, QColor(128, 128, 128)}};
+    for (const auto& c : cases)
+      QVERIFY2(CrossingDifferenceColour(c.metres) == c.colour, qPrintable(QString::number(c.metres)));
+  }
+
+  // The estimate fills each track's crossings and their median difference.
+  // "Показать пересечения" marks the crossings in view over the map, in the
+  // colour of their difference, and the marks follow a zoom and a pan;
+  // without it there are none. A changed survey takes the columns away until
+  // its crossings are found again.
+  void TheCrossingsInTheTableAndOnTheMap() {
+    TTestWindow w;
+    TTempDir dir;
+    TSurveyGenOptions options{20000, 6, 11};
+    options.TrackOffsetsRms = 0.3;
+    WriteCsvFile(GenerateLakeSurvey(options), dir.file("crossing.csv"));
+    w->LoadPaths({QString::fromStdString(dir.file("crossing.csv"))});
+    w.Find<QLineEdit>("SqLenEdit")->setText(QStringLiteral("20"));
+    TScanTrackData& data = w->ScanData();
+    auto* table = w.Find<QTableWidget>("TracksTable");
+    const std::vector<QString> unknown(12);
+    QCOMPARE(CrossingCells(table), unknown);
+    w.Find<QPushButton>("EstimateOffsetsButton")->click();
+    QVERIFY(w.dialogs->Errors.empty());
+    const std::vector<QString> estimated = CrossingCells(table);
+    QCOMPARE(estimated, ExpectedCrossingCells(data));
+    for (int row = 0; row < 6; ++row) QVERIFY2(Cell(table, row, cCrossings).toInt() > 0, qPrintable(QString::number(row)));
+
+    auto* show = w.Find<QCheckBox>("ShowCrossingsCheck");
+    auto* image = w.Find<TRasterImage>("Image1");
+    show->click();
+    QVERIFY(w.dialogs->Errors.empty());
+    std::vector<std::pair<QPoint, QRgb>> marks = ShownMarks(w);
+    QCOMPARE(marks.size(), FindCrossings(data, DefaultCrossingDistance(data)).size());  // all in view
+    QCOMPARE(marks, ExpectedMarks(w));
+    QCOMPARE(CrossingCells(table), estimated);
+    // On the screen: a mark apart from the others and the legend, in a
+    // colour that the map has not there, shows its colour at its middle.
+    const QRect legend = w.form->findChild<TColorLegend*>()->geometry().adjusted(-6, -6, 6, 6);
+    const QImage map = image->ShownPicture();
+    const auto apart = [&](const std::pair<QPoint, QRgb>& m) {
+      for (const auto& other : marks)
+        if (&other != &m && (other.first - m.first).manhattanLength() < 14) return false;
+      return !legend.contains(m.first) && map.pixel(m.first) != m.second;
+    };
+    const auto seen = std::find_if(marks.begin(), marks.end(), apart);
+    QVERIFY(seen != marks.end());
+    QCOMPARE(image->grab().toImage().pixel(seen->first), seen->second);
+
+    const std::function<void()> moves[] = {
+        [&] {
+          QWheelEvent wheel(QPointF(100, 80), image->mapToGlobal(QPointF(100, 80)), QPoint(), QPoint(0, 240),
+                            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+          QApplication::sendEvent(image, &wheel);
+        },
+        [&] { Drag(image, Qt::RightButton, QPoint(200, 150), QPoint(130, 190)); }};
+    for (size_t k = 0; k < std::size(moves); ++k) {
+      moves[k]();
+      const std::vector<std::pair<QPoint, QRgb>> moved = ShownMarks(w);
+      QVERIFY2(moved != marks && moved == ExpectedMarks(w), qPrintable(QString::number(k)));
+      marks = moved;
+    }
+
+    show->click();
+    QVERIFY(ShownMarks(w).empty());
+    QCOMPARE(image->grab().toImage().pixel(seen->first), image->ShownPicture().pixel(seen->first));
+    for (int32_t i = 0; i < 200; ++i) data.FTrackRecs.FItems[i].Selected = true;
+    w.Find<QPushButton>("Button9")->click();
+    QCOMPARE(CrossingCells(table), unknown);
+    show->click();
+    QCOMPARE(CrossingCells(table), ExpectedCrossingCells(data));
+    QCOMPARE(ShownMarks(w), ExpectedMarks(w));
+  }
+
+  // With "с дрейфом" the estimate names the tracks whose soundings have no
+  // times: they get no drift. Without it there is nothing to say.
+  void TheDriftOfTracksWithoutTimes() {
+    for (const bool drift : {true, false}) {
+      TTestWindow w;
+      TTempDir dir;
+      TSurveyGenOptions options{20000, 4, 5};
+      const std::vector<TGenTrack> tracks = GenerateLakeSurvey(options);
+      std::vector<std::string> timed;
+      for (size_t t = 0; t < 2; ++t) {
+        timed.push_back(dir.file(tracks[t].Name + ".csv"));
+        WriteTimedCsvFile({tracks[t]}, timed.back());
+      }
+      ImportLogFiles(w->ScanData(), timed, TLogImportOptions{});
+      WriteCsvFile({tracks[2], tracks[3]}, dir.file("untimed.csv"));
+      w->LoadPaths({QString::fromStdString(dir.file("untimed.csv"))});
+      w.Find<QLineEdit>("SqLenEdit")->setText(QStringLiteral("20"));
+      auto* table = w.Find<QTableWidget>("TracksTable");
+      QCOMPARE(table->rowCount(), 4);
+      w.Find<QCheckBox>("DriftCheck")->setChecked(drift);
+      w.Find<QPushButton>("EstimateOffsetsButton")->click();
+      QVERIFY(w.dialogs->Errors.empty());
+      const std::vector<QString> expected =
+          drift ? std::vector<QString>{QStringLiteral("Дрейф не оценён у 2 из 4 треков (поправка без дрейфа):\n"
+                                                      "%1: нет времени\n%2: нет времени")
+                                           .arg(Cell(table, 2, cName), Cell(table, 3, cName))}
+                : std::vector<QString>{};
+      QCOMPARE(w.dialogs->Messages, expected);
+      for (int row = 0; row < 4; ++row)
+        QVERIFY2(Cell(table, row, cDrift).isEmpty() == (!drift || row >= 2), qPrintable(QString::number(row)));
+    }
   }
 
   // A water-level table corrects the timed soundings inside its span, and
