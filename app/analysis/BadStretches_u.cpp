@@ -76,6 +76,7 @@ void AddStretches(const TScanTrackData& data, int32_t t, const TLinearTrianlesPl
     if (static_cast<int32_t>(run.size()) >= least) {
       TBadStretch s;
       s.Track = t;
+      s.TrackName = track.Name;
       s.First = first;
       s.Last = last;
       s.FirstTime = data.FTrackRecExtras[static_cast<size_t>(first)].Time;

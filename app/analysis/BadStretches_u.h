@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "Crossings_u.h"
@@ -32,6 +33,7 @@ void CheckBadStretchOptions(const TBadStretchOptions& options);
 
 struct TBadStretch {
   int32_t Track = 0;
+  std::string TrackName;
   int32_t First = 0;  // its soundings First … Last
   int32_t Last = 0;
   double FirstTime = 0;  // their times, NaN when unknown

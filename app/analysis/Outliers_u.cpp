@@ -329,6 +329,21 @@ TAutoCleanResult AutoClean(TScanTrackData& data, const TOutlierOptions& options,
   CheckOutlierOptions(options);
   TAutoCleanResult result;
   if (maxpasses < 1) return result;
+  TBadStretchResult bad = SelectBadStretches(data, TBadStretchOptions{}, outproc);
+  if (bad.Stopped) {
+    result.Stopped = true;
+    return result;
+  }
+  if (bad.Selected > 0) {
+    const int32_t before = data.FTrackRecs.FCount;
+    data.RemoveSelectedPoints();
+    result.Removed += before - data.FTrackRecs.FCount;
+    result.BadStretches = std::move(bad.Stretches);
+    if (FitExactly(data, outproc)) {
+      result.Stopped = true;
+      return result;
+    }
+  }
   if (!SurfaceFitsSurvey(data) && FitExactly(data, outproc)) {
     result.Stopped = true;
     return result;

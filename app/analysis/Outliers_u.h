@@ -14,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+#include "BadStretches_u.h"
 #include "Lotvane_u.h"
 
 struct TOutlierOptions {
@@ -51,14 +52,17 @@ struct TCleanPass {
 };
 
 struct TAutoCleanResult {
+  std::vector<TBadStretch> BadStretches;  // removed before the passes
   std::vector<TCleanPass> Passes;
   int32_t Removed = 0;
   bool Stopped = false;
 };
 
-// Up to maxpasses passes of: select the outliers, remove them (one undo step
-// each), fit again with the exact fit; ends early after a pass that finds
-// nothing. The windows' scales are those of the first pass throughout.
+// The bad stretches first (SelectBadStretches with its defaults), removed
+// as one undo step and fitted again: inside its own stretch a bad line is
+// the majority, and the passes would keep it. Then up to maxpasses passes
+// of: select the outliers, remove them (one undo step each), fit again with
+// the exact fit; ends early after a pass that finds nothing. The windows' scales are those of the first pass throughout.
 // Without a surface that fits the survey the exact fit runs first.
 // passfound sees each pass's selection before it is removed; outproc is
 // asked once per pass after the selection (a stop then removes nothing more)

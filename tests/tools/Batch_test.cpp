@@ -385,6 +385,40 @@ TEST_F(BatchTest, ExactFitIsNamedAndMatchesTheLibrary) {
   EXPECT_EQ(differing, 0);
 }
 
+// Five lines east-west and three across, a sounding every 2 m; the middle
+// line followed a second echo for 300 m: the stretch is selected and named,
+// and the automatic cleaning takes it out before its passes.
+TEST_F(BatchTest, BadStretchesAreSelectedNamedAndCleanedFirst) {
+  std::vector<TGenTrack> tracks;
+  const auto line = [&](double x0, double y0, double x1, double y1) {
+    TGenTrack& t = tracks.emplace_back();
+    t.Name = "line_" + std::to_string(tracks.size());
+    for (int k = 0; k <= 250; ++k) {
+      const double x = x0 + (x1 - x0) * k / 250, y = y0 + (y1 - y0) * k / 250;
+      const float depth = static_cast<float>(6 + x / 100 + std::sin(y / 60));
+      t.Soundings.push_back(TGenSounding{30.1 + x / 55800, 60.1 + y / 111400, depth, 1717225200.0 + 1000 * tracks.size() + k});
+    }
+  };
+  for (int l = 0; l < 5; ++l) line(0, 50.0 * l, 500, 50.0 * l);
+  for (int l = 0; l < 3; ++l) line(100 + 150.0 * l, -10, 100 + 150.0 * l, 210);
+  for (int k = 50; k <= 200; ++k) tracks[2].Soundings[static_cast<size_t>(k)].Depth *= 2;
+  WriteAcuFolder(tracks, dir.file("lines"));
+
+  const TRunResult r = Run("--acu " + dir.file("lines") + " --select-bad-stretches --auto-clean 1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const size_t selected = r.out.find("{\"action\": \"select-bad-stretches\"");
+  ASSERT_NE(selected, std::string::npos) << r.out;
+  const size_t stretch = r.out.find("\"bad_stretches\": [{\"track\": \"line_3.acu\"", selected);
+  ASSERT_NE(stretch, std::string::npos) << r.out;
+  EXPECT_NEAR(JsonValue(r.out, "count", stretch), 151, 3);
+  EXPECT_GT(JsonValue(r.out, "median_difference", stretch), 5);
+  EXPECT_NE(r.err.find("select-bad-stretches: track \"line_3.acu\""), std::string::npos) << r.err;
+  const size_t cleaned = r.out.find("{\"action\": \"auto-clean\"");
+  ASSERT_NE(cleaned, std::string::npos);
+  EXPECT_NE(r.out.find("\"bad_stretches\": [{\"track\": \"line_3.acu\"", cleaned), std::string::npos) << r.out;
+  EXPECT_GE(JsonValue(r.out, "removed", cleaned), JsonValue(r.out, "count", stretch));
+}
+
 TEST_F(BatchTest, OutliersAndTheirCleaningMatchTheLibrary) {
   TSurveyGenOptions spiked{3000, 4, 21};
   spiked.SpikesFraction = 0.02;

@@ -89,6 +89,7 @@ enum class TBatchActionKind {
   WaterLevel,
   EstimateOffsets,
   SelectOutliers,
+  SelectBadStretches,
   AutoClean,
   SaveCoverage,
   SaveProject

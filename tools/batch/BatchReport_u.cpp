@@ -149,6 +149,12 @@ const char* OffsetStateName(TGroupOffsetState state) {
   return "";
 }
 
+std::string BadStretchJson(const TBadStretch& s) {
+  return "{\"track\": " + JsonString(s.TrackName) + ", \"first\": " + std::to_string(s.First) + ", \"last\": " +
+         std::to_string(s.Last) + ", \"count\": " + std::to_string(s.Count()) + ", \"first_time\": " + JsonNumber(s.FirstTime) +
+         ", \"last_time\": " + JsonNumber(s.LastTime) + ", \"median_difference\": " + JsonNumber(s.MedianDifference) + "}";
+}
+
 // Every track with its correction afterwards, and what the estimate found
 // for it when it ran to the end.
 std::string OffsetsJson(const TOffsetsRun& run) {
@@ -171,7 +177,8 @@ std::string OffsetsJson(const TOffsetsRun& run) {
     out << ", \"correction\": " << JsonNumber(c.Offset) << ", \"correction_drift\": " << JsonNumber(c.Drift)
         << ", \"correction_mid_time\": " << JsonNumber(c.MidTime) << "}";
   }
-  out << (run.TrackNames.empty() ? "]}" : "\n    ]}");
+  out << (run.TrackNames.empty() ? "]" : "\n    ]") << ", \"bad_stretches\": " << ListInLine(run.Estimate.BadStretches, BadStretchJson)
+      << "}";
   return out.str();
 }
 
@@ -185,6 +192,7 @@ std::string OutlierJson(const TOutlierReport& o) {
            ", \"max_abs_difference\": " + JsonNumber(pass.MaxAbsDifference) + "}";
   };
   return "{\"action\": " + JsonString(o.Action) + ", \"passes\": " + ListInLine(o.Passes, passJson) +
+         ", \"bad_stretches\": " + ListInLine(o.BadStretches, BadStretchJson) +
          ", \"removed\": " + std::to_string(o.Removed) + ", \"stopped\": " + JsonBool(o.Stopped) + "}";
 }
 

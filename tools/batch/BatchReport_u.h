@@ -73,9 +73,10 @@ struct TTrackCopiesRun {
   TTrackCopies Copies;
 };
 
-// What a --select-outliers or --auto-clean found.
+// What a --select-outliers, --select-bad-stretches or --auto-clean found.
 struct TOutlierReport {
   std::string Action;
+  std::vector<TBadStretch> BadStretches;
   std::vector<TCleanPass> Passes;
   int32_t Removed = 0;
   bool Stopped = false;

@@ -29,6 +29,7 @@ void RunAction(TBatchRun& run, const TBatchAction& action) {
     case TBatchActionKind::WaterLevel: return RunWaterLevel(run, action);
     case TBatchActionKind::EstimateOffsets: return RunEstimateOffsets(run, action);
     case TBatchActionKind::SelectOutliers: return RunSelectOutliers(run, action);
+    case TBatchActionKind::SelectBadStretches: return RunSelectBadStretches(run, action);
     case TBatchActionKind::AutoClean: return RunAutoClean(run, action);
     case TBatchActionKind::SaveCoverage: return RunSaveCoverage(run, action);
     case TBatchActionKind::SaveProject: return RunSaveProject(run, action);

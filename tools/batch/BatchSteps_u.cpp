@@ -451,6 +451,27 @@ void RunSelectOutliers(TBatchRun& run, const TBatchAction& action) {
   run.Report.Selections.emplace_back("select-outliers", SelectedCount(run.Data));
 }
 
+void TellBadStretches(const std::vector<TBadStretch>& stretches, const char* action, bool quiet) {
+  if (quiet) return;
+  for (const TBadStretch& s : stretches)
+    std::fprintf(stderr, "%s: track \"%s\", soundings %d to %d (%d), the median difference %s m\n", action,
+                 s.TrackName.c_str(), s.First, s.Last, s.Count(), FloatToStr(s.MedianDifference).c_str());
+}
+
+// Ctrl-C stops the fit without the suspect tracks.
+void RunSelectBadStretches(TBatchRun& run, const TBatchAction& action) {
+  TakeModelOptions(action.State, run.Data);
+  const TInterruptScope interrupt;
+  TOutlierReport report;
+  report.Action = "select-bad-stretches";
+  TBadStretchResult found = SelectBadStretches(run.Data, TBadStretchOptions{}, StopOnInterrupt);
+  report.Stopped = found.Stopped;
+  TellBadStretches(found.Stretches, "select-bad-stretches", run.Plan.Quiet);
+  report.BadStretches = std::move(found.Stretches);
+  run.Report.Outliers.push_back(report);
+  run.Report.Selections.emplace_back("select-bad-stretches", SelectedCount(run.Data));
+}
+
 // Ctrl-C stops a fit or the cleaning before its next removal.
 void RunAutoClean(TBatchRun& run, const TBatchAction& action) {
   TakeModelOptions(action.State, run.Data);
@@ -465,6 +486,8 @@ void RunAutoClean(TBatchRun& run, const TBatchAction& action) {
           std::fprintf(stderr, "auto-clean: pass %d found %d, the largest |d| %s m\n", pass.Pass, pass.Found,
                        FloatToStr(pass.MaxAbsDifference).c_str());
       });
+  TellBadStretches(result.BadStretches, "auto-clean", quiet);
+  report.BadStretches = result.BadStretches;
   report.Passes = result.Passes;
   report.Removed = result.Removed;
   report.Stopped = result.Stopped;

@@ -58,3 +58,4 @@ void RunEstimateOffsets(TBatchRun& run, const TBatchAction& action);
 // The outliers: the exact fit runs first when no surface fits the survey.
 void RunSelectOutliers(TBatchRun& run, const TBatchAction& action);
 void RunAutoClean(TBatchRun& run, const TBatchAction& action);
+void RunSelectBadStretches(TBatchRun& run, const TBatchAction& action);
