@@ -32,6 +32,7 @@ struct TShoreline;
 struct TProjectSnapshot;
 struct TProjectExtras;
 struct TOutlierOptions;
+struct TBadStretchOptions;
 struct TTrack;
 struct TTrackCorrection;
 struct TCrossing;
@@ -279,6 +280,8 @@ private:
   TOutlierOptions OutlierOptionsOfFields() const;
   void FindOutliersClick();
   void AutoCleanClick();
+  TBadStretchOptions BadStretchOptionsOfFields() const;
+  void FindBadStretchesClick();
 
   // The page "Треки"
   // The table's columns and the page's handlers.

@@ -1,13 +1,16 @@
-// The window's undo and redo, and the outliers found for the user.
+// The window's undo and redo, and the outliers and bad stretches of track
+// found for the user.
 #include <QApplication>
 #include <QLineEdit>
 #include <QShortcut>
 
+#include "BadStretches_u.h"
 #include "History_u.h"
 #include "Lotvane_u.h"
 #include "Main_U.h"
 #include "Outliers_u.h"
 #include "RasterImage_u.h"
+#include "TrackTexts_u.h"
 #include "ui_Main_U.h"
 
 namespace {
@@ -32,6 +35,7 @@ void TMainForm::SetUpEditCommands() {
   connect(ui->RedoButton, &QPushButton::clicked, this, [this] { Run([this] { RedoClick(); }); });
   connect(ui->FindOutliersButton, &QPushButton::clicked, this, [this] { Run([this] { FindOutliersClick(); }); });
   connect(ui->AutoCleanButton, &QPushButton::clicked, this, [this] { Run([this] { AutoCleanClick(); }); });
+  connect(ui->FindBadStretchesButton, &QPushButton::clicked, this, [this] { Run([this] { FindBadStretchesClick(); }); });
   connect(ui->OutliersStopButton, &QPushButton::clicked, this, [this] { FStopped = true; });
   // Window-wide keys that press the buttons, so that they do nothing where
   // the buttons are off. A text field with the focus keeps them for its own
@@ -150,5 +154,39 @@ void TMainForm::AutoCleanClick() {
   if (result.Stopped) summary += QStringLiteral(", остановлено");
   ui->OutliersResultLabel->setText(summary);
   report << summary;
+  FDialogs->ShowMessage(*this, report.join(u'\n'));
+}
+
+TBadStretchOptions TMainForm::BadStretchOptionsOfFields() const {
+  TBadStretchOptions options;
+  options.Threshold = StrToFloat(Text(ui->BadStretchThresholdEdit->text()));
+  options.MinSoundings = StrToInt(Text(ui->BadStretchMinEdit->text()));
+  CheckBadStretchOptions(options);
+  return options;
+}
+
+// The stretches become the selection, which the user looks at on the map
+// and removes as any other.
+void TMainForm::FindBadStretchesClick() {
+  const TBadStretchOptions options = BadStretchOptionsOfFields();
+  // The surface of the other tracks takes the model options of the fields.
+  UpdateOptions();
+  TBadStretchResult found;
+  {
+    const TBusyScope busy(*this, true);
+    FStopped = false;
+    found = SelectBadStretches(*FScanData, options, [this](double percent) { return WorkProc(percent); });
+  }
+  RedrawPicture();
+  if (found.Stopped) {
+    ui->BadStretchesResultLabel->setText(QStringLiteral("Остановлено"));
+    return;
+  }
+  const QString summary = QStringLiteral("Плохих участков: %1, выделено точек: %2")
+                              .arg(found.Stretches.size())
+                              .arg(found.Selected);
+  ui->BadStretchesResultLabel->setText(summary);
+  QStringList report{summary, QStringLiteral("Расхождение не меньше %1 м").arg(MetresText(found.Threshold))};
+  for (const TBadStretch& stretch : found.Stretches) report << BadStretchText(*FScanData, stretch);
   FDialogs->ShowMessage(*this, report.join(u'\n'));
 }

@@ -38,7 +38,7 @@ std::vector<QWidget*> TMainForm::CommandsOffWhileBusy() const {
           ui->UnselectAllButton,  ui->Button8,            ui->SelectIntervalButton,
           ui->CutUnrelPoints,     ui->Button9,            ui->TracksTable,
           ui->ImportLogsButton,   ui->ShorelineButton,    ui->ShorelineSoundingsCheck,
-          ui->PrintMapButton,     ui->LakeStatsButton};
+          ui->PrintMapButton,     ui->LakeStatsButton,    ui->FindBadStretchesButton};
 }
 
 std::vector<QPushButton*> TMainForm::StopButtons() const {

@@ -5,14 +5,13 @@
 #include <cmath>
 #include <cstring>
 
-#include <QDateTime>
 #include <QHeaderView>
 #include <QSignalBlocker>
-#include <QTimeZone>
 
 #include "Crossings_u.h"
 #include "Lotvane_u.h"
 #include "Main_U.h"
+#include "TrackTexts_u.h"
 #include "WaterLevel_u.h"
 #include "ui_Main_U.h"
 
@@ -33,17 +32,12 @@ enum TTracksColumn {
   tcColumns
 };
 
-// A message lists at most this many tracks, and how many more there are.
-constexpr qsizetype CMostListedTracks = 20;
+// A message lists at most this many lines, and how many more there are.
+constexpr qsizetype CMostListedLines = 20;
 
 // What the correction cell keeps beside its text: the correction as it
 // would be applied, so that an estimate is applied whole and not as shown.
 enum TCorrectionRole { crOffset = Qt::UserRole, crDrift, crMidTime, crShownOffset };
-
-QString TimeText(double seconds) {
-  return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(seconds)), QTimeZone::utc())
-      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
 
 // Metres to the millimetre, without trailing zeros.
 QString OffsetText(double metres) {
@@ -69,16 +63,16 @@ QString NotEstimatedReason(TGroupOffsetState state) {
   return state == gosTooFewPoints ? QStringLiteral("мало точек") : QStringLiteral("не пересекается с другими треками");
 }
 
-QString ListedTracks(const QStringList& lines) {
-  QString text = lines.mid(0, CMostListedTracks).join(u'\n');
-  if (lines.size() > CMostListedTracks) text += QStringLiteral("\n… и ещё %1").arg(lines.size() - CMostListedTracks);
+QString ListedLines(const QStringList& lines) {
+  QString text = lines.mid(0, CMostListedLines).join(u'\n');
+  if (lines.size() > CMostListedLines) text += QStringLiteral("\n… и ещё %1").arg(lines.size() - CMostListedLines);
   return text;
 }
 
 // What the estimate could not do: the tracks it gave no offset (they keep
-// the correction they have), and with the drift those it gave a constant
-// offset only, for want of times that change along them. Empty when it did
-// all.
+// the correction they have), with the drift those it gave a constant offset
+// only, for want of times that change along them, and the bad stretches it
+// left out. Empty when it did all.
 QString EstimateNotes(const TScanTrackData& data, const TOffsetEstimate& estimate, bool drift) {
   QStringList notEstimated, withoutDrift;
   int32_t estimated = 0;
@@ -97,12 +91,17 @@ QString EstimateNotes(const TScanTrackData& data, const TOffsetEstimate& estimat
   }
   QStringList notes;
   if (!notEstimated.isEmpty())
-    notes << QStringLiteral("Не оценены (поправка оставлена как была):\n") + ListedTracks(notEstimated);
+    notes << QStringLiteral("Не оценены (поправка оставлена как была):\n") + ListedLines(notEstimated);
   if (!withoutDrift.isEmpty())
     notes << QStringLiteral("Дрейф не оценён у %1 из %2 треков (поправка без дрейфа):\n")
                      .arg(withoutDrift.size())
                      .arg(estimated) +
-                 ListedTracks(withoutDrift);
+                 ListedLines(withoutDrift);
+  QStringList stretches;
+  for (const TBadStretch& stretch : estimate.BadStretches) stretches << BadStretchText(data, stretch);
+  if (!stretches.isEmpty())
+    notes << QStringLiteral("Плохие участки не учтены (\"Найти плохие участки\" на странице \"Выделение\" их выделит):\n") +
+                 ListedLines(stretches);
   return notes.join(QStringLiteral("\n\n"));
 }
 
@@ -150,8 +149,8 @@ void TMainForm::ShowTracks() {
     table.setItem(t, tcSoundings, ReadOnlyItem(QString::number(track.lasttrackrec - track.begtrackrec + 1)));
     double first = 0, last = 0;
     const bool timed = TrackTimeSpan(data, t, first, last);
-    table.setItem(t, tcFirstTime, ReadOnlyItem(timed ? TimeText(first) : QString()));
-    table.setItem(t, tcLastTime, ReadOnlyItem(timed ? TimeText(last) : QString()));
+    table.setItem(t, tcFirstTime, ReadOnlyItem(timed ? UtcTimeText(first) : QString()));
+    table.setItem(t, tcLastTime, ReadOnlyItem(timed ? UtcTimeText(last) : QString()));
     ShowTrackCorrection(t, track.Correction);
   }
   ShowTrackCrossings();

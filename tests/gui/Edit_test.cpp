@@ -1,4 +1,6 @@
-// The window's undo and redo, and the outliers found for the user.
+// The window's undo and redo, and the outliers and bad stretches found for
+// the user.
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -6,8 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
+#include "BadStretches_u.h"
 #include "GuiTestSupport.h"
 #include "History_u.h"
 #include "Lotvane_u.h"
@@ -81,6 +85,38 @@ std::vector<bool> Selection(const TScanTrackData& data) {
 }
 
 int32_t Count(const std::vector<bool>& flags) { return static_cast<int32_t>(std::count(flags.begin(), flags.end(), true)); }
+
+// Eleven lines east-west 50 m apart and five cross lines 200 m apart, a
+// sounding every metre over a smooth bottom, without times; the sixth line
+// follows a second echo (twice the depth) from 200 m to 700 m along it.
+struct TEchoSurvey {
+  std::string File;
+  std::vector<bool> Bad;  // per sounding in load order
+};
+
+TEchoSurvey WriteEchoSurvey(const TTempDir& dir) {
+  const double kx = std::cos(60 * M_PI / 180) * CLongLatMetersInGr;
+  std::vector<std::array<double, 4>> lines;
+  for (int l = 0; l < 11; ++l) lines.push_back({0, 50.0 * l, 1000, 50.0 * l});
+  for (int l = 0; l < 5; ++l) lines.push_back({100 + 200.0 * l, -10, 100 + 200.0 * l, 510});
+  TEchoSurvey survey{dir.file("echo.csv"), {}};
+  std::vector<TGenTrack> tracks;
+  for (size_t l = 0; l < lines.size(); ++l) {
+    const auto [x0, y0, x1, y1] = lines[l];
+    TGenTrack& track = tracks.emplace_back();
+    track.Name = "line_" + std::to_string(l + 1);
+    const int n = int(std::lround(std::hypot(x1 - x0, y1 - y0)));
+    for (int k = 0; k <= n; ++k) {
+      const double x = x0 + (x1 - x0) * k / n, y = y0 + (y1 - y0) * k / n;
+      const bool bad = l == 5 && k >= 200 && k <= 700;
+      const double depth = 10 + x / 200 + std::sin(y / 80);
+      track.Soundings.push_back({30 + x / kx, 60 - y / CLongLatMetersInGr, float(bad ? 2 * depth : depth), NAN});
+      survey.Bad.push_back(bad);
+    }
+  }
+  WriteCsvFile(tracks, survey.File);
+  return survey;
+}
 
 }  // namespace
 
@@ -238,6 +274,104 @@ private slots:
     // Nothing was removed: the history holds the load alone.
     QCOMPARE(data.FTrackRecs.FCount, int32_t(survey.Spike.size()));
     QCOMPARE(data.FHistory->UndoCount(), 1);
+  }
+
+  // "Найти плохие участки" selects the stretch that followed a second echo
+  // and hardly a good sounding, and names each stretch with its soundings'
+  // numbers in the track (the survey has no times), their count and median
+  // difference; a longer shortest stretch finds none, and bad fields stop
+  // the command.
+  void BadStretchesAreSelectedAndNamed() {
+    TTestWindow w;
+    TTempDir dir;
+    const TEchoSurvey survey = WriteEchoSurvey(dir);
+    w->LoadPaths({QString::fromStdString(survey.File)});
+    TScanTrackData& data = w->ScanData();
+    QCOMPARE(data.FTrackRecs.FCount, int32_t(survey.Bad.size()));
+    w.Find<QPushButton>("FindBadStretchesButton")->click();
+    QVERIFY(w.dialogs->Errors.empty());
+    const std::vector<bool> selected = Selection(data);
+    int32_t found = 0, good = 0;
+    for (size_t i = 0; i < selected.size(); ++i)
+      if (selected[i]) ++(survey.Bad[i] ? found : good);
+    QVERIFY2(found >= Count(survey.Bad) * 95 / 100, qPrintable(QString::number(found)));
+    QVERIFY2(good <= int32_t(selected.size()) / 200, qPrintable(QString::number(good)));
+
+    QCOMPARE(w.dialogs->Messages.size(), size_t(1));
+    const QStringList report = w.dialogs->Messages[0].split(u'\n');
+    QVERIFY(report.size() >= 3);
+    const QString summary =
+        QStringLiteral("Плохих участков: %1, выделено точек: %2").arg(report.size() - 2).arg(Count(selected));
+    QCOMPARE(report[0], summary);
+    QCOMPARE(w.Find<QLabel>("BadStretchesResultLabel")->text(), summary);
+    QVERIFY(w.Find<QLabel>("StatusLabel")->text().contains(QStringLiteral("выделено: %1").arg(Count(selected))));
+    QVERIFY(report[1].startsWith(QStringLiteral("Расхождение не меньше ")));
+    // Each stretch names soundings that are selected, and they are all.
+    const QRegularExpression stretchLine(
+        QStringLiteral("^(.+): точки (\\d+)–(\\d+), точек: (\\d+), медиана разности \\+(\\d+\\.\\d\\d) м$"));
+    int32_t named = 0;
+    for (qsizetype k = 2; k < report.size(); ++k) {
+      const QRegularExpressionMatch m = stretchLine.match(report[k]);
+      QVERIFY2(m.hasMatch(), qPrintable(report[k]));
+      QCOMPARE(m.captured(1), QString::fromStdString(data.FTracks.FItems[5].Name));
+      const int32_t begin = data.FTracks.FItems[5].begtrackrec;
+      const int32_t first = begin + m.captured(2).toInt() - 1, last = begin + m.captured(3).toInt() - 1;
+      QCOMPARE(m.captured(4).toInt(), last - first + 1);
+      QVERIFY2(m.captured(5).toDouble() > 8, qPrintable(report[k]));
+      for (int32_t i = first; i <= last; ++i) QVERIFY(selected[size_t(i)]);
+      named += last - first + 1;
+    }
+    QCOMPARE(named, Count(selected));
+    // Nothing was removed.
+    QCOMPARE(data.FHistory->UndoCount(), 1);
+
+    w.Find<QLineEdit>("BadStretchMinEdit")->setText(QStringLiteral("2000"));
+    w.Find<QPushButton>("FindBadStretchesButton")->click();
+    QCOMPARE(w.Find<QLabel>("BadStretchesResultLabel")->text(), QStringLiteral("Плохих участков: 0, выделено точек: 0"));
+    QCOMPARE(Count(Selection(data)), 0);
+
+    const auto checkMessage = [](const TBadStretchOptions& options) {
+      try {
+        CheckBadStretchOptions(options);
+      } catch (const EBaseError& e) {
+        return std::string(e.what());
+      }
+      return std::string("accepted");
+    };
+    const struct {
+      const char* threshold;
+      const char* shortest;
+      std::string message;
+    } cases[] = {{"1,5", "10", "'1,5' is not a valid floating point value"},
+                 {"1", "x", "'x' is not a valid integer value"},
+                 {"0", "10", checkMessage({0, 5, 10})},
+                 {"1", "0", checkMessage({1, 5, 0})}};
+    for (const auto& c : cases) {
+      w.Find<QLineEdit>("BadStretchThresholdEdit")->setText(QString::fromLatin1(c.threshold));
+      w.Find<QLineEdit>("BadStretchMinEdit")->setText(QString::fromLatin1(c.shortest));
+      w.dialogs->Errors.clear();
+      w.Find<QPushButton>("FindBadStretchesButton")->click();
+      QCOMPARE(w.dialogs->Errors, std::vector<std::string>{c.message});
+    }
+    QCOMPARE(w.dialogs->Messages.size(), size_t(2));
+  }
+
+  // The offsets' estimate leaves the bad stretches out and names them, as
+  // the selection does.
+  void TheEstimateNamesTheBadStretchesItLeftOut() {
+    TTestWindow w;
+    TTempDir dir;
+    w->LoadPaths({QString::fromStdString(WriteEchoSurvey(dir).File)});
+    w.Find<QPushButton>("EstimateOffsetsButton")->click();
+    QVERIFY(w.dialogs->Errors.empty());
+    QCOMPARE(w.dialogs->Messages.size(), size_t(1));
+    const QStringList lines = w.dialogs->Messages[0].split(u'\n');
+    const QString heading =
+        QStringLiteral("Плохие участки не учтены (\"Найти плохие участки\" на странице \"Выделение\" их выделит):");
+    const qsizetype at = lines.indexOf(heading);
+    QVERIFY2(at >= 0, qPrintable(w.dialogs->Messages[0]));
+    const QString echoLine = QString::fromStdString(w->ScanData().FTracks.FItems[5].Name) + QStringLiteral(": точки ");
+    QVERIFY2(at + 1 < lines.size() && lines[at + 1].startsWith(echoLine), qPrintable(w.dialogs->Messages[0]));
   }
 
   // Each pass shows what it found on the map and in the status line before
