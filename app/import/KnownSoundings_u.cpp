@@ -1,5 +1,7 @@
 #include "KnownSoundings_u.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "GeneralHelpers_u.h"
@@ -7,7 +9,7 @@
 
 namespace {
 
-// A sounding as its file gave it, in whole units of the comparison.
+// A sounding in whole units of the comparison.
 struct TSoundingKey {
   int64_t Longitude, Latitude, Depth;
 };
@@ -49,43 +51,37 @@ bool Corrected(const TScanTrackData& data, const TTrack& track) {
   return false;
 }
 
-// The keys and times of one track's soundings, with their depths as their
-// file gave them, or as the survey holds them (as its saved .csv has them).
-class TTrackKeys {
-public:
-  TTrackKeys(const TScanTrackData& data, const TTrack& track, bool asheld) {
-    for (int32_t k = track.begtrackrec; k <= track.lasttrackrec; ++k) {
-      const TOriginalTrackRec& r = data.FTrackRecs.FItems[k];
-      const TSoundingExtra& extra = data.FTrackRecExtras[static_cast<size_t>(k)];
-      const double depth = asheld ? r.Depthm : r.Depthm - extra.LevelCorrection - track.Correction.At(extra.Time);
-      FKeys.push_back({std::llround(r.Longitudegrx * 1e7), std::llround(r.Latitudegry * 1e7), Centimetres(depth)});
-      FTimes.push_back(extra.Time);
-    }
-  }
-
-  size_t Size() const { return FKeys.size(); }
-  // 0 for a sounding without a time.
-  uint64_t TimedPrint(size_t k) const {
-    return std::isfinite(FTimes[k]) ? Mix(Mix(CTimedPrint, FKeys[k]), static_cast<uint64_t>(std::llround(FTimes[k] * 1000))) : 0;
-  }
-  // The run that starts at k; 0 where fewer than CRun soundings are left.
-  uint64_t RunPrint(size_t k) const {
-    if (k + TKnownSoundings::CRun > FKeys.size()) return 0;
+// The prints of a track's soundings, with their depths as their file gave
+// them or as the survey holds them (as its saved .csv has them): in `timed`
+// each sounding's (0 without a time), in `runs` each run of CRun soundings
+// at its first (0 where fewer are left).
+void TrackPrints(const TScanTrackData& data, const TTrack& track, bool asheld, std::vector<uint64_t>& timed,
+                 std::vector<uint64_t>& runs) {
+  constexpr size_t runLength = TKnownSoundings::CRun;
+  const size_t count = static_cast<size_t>(std::max(track.lasttrackrec + 1 - track.begtrackrec, 0));
+  timed.assign(count, 0);
+  runs.assign(count, 0);
+  TSoundingKey last[runLength];
+  for (size_t k = 0; k < count; ++k) {
+    const int32_t rec = track.begtrackrec + static_cast<int32_t>(k);
+    const TOriginalTrackRec& r = data.FTrackRecs.FItems[rec];
+    const TSoundingExtra& extra = data.FTrackRecExtras[static_cast<size_t>(rec)];
+    const double depth = asheld ? r.Depthm : r.Depthm - extra.LevelCorrection - track.Correction.At(extra.Time);
+    TSoundingKey& key = last[k % runLength];
+    key = {std::llround(r.Longitudegrx * 1e7), std::llround(r.Latitudegry * 1e7), Centimetres(depth)};
+    if (std::isfinite(extra.Time)) timed[k] = Mix(Mix(CTimedPrint, key), static_cast<uint64_t>(std::llround(extra.Time * 1000)));
+    if (k + 1 < runLength) continue;
     uint64_t print = CRunPrint;
-    for (size_t i = k; i < k + TKnownSoundings::CRun; ++i) print = Mix(print, FKeys[i]);
-    return print;
+    for (size_t i = k + 1 - runLength; i <= k; ++i) print = Mix(print, last[i % runLength]);
+    runs[k + 1 - runLength] = print;
   }
-
-private:
-  std::vector<TSoundingKey> FKeys;
-  std::vector<double> FTimes;
-};
+}
 
 }  // namespace
 
 void TFingerprintSet::Insert(uint64_t print) {
   if (print == 0) return;
-  if (2 * (FCount + 1) > FSlots.size()) Grow();
+  if (2 * (FCount + 1) > FSlots.size()) Rehash(FSlots.empty() ? 16 : 2 * FSlots.size());
   size_t slot = Slot(print);
   while (FSlots[slot] != 0) {
     if (FSlots[slot] == print) return;
@@ -102,8 +98,33 @@ bool TFingerprintSet::Contains(uint64_t print) const {
   return false;
 }
 
-void TFingerprintSet::Grow() {
-  std::vector<uint64_t> old(FSlots.empty() ? 16 : 2 * FSlots.size(), 0);
+// A set of millions of prints lies far beyond the processor's caches: the
+// slot of the print a few places ahead is fetched while this one is probed.
+constexpr size_t CFetchAhead = 16;
+
+void TFingerprintSet::InsertAll(std::span<const uint64_t> prints) {
+  Reserve(FCount + prints.size());
+  for (size_t i = 0; i < prints.size(); ++i) {
+    if (i + CFetchAhead < prints.size()) __builtin_prefetch(&FSlots[Slot(prints[i + CFetchAhead])], 1);
+    Insert(prints[i]);
+  }
+}
+
+void TFingerprintSet::FindAll(std::span<const uint64_t> prints, std::vector<char>& found) const {
+  found.assign(prints.size(), 0);
+  if (FSlots.empty()) return;
+  for (size_t i = 0; i < prints.size(); ++i) {
+    if (i + CFetchAhead < prints.size()) __builtin_prefetch(&FSlots[Slot(prints[i + CFetchAhead])]);
+    found[i] = Contains(prints[i]);
+  }
+}
+
+void TFingerprintSet::Reserve(size_t count) {
+  if (2 * count > FSlots.size()) Rehash(std::bit_ceil(2 * count));
+}
+
+void TFingerprintSet::Rehash(size_t slots) {
+  std::vector<uint64_t> old(slots, 0);
   old.swap(FSlots);
   FCount = 0;
   for (const uint64_t print : old)
@@ -111,16 +132,15 @@ void TFingerprintSet::Grow() {
 }
 
 void TKnownSoundings::TakeInTracks(const TScanTrackData& data, int32_t endtrack) {
+  std::vector<uint64_t> timed, runs;
   for (; FTracksTaken < endtrack; ++FTracksTaken) {
     const TTrack& track = data.FTracks.FItems[FTracksTaken];
-    const TTrackKeys keys(data, track, false);
-    for (size_t k = 0; k < keys.Size(); ++k) {
-      FPrints.Insert(keys.TimedPrint(k));
-      FPrints.Insert(keys.RunPrint(k));
-    }
+    TrackPrints(data, track, false, timed, runs);
+    FPrints.InsertAll(timed);
+    FPrints.InsertAll(runs);
     if (!Corrected(data, track)) continue;
-    const TTrackKeys held(data, track, true);
-    for (size_t k = 0; k < held.Size(); ++k) FPrints.Insert(held.RunPrint(k));
+    TrackPrints(data, track, true, timed, runs);
+    FPrints.InsertAll(runs);
   }
 }
 
@@ -131,25 +151,28 @@ TKnownRemoved TKnownSoundings::RemoveKnown(TScanTrackData& data, int32_t firsttr
   if (firsttrack >= trackCount) return removed;
   int32_t write = tracks.FItems[firsttrack].begtrackrec;
   int32_t trackWrite = firsttrack;
-  std::vector<char> known;
+  std::vector<uint64_t> timed, runs;
+  std::vector<char> known, runKnown;
   for (int32_t t = firsttrack; t < trackCount; ++t) {
-    const TTrackKeys keys(data, tracks.FItems[t], false);
-    known.assign(keys.Size(), 0);
-    for (size_t k = 0; k < keys.Size(); ++k) {
-      if (FPrints.Contains(keys.TimedPrint(k))) known[k] = 1;
-      if (FPrints.Contains(keys.RunPrint(k)))
-        for (size_t i = k; i < k + CRun; ++i) known[i] = 1;
-    }
-    const int32_t begin = write;
     const int32_t first = tracks.FItems[t].begtrackrec;
-    for (size_t k = 0; k < keys.Size(); ++k) {
+    TrackPrints(data, tracks.FItems[t], false, timed, runs);
+    FPrints.FindAll(timed, known);
+    // A run is looked up only where it would add a sounding to those its times found.
+    const size_t count = known.size();
+    for (size_t k = 0; k + CRun <= count; ++k)
+      if (std::find(known.begin() + k, known.begin() + k + CRun, 0) == known.begin() + k + CRun) runs[k] = 0;
+    FPrints.FindAll(runs, runKnown);
+    for (size_t k = 0; k < count; ++k)
+      if (runKnown[k]) std::fill(known.begin() + k, known.begin() + k + CRun, 1);
+    const int32_t begin = write;
+    for (size_t k = 0; k < count; ++k) {
       if (known[k]) continue;
       const int32_t from = first + static_cast<int32_t>(k);
       data.FTrackRecs.FItems[write] = data.FTrackRecs.FItems[from];
       data.FTrackRecExtras[static_cast<size_t>(write)] = data.FTrackRecExtras[static_cast<size_t>(from)];
       ++write;
     }
-    removed.Soundings += static_cast<int64_t>(keys.Size()) - (write - begin);
+    removed.Soundings += static_cast<int64_t>(count) - (write - begin);
     if (write == begin) continue;
     if (trackWrite != t) tracks.FItems[trackWrite] = std::move(tracks.FItems[t]);
     tracks.FItems[trackWrite].begtrackrec = begin;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class TScanTrackData;
@@ -13,12 +14,17 @@ class TScanTrackData;
 // where a node-based set would take dozens.
 class TFingerprintSet {
 public:
-  void Insert(uint64_t print);
-  bool Contains(uint64_t print) const;
+  // A print of 0 is none: it is never held. `found` gets one flag a print.
+  void InsertAll(std::span<const uint64_t> prints);
+  void FindAll(std::span<const uint64_t> prints, std::vector<char>& found) const;
 
 private:
+  void Insert(uint64_t print);
+  bool Contains(uint64_t print) const;
+  // Room for `count` prints without growing.
+  void Reserve(size_t count);
   size_t Slot(uint64_t print) const { return static_cast<size_t>(print) & (FSlots.size() - 1); }
-  void Grow();
+  void Rehash(size_t slots);
 
   std::vector<uint64_t> FSlots;  // 0: empty; a size of a power of two
   size_t FCount = 0;

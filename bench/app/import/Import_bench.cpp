@@ -134,6 +134,26 @@ BENCHMARK(BM_ImportSl2_256MB)->Unit(benchmark::kMillisecond);
 void BM_ImportNmea1M(benchmark::State& state) { BenchImport(state, NmeaFile()); }
 BENCHMARK(BM_ImportNmea1M)->Unit(benchmark::kMillisecond);
 
+// The same log again into a survey that holds it already: a million
+// soundings taken in from the survey and a million compared and left out.
+void BM_ImportNmea1MAgain(benchmark::State& state) {
+  int64_t duplicates = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      TScanTrackData data;
+      ImportLogFiles(data, {NmeaFile()}, TLogImportOptions{});
+      state.ResumeTiming();
+      const TLogImportResult result = ImportLogFiles(data, {NmeaFile()}, TLogImportOptions{});
+      duplicates = result.Files[0].Skipped.Duplicates;
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["duplicates"] = static_cast<double>(duplicates);
+}
+BENCHMARK(BM_ImportNmea1MAgain)->Unit(benchmark::kMillisecond);
+
 void BM_ImportDelimited1M(benchmark::State& state) { BenchImport(state, DelimitedFile()); }
 BENCHMARK(BM_ImportDelimited1M)->Unit(benchmark::kMillisecond);
 
