@@ -183,8 +183,7 @@ void TMainForm::ShowTrackCrossings() {
     const TTrackCrossings* c = known ? &FTrackCrossings[static_cast<size_t>(row)] : nullptr;
     table.setItem(row, tcCrossings, ReadOnlyItem(c ? QString::number(c->Count) : QString()));
     table.setItem(row, tcCrossingDifference,
-                  ReadOnlyItem(c && std::isfinite(c->MedianDifference) ? QString::number(c->MedianDifference, 'f', 2)
-                                                                       : QString()));
+                  ReadOnlyItem(c && std::isfinite(c->MedianDifference) ? CentimetresText(c->MedianDifference) : QString()));
   }
 }
 

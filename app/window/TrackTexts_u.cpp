@@ -27,11 +27,15 @@ QString SpanText(const TScanTrackData& data, const TBadStretch& stretch) {
 
 QString UtcTimeText(double seconds) { return UtcTime(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
+QString CentimetresText(double metres) {
+  const double rounded = std::round(metres * 100) / 100;
+  return QString::number(rounded == 0 ? 0.0 : rounded, 'f', 2);
+}
+
 QString BadStretchText(const TScanTrackData& data, const TBadStretch& stretch) {
-  const double median = stretch.MedianDifference;
-  return QStringLiteral("%1: %2, точек: %3, медиана разности %4%5 м")
+  const QString median = CentimetresText(stretch.MedianDifference);
+  return QStringLiteral("%1: %2, точек: %3, медиана разности %4 м")
       .arg(QString::fromStdString(data.FTracks.FItems[stretch.Track].Name), SpanText(data, stretch))
       .arg(stretch.Count())
-      .arg(median > 0 ? QStringLiteral("+") : QString())
-      .arg(median, 0, 'f', 2);
+      .arg(stretch.MedianDifference > 0 && median != QStringLiteral("0.00") ? QLatin1Char('+') + median : median);
 }

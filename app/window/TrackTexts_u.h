@@ -9,6 +9,8 @@ struct TBadStretch;
 
 // Seconds since 1970 as the UTC "yyyy-MM-dd HH:mm:ss".
 QString UtcTimeText(double seconds);
+// Metres to the centimetre ("0.00", never "-0.00").
+QString CentimetresText(double metres);
 // "name: from – to, точек: 57, медиана разности +2.05 м": from and to are the
 // times of its first and last sounding where both are known (the second
 // without its date when it is the same), else their numbers in the track.

@@ -66,7 +66,9 @@ std::vector<QString> ExpectedCrossingCells(const TScanTrackData& data) {
   for (const TTrackCrossings& c :
        CrossingsByTrack(FindCrossings(data, DefaultCrossingDistance(data)), data.FTracks.FCount)) {
     cells.push_back(QString::number(c.Count));
-    cells.push_back(std::isfinite(c.MedianDifference) ? QString::number(c.MedianDifference, 'f', 2) : QString());
+    // To the centimetre, a difference that rounds to none without its sign.
+    const double rounded = std::round(c.MedianDifference * 100) / 100;
+    cells.push_back(std::isfinite(rounded) ? QString::number(rounded == 0 ? 0.0 : rounded, 'f', 2) : QString());
   }
   return cells;
 }
