@@ -63,6 +63,9 @@ struct TLogImportFile {
 // when any file could be read. A file that cannot be opened ("Cannot open
 // file ...") or is in no known format ("Unknown log format: <name>") gets
 // its error in its report and appends nothing; the other files still load.
+// A sounding that the survey holds already, from a load before the import or
+// a file before in it, is left out and counted in Skipped.Duplicates
+// (KnownSoundings_u); a track it leaves empty goes with it.
 // `outproc` sees the percentage of bytes read and may stop the import, which
 // then appends nothing. Other errors (out of memory) take back what the
 // import appended and pass on.

@@ -197,11 +197,15 @@ std::string NoSoundingsMessage(const std::string& name, const std::string& reaso
 
 namespace {
 
-const std::string_view CSavedCsvHeader = "Latitude,Longitude,Depth(m),\"Track Name\"\r\n";
+const std::string_view CSavedCsvHeader = "Latitude,Longitude,Depth(m),\"Track Name\"";
 
 }  // namespace
 
-bool IsSavedTracksCsv(std::string_view head) { return head.substr(0, CSavedCsvHeader.size()) == CSavedCsvHeader; }
+bool IsSavedTracksCsv(std::string_view head) {
+  // The line as written, its end CR LF or, after a copy between systems, LF.
+  const std::string_view line = head.substr(0, head.find_first_of("\r\n"));
+  return line == CSavedCsvHeader && line.size() < head.size();
+}
 
 std::string CsvNoSoundingsReason(const std::string& filename) {
   // The reader's own tests, on the first line it looks at (one with a point).
@@ -1419,6 +1423,7 @@ void TScanTrackData::SaveTracksToCsv(const std::string& csvfile) const {
   };
 
   put(CSavedCsvHeader);
+  put("\r\n");
   const TOriginalTrackRec* recs = FTrackRecs.FItems;
   for (int32_t t = 0; t < FTracks.FCount && ok; ++t) {
     const TTrack& track = FTracks.FItems[t];

@@ -489,7 +489,7 @@ std::string SoundingsPhrase(const std::string& noun, int64_t count);
 // <name>", with the reason after a colon when there is one.
 std::string NoSoundingsMessage(const std::string& name, const std::string& reason);
 // Whether `head`, the first bytes of a file, starts with the header line of
-// the .csv that SaveTracksToCsv writes.
+// the .csv that SaveTracksToCsv writes (its line end CR LF or LF).
 bool IsSavedTracksCsv(std::string_view head);
 // Why the .csv reader took no sounding from the file, judged on the first line
 // it looks at: the count of fields, numbers that do not read, positions out of

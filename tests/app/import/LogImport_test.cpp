@@ -169,12 +169,17 @@ TEST_F(LogImportTest, LogFilesOfAFolder) {
   // The program's own saved soundings, whatever the file's name: read as a
   // log beside the logs they came from, they would give every sounding twice.
   data.LoadFromFileCSV(Write("in.csv", "Latitude,Longitude,Depth(m),\"Track Name\"\n60.1,30.2,5.5,\"T\"\n"));
+  // One copied with LF line ends; one with a column more is another program's.
   data.SaveTracksToCsv(dir.file("logs/survey.csv"));
   data.SaveTracksToCsv(dir.file("logs/saved.txt"));
+  Write("logs/copied.csv", "Latitude,Longitude,Depth(m),\"Track Name\"\n60.1,30.2,5.50,\"T\"\n");
+  Write("logs/timed.csv", "Latitude,Longitude,Depth(m),\"Track Name\",Time\n60.1,30.2,5.50,\"T\",1685613600\n");
   const TLogFolder folder = LogFilesInFolder(dir.file("logs"));
-  const std::vector<std::string> expected = {dir.file("logs/a.sl2"), dir.file("logs/b.csv"), dir.file("logs/c.gpx")};
+  const std::vector<std::string> expected = {dir.file("logs/a.sl2"), dir.file("logs/b.csv"), dir.file("logs/c.gpx"),
+                                             dir.file("logs/timed.csv")};
   EXPECT_EQ(folder.Logs, expected);
-  const std::vector<std::string> saved = {dir.file("logs/saved.txt"), dir.file("logs/survey.csv")};
+  const std::vector<std::string> saved = {dir.file("logs/copied.csv"), dir.file("logs/saved.txt"),
+                                          dir.file("logs/survey.csv")};
   EXPECT_EQ(folder.SavedCsv, saved);
   EXPECT_THROW(LogFilesInFolder(dir.file("none")), EFOpenError);
 }
