@@ -1,13 +1,11 @@
 #include "GisExport_u.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <memory>
 #include <numbers>
-#include <span>
 
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include "GdalFiles_u.h"
 #include "GdalSession_u.h"
 #include "Lotvane_u.h"
 
@@ -39,31 +38,6 @@ std::string Significant17(double v) {
 bool HasSurface(const TLinearTrianlesPlaneUnpackedModel& model) {
   return model.FHasData && model.FPXCount > 0 && model.FPYCount > 0;
 }
-
-// A folder of GDAL's in-memory file system for one operation, removed with it.
-class TMemFolder {
-public:
-  TMemFolder() {
-    static std::atomic<unsigned> counter{0};
-    FPath = "/vsimem/lotvane_gis_" + std::to_string(counter++);
-  }
-  ~TMemFolder() { VSIRmdirRecursive(FPath.c_str()); }
-  TMemFolder(const TMemFolder&) = delete;
-  TMemFolder& operator=(const TMemFolder&) = delete;
-
-  std::string File(const std::string& name) const { return FPath + "/" + name; }
-
-  // Writes the in-memory file to `filename`, complete or not at all.
-  static void SaveTo(const std::string& memname, const std::string& filename) {
-    vsi_l_offset length = 0;
-    GByte* const bytes = VSIGetMemFileBuffer(memname.c_str(), &length, FALSE);
-    if (bytes == nullptr) throw EBaseError("GDAL wrote no data for \"" + filename + "\"");
-    ReplaceFileWith(filename, std::span<const uint8_t>(bytes, static_cast<size_t>(length)));
-  }
-
-private:
-  std::string FPath;
-};
 
 OGRSpatialReference PlaneFrameReference(double avelat) {
   OGRSpatialReference srs;
@@ -119,59 +93,68 @@ void WriteGeoTiff(const TLinearTrianlesPlaneUnpackedModel& model, double avelat,
   if (!ok || session.Failed()) session.Fail("GDAL cannot write the GeoTIFF");
 }
 
-// A new vector file of GDAL's driver in memory, with one layer of `type` in
-// longitude and latitude (EPSG:4326).
-struct TVectorFile {
-  GDALDatasetUniquePtr Dataset;
-  OGRLayer* Layer = nullptr;
-  bool Transaction = false;
-
-  TVectorFile(const char* drivername, const std::string& memname, const char* layername, OGRwkbGeometryType type,
-              const TGdalSession& session) {
-    GDALDriver* const driver = GetGDALDriverManager()->GetDriverByName(drivername);
-    if (driver == nullptr) throw EBaseError(std::string("GDAL has no ") + drivername + " driver");
-    Dataset.reset(driver->Create(memname.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
-    if (!Dataset) session.Fail(std::string("GDAL cannot create the ") + layername + " file");
-    OGRSpatialReference wgs84;
-    wgs84.importFromEPSG(4326);
-    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    Layer = Dataset->CreateLayer(layername, &wgs84, type, nullptr);
-    if (Layer == nullptr) session.Fail(std::string("GDAL cannot create the ") + layername + " layer");
+// A line of plane points in longitude and latitude.
+template <class TLine>
+void SetLongLatPoints(TLine& geometry, const std::vector<TVect2d>& points, double avelat) {
+  geometry.setNumPoints(static_cast<int>(points.size()), FALSE);
+  for (size_t k = 0; k < points.size(); ++k) {
+    double longitude, latitude;
+    PlaneToLongLat(avelat, points[k].x, points[k].y, longitude, latitude);
+    geometry.setPoint(static_cast<int>(k), longitude, latitude);
   }
-  // One transaction for all features: a GeoPackage otherwise commits each one.
-  void Begin() { Transaction = Dataset->TestCapability(ODsCTransactions) && Dataset->StartTransaction() == OGRERR_NONE; }
-  // Commits and closes; false when either failed.
-  bool End(bool ok) {
-    if (Transaction && ok) ok = Dataset->CommitTransaction() == OGRERR_NONE;
-    Dataset.reset();
-    return ok;
-  }
-};
+}
 
-void WriteIsobaths(const std::vector<TIsobathLine>& lines, double avelat, const char* drivername,
-                   const std::string& memname, const TGdalSession& session) {
+TIsobathsSaved WriteIsobaths(const std::vector<TIsobathLine>& lines, double avelat, const char* drivername,
+                             const std::string& memname, const TGdalSession& session) {
   TVectorFile file(drivername, memname, "isobaths", wkbLineString, session);
   OGRFieldDefn depthField("depth", OFTReal);
   if (file.Layer->CreateField(&depthField) != OGRERR_NONE) session.Fail("GDAL cannot create the depth field");
   file.Begin();
   bool ok = true;
+  TIsobathsSaved saved;
   for (const TIsobathLine& line : lines) {
     OGRFeature feature(file.Layer->GetLayerDefn());
     feature.SetField(0, line.Depth);
     OGRLineString geometry;
-    geometry.setNumPoints(static_cast<int>(line.Points.size()), FALSE);
-    for (size_t k = 0; k < line.Points.size(); ++k) {
-      double longitude, latitude;
-      PlaneToLongLat(avelat, line.Points[k].x, line.Points[k].y, longitude, latitude);
-      geometry.setPoint(static_cast<int>(k), longitude, latitude);
-    }
+    SetLongLatPoints(geometry, line.Points, avelat);
     feature.SetGeometry(&geometry);
     if (file.Layer->CreateFeature(&feature) != OGRERR_NONE) {
       ok = false;
       break;
     }
+    ++saved.Lines;
+    saved.Points += static_cast<int64_t>(line.Points.size());
   }
   if (!file.End(ok) || session.Failed()) session.Fail("GDAL cannot write the isobaths");
+  return saved;
+}
+
+// GPX tracks: GDAL's GPX driver writes a layer named "tracks" of multi-line
+// features as <trk> elements, each line a <trkseg>.
+TIsobathsSaved WriteIsobathTracks(const std::vector<TIsobathTrack>& tracks, double avelat, const std::string& memname,
+                                  const TGdalSession& session) {
+  TVectorFile file("GPX", memname, "tracks", wkbMultiLineString, session);
+  const int nameField = file.Layer->GetLayerDefn()->GetFieldIndex("name");
+  if (nameField < 0) session.Fail("GDAL's GPX tracks have no name");
+  bool ok = true;
+  TIsobathsSaved saved;
+  for (const TIsobathTrack& track : tracks) {
+    OGRFeature feature(file.Layer->GetLayerDefn());
+    feature.SetField(nameField, IsobathTrackName(track.Depth).c_str());
+    OGRLineString segment;
+    SetLongLatPoints(segment, track.Points, avelat);
+    OGRMultiLineString geometry;
+    geometry.addGeometry(&segment);
+    feature.SetGeometry(&geometry);
+    if (file.Layer->CreateFeature(&feature) != OGRERR_NONE) {
+      ok = false;
+      break;
+    }
+    ++saved.Lines;
+    saved.Points += static_cast<int64_t>(track.Points.size());
+  }
+  if (!file.End(ok) || session.Failed()) session.Fail("GDAL cannot write the isobaths");
+  return saved;
 }
 
 // The visible part as polygons in plane metres, each its outer ring and its
@@ -311,31 +294,37 @@ void CheckGeoTiffFileName(const std::string& filename) {
 
 namespace {
 
-// Raises EBaseError unless the name ends in .gpkg or .geojson; `what` names
-// the content in the message.
-void CheckVectorFileName(const std::string& filename, const std::string& what) {
+// Raises EBaseError unless the name ends in .gpkg or .geojson, or .gpx where
+// allowed; `what` names the content in the message.
+void CheckVectorFileName(const std::string& filename, const std::string& what, bool gpx) {
   const std::string ext = LowerCaseExtension(filename);
-  if (ext != ".gpkg" && ext != ".geojson")
-    throw EBaseError("Cannot save " + what + " as \"" + filename + "\": the file name must end in .gpkg or .geojson");
+  if (ext == ".gpkg" || ext == ".geojson" || (gpx && ext == ".gpx")) return;
+  throw EBaseError("Cannot save " + what + " as \"" + filename + "\": the file name must end in " +
+                   (gpx ? ".gpkg, .geojson or .gpx" : ".gpkg or .geojson"));
 }
 
 // A vector file written by `write(drivername, memname, session)` in GDAL's
 // memory and put in place whole: GeoPackage or GeoJSON by the name's extension.
 template <class TWrite>
-void SaveVectorFile(const std::string& filename, const std::string& stem, TWrite write) {
+auto SaveVectorFile(const std::string& filename, const std::string& stem, TWrite write) {
   const bool geopackage = LowerCaseExtension(filename) == ".gpkg";
   const TGdalSession session;
   const TMemFolder folder;
   const std::string memname = folder.File(stem + (geopackage ? ".gpkg" : ".geojson"));
-  write(geopackage ? "GPKG" : "GeoJSON", memname, session);
+  const auto written = write(geopackage ? "GPKG" : "GeoJSON", memname, session);
   TMemFolder::SaveTo(memname, filename);
+  return written;
 }
 
 }  // namespace
 
-void CheckIsobathsFileName(const std::string& filename) { CheckVectorFileName(filename, "isobaths"); }
+void CheckSurfaceToSave(const TLinearTrianlesPlaneUnpackedModel& model) {
+  if (!HasSurface(model)) throw EBaseError(CNoSurfaceMessage);
+}
 
-void CheckCoverageFileName(const std::string& filename) { CheckVectorFileName(filename, "the survey's outline"); }
+void CheckIsobathsFileName(const std::string& filename) { CheckVectorFileName(filename, "isobaths", true); }
+
+void CheckCoverageFileName(const std::string& filename) { CheckVectorFileName(filename, "the survey's outline", false); }
 
 TShoreline ReadShoreline(const std::string& filename) {
   if (::access(filename.c_str(), R_OK) != 0) throw MakeFOpenError(filename, errno);
@@ -383,7 +372,7 @@ TShoreline ReadShoreline(const std::string& filename) {
 void SaveSurfaceAsGeoTiff(const TScanTrackData& data, const std::string& filename) {
   CheckGeoTiffFileName(filename);
   const TLinearTrianlesPlaneUnpackedModel& model = *data.FModel;
-  if (!HasSurface(model)) throw EBaseError(CNoSurfaceMessage);
+  CheckSurfaceToSave(model);
   const TGdalSession session;
   const TMemFolder folder;
   const std::string memname = folder.File("surface.tif");
@@ -391,23 +380,34 @@ void SaveSurfaceAsGeoTiff(const TScanTrackData& data, const std::string& filenam
   TMemFolder::SaveTo(memname, filename);
 }
 
-void SaveIsobaths(const TScanTrackData& data, const std::string& filename, double step) {
+TIsobathsSaved SaveIsobaths(const TScanTrackData& data, const std::string& filename, double step,
+                            double trackspacing) {
   CheckIsobathsFileName(filename);
   CheckIsobathStep(step);
   const TLinearTrianlesPlaneUnpackedModel& model = *data.FModel;
-  if (!HasSurface(model)) throw EBaseError(CNoSurfaceMessage);
+  CheckSurfaceToSave(model);
   const std::vector<TIsobathLine> lines = ComputeIsobaths(model, step);
-  SaveVectorFile(filename, "isobaths", [&](const char* driver, const std::string& memname, const TGdalSession& session) {
-    WriteIsobaths(lines, data.FModelFrameAveLat, driver, memname, session);
+  if (LowerCaseExtension(filename) == ".gpx") {
+    const std::vector<TIsobathTrack> tracks = IsobathTracks(lines, trackspacing, CMaxTrackPoints);
+    const TGdalSession session;
+    const TMemFolder folder;
+    const std::string memname = folder.File("isobaths.gpx");
+    const TIsobathsSaved saved = WriteIsobathTracks(tracks, data.FModelFrameAveLat, memname, session);
+    TMemFolder::SaveTo(memname, filename);
+    return saved;
+  }
+  return SaveVectorFile(filename, "isobaths", [&](const char* driver, const std::string& memname, const TGdalSession& session) {
+    return WriteIsobaths(lines, data.FModelFrameAveLat, driver, memname, session);
   });
 }
 
 void SaveCoverage(const TScanTrackData& data, const std::string& filename) {
   CheckCoverageFileName(filename);
   const TLinearTrianlesPlaneUnpackedModel& model = *data.FModel;
-  if (!HasSurface(model)) throw EBaseError(CNoSurfaceMessage);
+  CheckSurfaceToSave(model);
   SaveVectorFile(filename, "coverage", [&](const char* driver, const std::string& memname, const TGdalSession& session) {
     WriteCoverage(model, data.FModelFrameAveLat, driver, memname, session);
+    return 0;
   });
 }
 

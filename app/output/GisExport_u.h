@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "GeneralHelpers_u.h"
+#include "IsobathTracks_u.h"
 #include "Isobaths_u.h"
 #include "PlaneModels_u.h"
 #include "Shoreline_u.h"
@@ -23,7 +24,7 @@ constexpr float CGisNoDataDepth = -9999;
 // northing = −plane y, and longitude and latitude are the program's own.
 std::string PlaneFrameProjDefinition(double avelat);
 // Raise EBaseError unless the name ends in .tif or .tiff, respectively .gpkg
-// or .geojson (letter case ignored).
+// or .geojson, the isobaths also .gpx (letter case ignored).
 void CheckGeoTiffFileName(const std::string& filename);
 void CheckIsobathsFileName(const std::string& filename);
 void CheckCoverageFileName(const std::string& filename);
@@ -42,11 +43,23 @@ void SaveSurfaceAsGeoTiff(const TScanTrackData& data, const std::string& filenam
 // outside the longitudes and latitudes.
 TShoreline ReadShoreline(const std::string& filename);
 
-// The isobaths of the surface at interval step as line features with the
-// attribute "depth", in longitude and latitude (EPSG:4326), as GeoPackage or
-// GeoJSON by the name's extension. Raises as SaveSurfaceAsGeoTiff and for a
-// bad step.
-void SaveIsobaths(const TScanTrackData& data, const std::string& filename, double step);
+// Raises EBaseError without a fitted surface: there is nothing to save.
+void CheckSurfaceToSave(const TLinearTrianlesPlaneUnpackedModel& model);
+
+// What a save of the isobaths wrote: its lines (GPX: tracks) and their points.
+struct TIsobathsSaved {
+  int32_t Lines = 0;
+  int64_t Points = 0;
+};
+
+// The isobaths of the surface at interval step, in longitude and latitude
+// (EPSG:4326), by the name's extension: GeoPackage or GeoJSON line features
+// with the attribute "depth"; or GPX tracks named by their depth ("12 м"),
+// made by IsobathTracks with at least `trackspacing` metres between points
+// and at most CMaxTrackPoints per track, which a chart plotter imports as
+// lines. Raises as SaveSurfaceAsGeoTiff and for a bad step or spacing.
+TIsobathsSaved SaveIsobaths(const TScanTrackData& data, const std::string& filename, double step,
+                            double trackspacing = CTrackPointSpacing);
 
 // The outline of the surface's visible nodes (where the survey went, or the
 // shoreline) as polygons with their holes, in longitude and latitude
