@@ -443,12 +443,11 @@ bool TExactPlaneFit::FitByDataArray(TLinearTrianlesPlaneUnpackedModel& model, TR
 }
 
 // ---------------------------------------------------------------------------
-// The groups' offsets. With the groups' unknowns u (offsets and drifts) the
-// minimum of Q solves
+// The groups' offsets. With the groups' offsets u the minimum of Q solves
 //   [A   B] [v]   [α Wᵀy]
 //   [Bᵀ  C] [u] = [α Gᵀy]
-// A the surface's matrix, G the points' rows of the unknowns (1 for the
-// offset, d_p for the drift), B = α WᵀG, C = α GᵀG. Eliminating v leaves the
+// A the surface's matrix, G the points' rows of the offsets (1 for the
+// point's group), B = α WᵀG, C = α GᵀG. Eliminating v leaves the
 // small dense system (C − Bᵀ A⁻¹ B) u = α Gᵀy − Bᵀ A⁻¹ (α Wᵀy), whose
 // products are the Gram matrix of L⁻¹ [α Wᵀy, B] (A = LLᵀ): one forward solve
 // for all columns at once, front by front. One offset is left out of u (it is
@@ -507,9 +506,9 @@ TGroupedPoints GroupPoints(std::span<const int32_t> pointGroups, size_t groups) 
   return grouped;
 }
 
-// Counts each group's links, links the groups and marks the set that is
-// estimated (see gosNoOverlap); returns its groups in ascending order.
-std::vector<int32_t> LinkGroups(const std::vector<std::pair<int32_t, int32_t>>& pairs, int32_t reference,
+}  // namespace
+
+std::vector<int32_t> LinkGroupOffsets(const std::vector<std::pair<int32_t, int32_t>>& pairs, int32_t reference,
                                 std::vector<TGroupOffset>& groups) {
   const size_t count = groups.size();
   const auto eligible = [&](int32_t g) { return g >= 0 && static_cast<size_t>(g) < count && groups[static_cast<size_t>(g)].State != gosTooFewPoints; };
@@ -547,31 +546,13 @@ std::vector<int32_t> LinkGroups(const std::vector<std::pair<int32_t, int32_t>>& 
   return estimated;
 }
 
-bool DriftVaries(std::span<const double> drifts, const TGroupedPoints& grouped, int32_t g) {
-  if (drifts.empty()) return false;
-  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-  bool finite = true;
-  grouped.ForEach(g, [&](int32_t p) {
-    const double d = drifts[static_cast<size_t>(p)];
-    finite = finite && std::isfinite(d);
-    lo = std::min(lo, d);
-    hi = std::max(hi, d);
-  });
-  return finite && lo < hi;
-}
-
-// One unknown of the groups: a group's offset, or its drift.
-struct TOffsetColumn {
-  int32_t group;
-  bool drift;
-};
+namespace {
 
 // [α Wᵀy, B] by rows, in the matrix's order: column 0 the surface's own
-// right-hand side (rhs, already in that order), column 1 + c the points'
-// weights times α × their coefficient in unknown c.
+// right-hand side (rhs, already in that order), column 1 + c the weights of
+// the points of group columns[c] times α.
 TFrontalCholesky::TSparseRows CouplingRows(const TLinearTrianlesPlaneUnpackedModel& work, const TExactGridSystem& grid,
-                                           const TGroupedPoints& grouped, std::span<const double> drifts,
-                                           const std::vector<TOffsetColumn>& columns, double alpha,
+                                           const TGroupedPoints& grouped, const std::vector<int32_t>& columns, double alpha,
                                            const std::vector<double>& rhs) {
   const size_t n = work.FPoints.size();
   const TXYVYpoint* points = work.Frodataarray.FItems;
@@ -582,19 +563,18 @@ TFrontalCholesky::TSparseRows CouplingRows(const TLinearTrianlesPlaneUnpackedMod
   std::vector<size_t> columnBegin{0};
   std::vector<int32_t> columnRows;
   std::vector<double> columnValues;
-  for (const TOffsetColumn& column : columns) {
-    grouped.ForEach(column.group, [&](int32_t p) {
+  for (const int32_t group : columns) {
+    grouped.ForEach(group, [&](int32_t p) {
       TTriangleStencil st;
       if (!work.PointStencil(points[p].x, points[p].y, st)) return;
       const TCorners c = Corners(st, work.FPXCount);
-      const double coef = alpha * (column.drift ? drifts[static_cast<size_t>(p)] : 1);
       for (int k = 0; k < 3; ++k) {
         const size_t row = static_cast<size_t>(grid.Position(c.node[k]));
         if (!touched[row]) {
           touched[row] = 1;
           rows.push_back(static_cast<int32_t>(row));
         }
-        sums[row] += coef * c.weight[k];
+        sums[row] += alpha * c.weight[k];
       }
     });
     for (const int32_t row : rows) {
@@ -636,12 +616,10 @@ TGroupOffsets TExactPlaneFit::EstimateGroupOffsets(TRiAnyStandardArray<TXYVYpoin
   const size_t groupsCount = static_cast<size_t>(std::max(problem.GroupsCount, 0));
   const int32_t count = dataarray.Count();
   MY_ASSERT(problem.PointGroups.size() == static_cast<size_t>(count));
-  MY_ASSERT(problem.PointDrifts.empty() || problem.PointDrifts.size() == problem.PointGroups.size());
   MY_ASSERT(problem.ReferenceGroup < static_cast<int32_t>(groupsCount));
   const int32_t reference =
       problem.ReferenceGroup >= 0 && static_cast<size_t>(problem.ReferenceGroup) < groupsCount ? problem.ReferenceGroup : -1;
   const size_t known = std::min(problem.PointGroups.size(), static_cast<size_t>(std::max(count, 0)));
-  const bool withDrifts = problem.PointDrifts.size() == problem.PointGroups.size();
 
   TGroupOffsets result;
   result.Groups.resize(groupsCount);
@@ -649,7 +627,7 @@ TGroupOffsets TExactPlaneFit::EstimateGroupOffsets(TRiAnyStandardArray<TXYVYpoin
     if (const int32_t g = problem.PointGroups[p]; g >= 0 && static_cast<size_t>(g) < groupsCount) ++result.Groups[static_cast<size_t>(g)].Points;
   for (TGroupOffset& group : result.Groups)
     group.State = group.Points < CMinOffsetGroupPoints ? gosTooFewPoints : gosNoOverlap;
-  const std::vector<int32_t> estimated = LinkGroups(problem.Links, reference, result.Groups);
+  const std::vector<int32_t> estimated = LinkGroupOffsets(problem.Links, reference, result.Groups);
   if (estimated.empty()) return result;
 
   // The points of the estimated groups, in array order.
@@ -658,7 +636,6 @@ TGroupOffsets TExactPlaneFit::EstimateGroupOffsets(TRiAnyStandardArray<TXYVYpoin
   struct TTakingPart {
     TRiAnyStandardArray<TXYVYpoint> points;
     std::vector<int32_t> groups;
-    std::vector<double> drifts;
     ~TTakingPart() { points.Finalize(); }
   } part;
   part.points.Initialize();
@@ -667,7 +644,6 @@ TGroupOffsets TExactPlaneFit::EstimateGroupOffsets(TRiAnyStandardArray<TXYVYpoin
     if (g < 0 || static_cast<size_t>(g) >= groupsCount || !isEstimated[static_cast<size_t>(g)]) continue;
     part.points.Add(dataarray.FItems[p]);
     part.groups.push_back(g);
-    if (withDrifts) part.drifts.push_back(problem.PointDrifts[p]);
   }
 
   TKeepUsedGrids keepUsed(FGrids);
@@ -675,7 +651,6 @@ TGroupOffsets TExactPlaneFit::EstimateGroupOffsets(TRiAnyStandardArray<TXYVYpoin
   SetUpFitSurface(work, part.points, params);
   for (int32_t mult = params.initsquaremult; mult / 2 >= 1; mult /= 2) work.EnlargeModelBy4();
   const TGroupedPoints grouped = GroupPoints(part.groups, groupsCount);
-  const std::span<const double> drifts = part.drifts;
 
   // The offset left out: the reference's, or that of the group with the most
   // points, whose offset is then known best.
@@ -684,19 +659,12 @@ TGroupOffsets TExactPlaneFit::EstimateGroupOffsets(TRiAnyStandardArray<TXYVYpoin
     pinned = *std::max_element(estimated.begin(), estimated.end(), [&](int32_t a, int32_t b) {
       return result.Groups[static_cast<size_t>(a)].Points < result.Groups[static_cast<size_t>(b)].Points;
     });
-  std::vector<TOffsetColumn> columns;
-  std::vector<int32_t> offsetColumn(groupsCount, -1), driftColumn(groupsCount, -1);
+  std::vector<int32_t> columns;  // the group of each unknown
+  std::vector<int32_t> offsetColumn(groupsCount, -1);
   for (const int32_t g : estimated) {
-    TGroupOffset& group = result.Groups[static_cast<size_t>(g)];
-    group.HasDrift = DriftVaries(drifts, grouped, g);
-    if (g != pinned) {
-      offsetColumn[static_cast<size_t>(g)] = static_cast<int32_t>(columns.size());
-      columns.push_back(TOffsetColumn{g, false});
-    }
-    if (group.HasDrift) {
-      driftColumn[static_cast<size_t>(g)] = static_cast<int32_t>(columns.size());
-      columns.push_back(TOffsetColumn{g, true});
-    }
+    if (g == pinned) continue;
+    offsetColumn[static_cast<size_t>(g)] = static_cast<int32_t>(columns.size());
+    columns.push_back(g);
   }
   if (columns.size() > static_cast<size_t>(CMaxOffsetUnknowns))
     throw EBaseError("Too many offsets to estimate: " + std::to_string(columns.size()) + " unknowns, at most " +
@@ -716,30 +684,20 @@ TGroupOffsets TExactPlaneFit::EstimateGroupOffsets(TRiAnyStandardArray<TXYVYpoin
   Eigen::MatrixXd S = Eigen::MatrixXd::Zero(m, m);
   Eigen::VectorXd u = Eigen::VectorXd::Zero(m);
   for (const int32_t g : estimated) {
-    const int32_t a = offsetColumn[static_cast<size_t>(g)], b = driftColumn[static_cast<size_t>(g)];
-    double count = 0, sumD = 0, sumDD = 0, sumY = 0, sumDY = 0;
+    const int32_t a = offsetColumn[static_cast<size_t>(g)];
+    if (a < 0) continue;
+    double count = 0, sumY = 0;
     grouped.ForEach(g, [&](int32_t p) {
-      const double d = b >= 0 ? drifts[static_cast<size_t>(p)] : 0, y = points[p].vy;
       count += 1;
-      sumD += d;
-      sumDD += d * d;
-      sumY += y;
-      sumDY += d * y;
+      sumY += points[p].vy;
     });
-    if (a >= 0) {
-      S(a, a) = alpha * count;
-      u(a) = alpha * sumY;
-    }
-    if (b >= 0) {
-      S(b, b) = alpha * sumDD;
-      u(b) = alpha * sumDY;
-    }
-    if (a >= 0 && b >= 0) S(a, b) = S(b, a) = alpha * sumD;
+    S(a, a) = alpha * count;
+    u(a) = alpha * sumY;
   }
 
   // Less Bᵀ A⁻¹ B and Bᵀ A⁻¹ (α Wᵀy).
   if (outproc && outproc(50)) return TGroupOffsets{true, {}};
-  const TFrontalCholesky::TSparseRows x = CouplingRows(work, grid, grouped, drifts, columns, alpha, rhs);
+  const TFrontalCholesky::TSparseRows x = CouplingRows(work, grid, grouped, columns, alpha, rhs);
   Eigen::MatrixXd gram = Eigen::MatrixXd::Zero(m + 1, m + 1);
   grid.AddForwardGram(x, static_cast<int32_t>(m) + 1, gram.data(), outproc, stopped);
   if (stopped) return TGroupOffsets{true, {}};
@@ -756,9 +714,8 @@ TGroupOffsets TExactPlaneFit::EstimateGroupOffsets(TRiAnyStandardArray<TXYVYpoin
   double weighted = 0, weights = 0;
   for (const int32_t g : estimated) {
     TGroupOffset& group = result.Groups[static_cast<size_t>(g)];
-    const int32_t a = offsetColumn[static_cast<size_t>(g)], b = driftColumn[static_cast<size_t>(g)];
+    const int32_t a = offsetColumn[static_cast<size_t>(g)];
     group.Offset = a >= 0 ? solved(a) : 0;
-    group.Drift = b >= 0 ? solved(b) : 0;
     weighted += group.Points * group.Offset;
     weights += group.Points;
   }

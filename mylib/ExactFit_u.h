@@ -30,9 +30,8 @@ struct TFitRegion {
 
 // The offsets of groups of points (a survey's tracks) found together with the
 // surface: the exact fit's objective, in which point p's depth is compared
-// with f(x_p, y_p) + a_g + b_g × d_p, g the group of p and d_p its drift
-// variable. a_g is how much deeper the group reads than the surface, b_g how
-// that changes per unit of d. Only the points of the estimated groups take
+// with f(x_p, y_p) + a_g, g the group of p: a_g is how much deeper the group
+// reads than the surface. Only the points of the estimated groups take
 // part: a point without an offset of its own (of no group, or of a group
 // left out) would tie the surface's level, and through it the offsets, to
 // wherever it lies. Data then cannot tell a constant common to every offset
@@ -42,9 +41,6 @@ struct TGroupOffsetsProblem {
   int32_t GroupsCount = 0;
   // Per point of the data array: its group, −1 for a point fitted without one.
   std::vector<int32_t> PointGroups;
-  // Empty, or per point its drift variable. A group has a drift unknown when
-  // every one of its points has a finite variable and they are not all equal.
-  std::vector<double> PointDrifts;
   int32_t ReferenceGroup = -1;  // −1: the weighted mean of the offsets is 0
   // The pairs of groups that cross: where both read the same bottom.
   std::vector<std::pair<int32_t, int32_t>> Links;
@@ -59,7 +55,7 @@ constexpr int32_t CMaxOffsetUnknowns = 4000;
 
 enum TGroupOffsetState : uint8_t {
   gosEstimated,
-  gosReference,     // offset 0 by definition; its drift is estimated
+  gosReference,     // offset 0 by definition
   gosTooFewPoints,  // fewer than CMinOffsetGroupPoints
   // The estimate covers the groups linked to the reference group by the
   // problem's links, or without one the linked set with the most points.
@@ -73,9 +69,14 @@ struct TGroupOffset {
   int32_t Points = 0;
   int32_t Links = 0;  // of the problem's links with another group that is not too small
   double Offset = 0;          // 0 unless estimated
-  bool HasDrift = false;
-  double Drift = 0;
 };
+
+// Counts each group's links among `links` (groups too small take none),
+// joins the linked groups and marks the set that is estimated (see
+// gosNoOverlap) gosEstimated or gosReference; returns its groups in
+// ascending order. Groups come in as gosTooFewPoints or gosNoOverlap.
+std::vector<int32_t> LinkGroupOffsets(const std::vector<std::pair<int32_t, int32_t>>& links, int32_t reference,
+                                      std::vector<TGroupOffset>& groups);
 
 struct TGroupOffsets {
   bool Stopped = false;  // the callback asked to stop: nothing was estimated

@@ -15,21 +15,12 @@ double Median(std::vector<double>& values) {
   return (*std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n / 2)) + upper) / 2;
 }
 
-// A crossing's difference in the depths judged: moved by what depthOf
-// changes at its two closest soundings.
-double JudgedDifference(const TScanTrackData& data, const TCrossing& c, const TDepthOf& depthOf) {
-  if (!depthOf) return c.Difference();
-  const auto shift = [&](int32_t k) { return depthOf(k) - data.FTrackRecs.FItems[k].Depthm; };
-  return c.Difference() + shift(c.SoundingA) - shift(c.SoundingB);
-}
-
 // The larger of the options' threshold and their Sigmas robust standard
 // deviations (1.4826 × the median absolute deviation) of the crossings' differences.
-double DisagreementThreshold(const TScanTrackData& data, const std::vector<TCrossing>& crossings,
-                             const TBadStretchOptions& options, const TDepthOf& depthOf) {
+double DisagreementThreshold(const std::vector<TCrossing>& crossings, const TBadStretchOptions& options) {
   std::vector<double> d;
   for (const TCrossing& c : crossings)
-    if (const double v = JudgedDifference(data, c, depthOf); std::isfinite(v)) d.push_back(v);
+    if (std::isfinite(c.Difference())) d.push_back(c.Difference());
   if (d.empty()) return options.Threshold;
   const double middle = Median(d);
   for (double& v : d) v = std::fabs(v - middle);
@@ -37,11 +28,10 @@ double DisagreementThreshold(const TScanTrackData& data, const std::vector<TCros
 }
 
 // The tracks with a crossing whose two depths differ by more than the threshold.
-std::vector<uint8_t> SuspectTracks(const TScanTrackData& data, const std::vector<TCrossing>& crossings, double threshold,
-                                   const TDepthOf& depthOf) {
+std::vector<uint8_t> SuspectTracks(const TScanTrackData& data, const std::vector<TCrossing>& crossings, double threshold) {
   std::vector<uint8_t> suspect(static_cast<size_t>(data.FTracks.FCount), 0);
   for (const TCrossing& c : crossings)
-    if (!CrossingAgrees(data, c, threshold, depthOf)) suspect[static_cast<size_t>(c.TrackA)] = suspect[static_cast<size_t>(c.TrackB)] = 1;
+    if (!CrossingAgrees(c, threshold)) suspect[static_cast<size_t>(c.TrackA)] = suspect[static_cast<size_t>(c.TrackB)] = 1;
   return suspect;
 }
 
@@ -112,9 +102,7 @@ void CheckBadStretchOptions(const TBadStretchOptions& options) {
   if (options.MinSoundings < 1) throw EBaseError("A bad stretch holds at least one sounding");
 }
 
-bool CrossingAgrees(const TScanTrackData& data, const TCrossing& crossing, double threshold, const TDepthOf& depthOf) {
-  return std::fabs(JudgedDifference(data, crossing, depthOf)) <= threshold;
-}
+bool CrossingAgrees(const TCrossing& crossing, double threshold) { return std::fabs(crossing.Difference()) <= threshold; }
 
 TBadStretchResult FindBadStretches(const TScanTrackData& data, const std::vector<TCrossing>& crossings,
                                    const TBadStretchOptions& options, const TPercentOutProc& outproc,
@@ -123,8 +111,8 @@ TBadStretchResult FindBadStretches(const TScanTrackData& data, const std::vector
   TBadStretchResult result;
   MY_ASSERT(data.FTrackRecExtras.size() == static_cast<size_t>(data.FTrackRecs.FCount));
   if (data.FTrackRecExtras.size() != static_cast<size_t>(data.FTrackRecs.FCount)) return result;
-  result.Threshold = DisagreementThreshold(data, crossings, options, depthOf);
-  const std::vector<uint8_t> suspect = SuspectTracks(data, crossings, result.Threshold, depthOf);
+  result.Threshold = DisagreementThreshold(crossings, options);
+  const std::vector<uint8_t> suspect = SuspectTracks(data, crossings, result.Threshold);
   if (std::none_of(suspect.begin(), suspect.end(), [](uint8_t s) { return s != 0; })) return result;
 
   struct TPoints {

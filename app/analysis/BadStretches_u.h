@@ -51,19 +51,16 @@ struct TBadStretchResult {
   bool Stopped = false;  // the fit was stopped: nothing was selected
 };
 
-// The depth of sounding k that the search judges.
-using TDepthOf = std::function<double(int32_t)>;
-
 // The bad stretches of the survey, from its crossings (FindCrossings at the
 // default distance), judged on the depths as they are now or, with depthOf,
-// on those it gives. Changes nothing in the survey; raises what
-// CheckBadStretchOptions raises.
+// on those it gives (the crossings' depths must be the same). Changes
+// nothing in the survey; raises what CheckBadStretchOptions raises.
 TBadStretchResult FindBadStretches(const TScanTrackData& data, const std::vector<TCrossing>& crossings,
                                    const TBadStretchOptions& options, const TPercentOutProc& outproc,
                                    const TDepthOf& depthOf = nullptr);
 
-// Whether a crossing's two depths agree within the threshold, judged as FindBadStretches judges.
-bool CrossingAgrees(const TScanTrackData& data, const TCrossing& crossing, double threshold, const TDepthOf& depthOf);
+// Whether a crossing's two depths agree within the threshold.
+bool CrossingAgrees(const TCrossing& crossing, double threshold);
 
 // Selects the soundings of the bad stretches and nothing else.
 TBadStretchResult SelectBadStretches(TScanTrackData& data, const TBadStretchOptions& options,

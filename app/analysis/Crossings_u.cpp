@@ -46,7 +46,8 @@ double Distance2(const TVect2d& p, const TVect2d& q) { return (p.x - q.x) * (p.x
 // neighbouring one; the crossing is at the pair of soundings closest there.
 class TCrossingFinder {
 public:
-  TCrossingFinder(const TScanTrackData& data, double distance) : FData(data), FDistance(distance) {}
+  TCrossingFinder(const TScanTrackData& data, double distance, const TDepthOf& depthOf)
+      : FData(data), FDistance(distance), FDepthOf(depthOf) {}
 
   std::vector<TCrossing> Find() {
     if (!(FDistance > 0) || !std::isfinite(FDistance)) return {};
@@ -250,7 +251,7 @@ private:
       size_t at = std::min(n, CNearestSoundings - 1);
       for (; at > 0 && near[at - 1].first > d2; --at)
         if (at < CNearestSoundings) near[at] = near[at - 1];
-      near[at] = {d2, FData.FTrackRecs.FItems[s].Depthm};
+      near[at] = {d2, Depth(s)};
       n = std::min(n + 1, CNearestSoundings);
       return true;
     };
@@ -259,15 +260,18 @@ private:
     }
     for (int32_t s = k + 1; s <= t.lasttrackrec && s - k <= CMostAlongTrack && take(s); ++s) {
     }
-    if (n == 0) return FData.FTrackRecs.FItems[k].Depthm;
+    if (n == 0) return Depth(k);
     double depths[CNearestSoundings];
     for (size_t m = 0; m < n; ++m) depths[m] = near[m].second;
     std::sort(depths, depths + n);
     return n % 2 == 1 ? depths[n / 2] : (depths[n / 2 - 1] + depths[n / 2]) / 2;
   }
 
+  double Depth(int32_t k) const { return FDepthOf ? FDepthOf(k) : FData.FTrackRecs.FItems[k].Depthm; }
+
   const TScanTrackData& FData;
   const double FDistance;
+  const TDepthOf& FDepthOf;
   std::vector<TVect2d> FPlaces;
   double FX0 = INFINITY, FY0 = INFINITY;
   std::vector<TRun> FRuns;
@@ -283,10 +287,10 @@ double DefaultCrossingDistance(const TScanTrackData& data) {
   return std::max(data.FOptions.FModelSqureLen, data.FOptions.FModelMaxFilledDist);
 }
 
-std::vector<TCrossing> FindCrossings(const TScanTrackData& data, double distance) {
+std::vector<TCrossing> FindCrossings(const TScanTrackData& data, double distance, const TDepthOf& depthOf) {
   MY_ASSERT(data.FTrackRecExtras.size() == static_cast<size_t>(data.FTrackRecs.FCount));
   if (data.FTrackRecExtras.size() != static_cast<size_t>(data.FTrackRecs.FCount)) return {};
-  return TCrossingFinder(data, distance).Find();
+  return TCrossingFinder(data, distance, depthOf).Find();
 }
 
 std::vector<TTrackCrossings> CrossingsByTrack(const std::vector<TCrossing>& crossings, int32_t tracks) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Lotvane_u.h"
@@ -32,11 +33,15 @@ struct TCrossing {
 // finished surface, or the coverage's reach where that is larger.
 double DefaultCrossingDistance(const TScanTrackData& data);
 
+// The depth of sounding k that a search reads.
+using TDepthOf = std::function<double(int32_t)>;
+
 // Every crossing of two tracks of the survey that pass within `distance`
 // metres of each other: one per stretch along which they stay that close,
 // at its closest pair of soundings. In order of the pair of tracks, then of
-// the place along track A.
-std::vector<TCrossing> FindCrossings(const TScanTrackData& data, double distance);
+// the place along track A. The depths are the soundings' as they are now,
+// or with depthOf those it gives.
+std::vector<TCrossing> FindCrossings(const TScanTrackData& data, double distance, const TDepthOf& depthOf = nullptr);
 
 // Per track: its crossings, and the median of how much deeper it reads than
 // the tracks it crosses (NaN without crossings).

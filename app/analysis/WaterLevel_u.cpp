@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "BadStretches_u.h"
+#include "CrossingAdjustment_u.h"
 #include "Crossings_u.h"
 #include "GeneralHelpers_u.h"
 #include "IsoTime_u.h"
@@ -256,61 +257,150 @@ void ResetWaterLevel(TScanTrackData& data) {
   data.SetDepthRange(range);
 }
 
-TOffsetEstimate EstimateTrackOffsets(TScanTrackData& data, const TOffsetEstimateOptions& options,
-                                     const TPercentOutProc& outproc) {
-  data.SyncSoundingExtras();
-  const int32_t count = data.FTrackRecs.FCount;
+namespace {
+
+// The depth without its track's correction: as read, with the water-level
+// table's correction kept.
+double DepthWithoutTrackCorrection(const TScanTrackData& data, int32_t k) {
+  const TTrack* tracks = data.FTracks.FItems;
+  const TTrack* after = std::upper_bound(tracks, tracks + data.FTracks.FCount, k,
+                                         [](int32_t index, const TTrack& t) { return index < t.begtrackrec; });
+  const double depth = data.FTrackRecs.FItems[k].Depthm;
+  if (after == tracks || k > after[-1].lasttrackrec) return depth;
+  return depth - after[-1].Correction.At(data.FTrackRecExtras[static_cast<size_t>(k)].Time);
+}
+
+// The crossings with their depths as they are now: each moved by its
+// track's correction at its closest sounding, so that the track list shows
+// the differences the user sees.
+std::vector<TCrossing> CrossingsNow(const TScanTrackData& data, std::vector<TCrossing> crossings) {
+  for (TCrossing& c : crossings) {
+    c.DepthA = data.FTrackRecs.FItems[c.SoundingA].Depthm - DepthWithoutTrackCorrection(data, c.SoundingA) + c.DepthA;
+    c.DepthB = data.FTrackRecs.FItems[c.SoundingB].Depthm - DepthWithoutTrackCorrection(data, c.SoundingB) + c.DepthB;
+  }
+  return crossings;
+}
+
+// The offsets found with the surface: the exact fit's objective with one
+// more unknown per track.
+TGroupOffsets SurfaceOffsets(TScanTrackData& data, const TGroupOffsetsProblem& problem, const TPercentOutProc& outproc) {
   struct TPoints {
     TRiAnyStandardArray<TXYVYpoint> items;
     ~TPoints() { items.Finalize(); }
   } points;
-  points.items.InitAndSetCount(count);
-  for (int32_t k = 0; k < count; ++k) {
+  points.items.InitAndSetCount(data.FTrackRecs.FCount);
+  for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
     const TBasicTrackRec p = data.GetBasTrackRec(k);
     points.items.FItems[k] = TXYVYpoint{p.x, p.y, p.Depthm};
   }
+  return data.FExactFit->EstimateGroupOffsets(points.items, data.FOptions.ModelFitParams(), problem, outproc);
+}
 
-  TGroupOffsetsProblem problem;
-  problem.GroupsCount = data.FTracks.FCount;
-  problem.PointGroups.assign(static_cast<size_t>(count), -1);
-  MY_ASSERT(options.ReferenceTrack < data.FTracks.FCount);
-  problem.ReferenceGroup = options.ReferenceTrack < data.FTracks.FCount ? options.ReferenceTrack : -1;
-  // A track's drift is measured in hours from the middle of its time span.
-  std::vector<double> midTimes(static_cast<size_t>(data.FTracks.FCount), CNaN);
-  if (options.Drift) problem.PointDrifts.assign(static_cast<size_t>(count), CNaN);
-  for (int32_t t = 0; t < data.FTracks.FCount; ++t) {
+// The offsets and drifts found from the crossings alone (AdjustAtCrossings),
+// for the tracks that the links join; as TGroupOffsetsProblem measures them,
+// against the depths as they are now. A track whose soundings all have
+// times, not all one, drifts from the middle of its span (midTimes), by
+// drifts[t] metres per hour.
+std::vector<TGroupOffset> DriftingOffsets(const TScanTrackData& data, const TGroupOffsetsProblem& problem,
+                                          const std::vector<TCrossing>& crossings, double threshold,
+                                          std::vector<double>& midTimes, std::vector<TAdjustedTrack>& drifts) {
+  const int32_t tracks = data.FTracks.FCount;
+  std::vector<TGroupOffset> groups(static_cast<size_t>(tracks));
+  for (const int32_t g : problem.PointGroups)
+    if (g >= 0) ++groups[static_cast<size_t>(g)].Points;
+  for (TGroupOffset& group : groups) group.State = group.Points < CMinOffsetGroupPoints ? gosTooFewPoints : gosNoOverlap;
+  LinkGroupOffsets(problem.Links, problem.ReferenceGroup, groups);
+
+  std::vector<TAdjustmentTrack> adjusted(static_cast<size_t>(tracks));
+  for (int32_t t = 0; t < tracks; ++t) {
+    TAdjustmentTrack& a = adjusted[static_cast<size_t>(t)];
+    const TGroupOffset& group = groups[static_cast<size_t>(t)];
+    a.TakesPart = group.State == gosEstimated || group.State == gosReference;
+    a.Soundings = group.Points;
+    a.MidTime = CNaN;
     const TTrack& track = data.FTracks.FItems[t];
-    for (int32_t k = track.begtrackrec; k <= track.lasttrackrec; ++k) problem.PointGroups[static_cast<size_t>(k)] = t;
-    double first, last;
-    if (!options.Drift || !TrackTimeSpan(data, t, first, last)) continue;
-    const double mid = first + (last - first) / 2;
-    midTimes[static_cast<size_t>(t)] = mid;
-    for (int32_t k = track.begtrackrec; k <= track.lasttrackrec; ++k)
-      problem.PointDrifts[static_cast<size_t>(k)] = (data.FTrackRecExtras[static_cast<size_t>(k)].Time - mid) / 3600;
+    double first = 0, last = 0;
+    bool timed = TrackTimeSpan(data, t, first, last) && first < last;
+    for (int32_t k = track.begtrackrec; k <= track.lasttrackrec && timed; ++k)
+      timed = std::isfinite(data.FTrackRecExtras[static_cast<size_t>(k)].Time);
+    if (!timed) continue;
+    a.MidTime = midTimes[static_cast<size_t>(t)] = first + (last - first) / 2;
   }
+  std::vector<TCrossingObservation> observations;
+  for (const TCrossing& c : crossings)
+    if (CrossingAgrees(c, threshold)) observations.push_back(TCrossingObservation{c.TrackA, c.TrackB, c.Difference(), c.TimeA, c.TimeB});
+  const std::vector<TAdjustedTrack> found = AdjustAtCrossings(observations, adjusted, problem.ReferenceGroup);
+  // As read the track reads Offset + Drift·τ deeper; now its correction is
+  // on top. The common constant is then fixed on the depths as they are
+  // now, as the surface's estimate fixes it.
+  double weighted = 0, weights = 0;
+  for (int32_t t = 0; t < tracks; ++t) {
+    TGroupOffset& group = groups[static_cast<size_t>(t)];
+    if (!adjusted[static_cast<size_t>(t)].TakesPart) continue;
+    const TAdjustedTrack& a = found[static_cast<size_t>(t)];
+    const TTrackCorrection& old = data.FTracks.FItems[t].Correction;
+    group.Offset = a.Offset + (a.HasDrift ? old.At(midTimes[static_cast<size_t>(t)]) : old.Offset);
+    drifts[static_cast<size_t>(t)].HasDrift = a.HasDrift;
+    drifts[static_cast<size_t>(t)].Drift = a.HasDrift ? a.Drift + (old.Drifts() ? old.Drift : 0) : 0;
+    weighted += group.Points * group.Offset;
+    weights += group.Points;
+  }
+  const int32_t reference = problem.ReferenceGroup;
+  const double common = reference >= 0 ? groups[static_cast<size_t>(reference)].Offset : weights > 0 ? weighted / weights : 0;
+  for (int32_t t = 0; t < tracks; ++t)
+    if (adjusted[static_cast<size_t>(t)].TakesPart) groups[static_cast<size_t>(t)].Offset -= common;
+  return groups;
+}
 
-  const std::vector<TCrossing> crossings = FindCrossings(data, DefaultCrossingDistance(data));
-  const std::vector<TTrackCrossings> byTrack = CrossingsByTrack(crossings, data.FTracks.FCount);
-  // Judged on the depths as read, so that the estimate's corrections,
-  // applied, leave out the same soundings and a second estimate finds nothing.
-  const TDepthOf asRead = [&](int32_t k) { return OriginalDepth(data, k); };
+}  // namespace
+
+TOffsetEstimate EstimateTrackOffsets(TScanTrackData& data, const TOffsetEstimateOptions& options,
+                                     const TPercentOutProc& outproc) {
+  data.SyncSoundingExtras();
+  const int32_t count = data.FTrackRecs.FCount, tracks = data.FTracks.FCount;
+  MY_ASSERT(options.ReferenceTrack < tracks);
+  const int32_t reference = options.ReferenceTrack < tracks ? options.ReferenceTrack : -1;
+
+  // Judged on the depths without the tracks' corrections, so that the
+  // estimate's corrections, applied, leave out the same soundings and a
+  // second estimate finds nothing.
+  const TDepthOf asRead = [&](int32_t k) { return DepthWithoutTrackCorrection(data, k); };
+  const std::vector<TCrossing> crossings = FindCrossings(data, DefaultCrossingDistance(data), asRead);
+  const std::vector<TTrackCrossings> byTrack = CrossingsByTrack(CrossingsNow(data, crossings), tracks);
   TBadStretchResult bad = FindBadStretches(data, crossings, options.Disagreement, outproc, asRead);
   if (bad.Stopped) return TOffsetEstimate{true, {}, {}};
-  for (const TCrossing& c : crossings) {
-    if (!CrossingAgrees(data, c, bad.Threshold, asRead)) continue;
-    if (problem.Links.empty() || problem.Links.back() != std::pair{c.TrackA, c.TrackB}) problem.Links.emplace_back(c.TrackA, c.TrackB);
+
+  TGroupOffsetsProblem problem;
+  problem.GroupsCount = tracks;
+  problem.PointGroups.assign(static_cast<size_t>(count), -1);
+  problem.ReferenceGroup = reference;
+  for (int32_t t = 0; t < tracks; ++t) {
+    const TTrack& track = data.FTracks.FItems[t];
+    std::fill(problem.PointGroups.begin() + track.begtrackrec, problem.PointGroups.begin() + track.lasttrackrec + 1, t);
   }
   for (const TBadStretch& s : bad.Stretches)
     std::fill(problem.PointGroups.begin() + s.First, problem.PointGroups.begin() + s.Last + 1, -1);
+  for (const TCrossing& c : crossings) {
+    if (!CrossingAgrees(c, bad.Threshold)) continue;
+    if (problem.Links.empty() || problem.Links.back() != std::pair{c.TrackA, c.TrackB}) problem.Links.emplace_back(c.TrackA, c.TrackB);
+  }
 
-  const TGroupOffsets found =
-      data.FExactFit->EstimateGroupOffsets(points.items, data.FOptions.ModelFitParams(), problem, outproc);
   TOffsetEstimate estimate;
-  estimate.Stopped = found.Stopped;
-  if (found.Stopped) return estimate;
+  std::vector<double> midTimes(static_cast<size_t>(tracks), CNaN);
+  std::vector<TGroupOffset> groups;
+  std::vector<TAdjustedTrack> drifts(static_cast<size_t>(tracks));
+  if (options.Drift) {
+    groups = DriftingOffsets(data, problem, crossings, bad.Threshold, midTimes, drifts);
+  } else {
+    const TGroupOffsets found = SurfaceOffsets(data, problem, outproc);
+    estimate.Stopped = found.Stopped;
+    if (found.Stopped) return estimate;
+    groups = found.Groups;
+  }
   estimate.BadStretches = std::move(bad.Stretches);
-  for (int32_t t = 0; t < data.FTracks.FCount; ++t) {
-    const TGroupOffset& group = found.Groups[static_cast<size_t>(t)];
+  for (int32_t t = 0; t < tracks; ++t) {
+    const TGroupOffset& group = groups[static_cast<size_t>(t)];
+    const TAdjustedTrack& drift = drifts[static_cast<size_t>(t)];
     const TTrackCorrection& old = data.FTracks.FItems[t].Correction;
     TTrackOffset& track = estimate.Tracks.emplace_back();
     track.State = group.State;
@@ -318,14 +408,14 @@ TOffsetEstimate EstimateTrackOffsets(TScanTrackData& data, const TOffsetEstimate
     track.Crossings = byTrack[static_cast<size_t>(t)].Count;
     track.MedianCrossingDifference = byTrack[static_cast<size_t>(t)].MedianDifference;
     track.Offset = group.Offset;
-    track.HasDrift = group.HasDrift;
-    track.Drift = group.Drift;
+    track.HasDrift = drift.HasDrift;
+    track.Drift = drift.Drift;
     track.Correction = old;
-    if (group.HasDrift) {
+    if (drift.HasDrift) {
       // Both corrections as lines through the new middle time.
       const double mid = midTimes[static_cast<size_t>(t)];
       const double oldDrift = old.Drifts() ? old.Drift : 0;
-      track.Correction = TTrackCorrection{old.At(mid) - group.Offset, oldDrift - group.Drift, mid};
+      track.Correction = TTrackCorrection{old.At(mid) - group.Offset, oldDrift - drift.Drift, mid};
     } else {
       track.Correction.Offset -= group.Offset;
     }

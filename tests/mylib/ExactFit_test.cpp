@@ -345,35 +345,27 @@ TEST(ExactFit, ARefitReusesTheGridsAndGivesTheSameSurfaceAsAFreshFit) {
 struct TOffsetsCase {
   const char* name;
   int32_t derivn;
-  bool drift;
   int32_t reference;
 };
 
-// Three groups along crossing lines (the third without drift variables), one
-// of five points that crosses the third, one far from the rest, and points of
-// no group.
+// Three groups along crossing lines, one of five points that crosses the
+// third, one far from the rest, and points of no group.
 const double CGroupOffsets[5] = {0.4, -0.3, 0.1, 0.7, -0.5};
-const double CGroupDrifts[5] = {0.2, -0.1, 0, 0, 0};
 
 void CrossingGroups(TRiAnyStandardArray<TXYVYpoint>& points, TGroupOffsetsProblem& problem) {
   points.Initialize();
   problem.GroupsCount = 5;
-  const auto add = [&](int32_t g, double x, double y, double d) {
+  const auto add = [&](int32_t g, double x, double y) {
     const double bottom = 5 + 0.05 * x + std::sin(y / 5) + 0.01 * std::sin(13.0 * points.Count());
-    const double offset = g >= 0 ? CGroupOffsets[g] + CGroupDrifts[g] * (std::isfinite(d) ? d : 0) : 0;
-    points.Add({x, y, bottom + offset});
+    points.Add({x, y, bottom + (g >= 0 ? CGroupOffsets[g] : 0)});
     problem.PointGroups.push_back(g);
-    problem.PointDrifts.push_back(d);
   };
-  // The first two lines sounded in pieces out of order: times along a
-  // straight line that grow steadily with the place would let drifts and a
-  // tilted plane stand in for each other, which no data can tell apart.
-  for (int k = 0; k < 15; ++k) add(0, 1 + 3 * k, 12 + 0.3 * k, (k * 7 % 15 - 7) / 7.0);
-  for (int k = 0; k < 15; ++k) add(1, 22 + 0.2 * k, 2 * k, (k * 4 % 15 - 7) / 7.0);
-  for (int k = 0; k < 15; ++k) add(2, 5 + 2.5 * k, 28 - 1.8 * k, NAN);
-  for (int k = 0; k < 5; ++k) add(3, 10 + k, 20, k);
-  for (int k = 0; k < 12; ++k) add(4, 200 + 0.8 * k, 15 + 0.5 * k, k);
-  for (int k = 0; k < 6; ++k) add(-1, 30 + 3 * k, 5, 0);
+  for (int k = 0; k < 15; ++k) add(0, 1 + 3 * k, 12 + 0.3 * k);
+  for (int k = 0; k < 15; ++k) add(1, 22 + 0.2 * k, 2 * k);
+  for (int k = 0; k < 15; ++k) add(2, 5 + 2.5 * k, 28 - 1.8 * k);
+  for (int k = 0; k < 5; ++k) add(3, 10 + k, 20);
+  for (int k = 0; k < 12; ++k) add(4, 200 + 0.8 * k, 15 + 0.5 * k);
+  for (int k = 0; k < 6; ++k) add(-1, 30 + 3 * k, 5);
   problem.Links = {{0, 1}, {2, 1}, {0, 2}, {3, 2}};
 }
 
@@ -386,7 +378,6 @@ TEST_P(GroupOffsets, AgreeWithTheDenseSolutionOfTheWholeSystem) {
   TGroupOffsetsProblem problem;
   CrossingGroups(points, problem);
   problem.ReferenceGroup = c.reference;
-  if (!c.drift) problem.PointDrifts.clear();
 
   TFitParams params;
   params.squarelen = 10;
@@ -400,7 +391,6 @@ TEST_P(GroupOffsets, AgreeWithTheDenseSolutionOfTheWholeSystem) {
   for (int32_t g = 0; g < 3; ++g) {
     EXPECT_EQ(result.Groups[g].State, g == c.reference ? gosReference : gosEstimated) << c.name << " " << g;
     EXPECT_EQ(result.Groups[g].Links, 2) << c.name << " " << g;
-    EXPECT_EQ(result.Groups[g].HasDrift, c.drift && g < 2) << c.name << " " << g;
   }
   EXPECT_EQ(result.Groups[3].State, gosTooFewPoints) << c.name;
   EXPECT_EQ(result.Groups[4].State, gosNoOverlap) << c.name;
@@ -414,56 +404,47 @@ TEST_P(GroupOffsets, AgreeWithTheDenseSolutionOfTheWholeSystem) {
   TRiAnyStandardArray<TXYVYpoint> part;
   part.Initialize();
   std::vector<int32_t> groups;
-  std::vector<double> drifts;
   for (int p = 0; p < points.Count(); ++p) {
     const int32_t g = problem.PointGroups[static_cast<size_t>(p)];
     if (g < 0 || g > 2) continue;
     part.Add(points.FItems[p]);
     groups.push_back(g);
-    drifts.push_back(c.drift ? problem.PointDrifts[static_cast<size_t>(p)] : 0);
   }
   TLinearTrianlesPlaneUnpackedModel model;
   FitExactToLevel(model, part, params, params.squarelen);
   const Eigen::MatrixXd W = DenseW(model, part);
   const Eigen::MatrixXd D = DenseD(model, c.derivn);
   const int32_t pinned = c.reference >= 0 ? c.reference : 0;
-  std::vector<std::pair<int32_t, bool>> unknowns;  // group, drift
-  for (int32_t g = 0; g < 3; ++g) {
-    if (g != pinned) unknowns.emplace_back(g, false);
-    if (c.drift && g < 2) unknowns.emplace_back(g, true);
-  }
+  std::vector<int32_t> unknowns;  // their groups
+  for (int32_t g = 0; g < 3; ++g)
+    if (g != pinned) unknowns.push_back(g);
   const Eigen::Index n = W.cols(), m = static_cast<Eigen::Index>(unknowns.size());
   Eigen::MatrixXd G = Eigen::MatrixXd::Zero(part.Count(), m);
   for (int p = 0; p < part.Count(); ++p)
     for (Eigen::Index u = 0; u < m; ++u)
-      if (groups[static_cast<size_t>(p)] == unknowns[static_cast<size_t>(u)].first)
-        G(p, u) = unknowns[static_cast<size_t>(u)].second ? drifts[static_cast<size_t>(p)] : 1;
+      if (groups[static_cast<size_t>(p)] == unknowns[static_cast<size_t>(u)]) G(p, u) = 1;
   const double alpha = (1 - model.FKDeriv2) * model.FQRCoef, beta = model.FKDeriv2 * model.FQDNCoef;
   Eigen::MatrixXd WG(part.Count(), n + m);
   WG << W, G;
   Eigen::MatrixXd M = alpha * WG.transpose() * WG;
   M.topLeftCorner(n, n) += beta * D.transpose() * D;
   const Eigen::VectorXd dense = M.llt().solve(alpha * WG.transpose() * Depths(part));
-  double expected[3] = {0, 0, 0}, expectedDrift[3] = {0, 0, 0};
-  for (Eigen::Index u = 0; u < m; ++u)
-    (unknowns[static_cast<size_t>(u)].second ? expectedDrift : expected)[unknowns[static_cast<size_t>(u)].first] = dense[n + u];
+  double expected[3] = {0, 0, 0};
+  for (Eigen::Index u = 0; u < m; ++u) expected[unknowns[static_cast<size_t>(u)]] = dense[n + u];
   if (c.reference < 0) {
     const double mean = (expected[0] + expected[1] + expected[2]) / 3;  // 15 points each
     for (double& o : expected) o -= mean;
   }
   for (int32_t g = 0; g < 3; ++g) {
     EXPECT_NEAR(result.Groups[g].Offset, expected[g], 1e-9) << c.name << " " << g;
-    EXPECT_NEAR(result.Groups[g].Drift, expectedDrift[g], 1e-9) << c.name << " " << g;
   }
   part.Finalize();
   points.Finalize();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GroupOffsets,
-                         ::testing::Values(TOffsetsCase{"D1_mean", 1, false, -1},
-                                           TOffsetsCase{"D1_drift_reference", 1, true, 1},
-                                           TOffsetsCase{"D2_drift_mean", 2, true, -1},
-                                           TOffsetsCase{"D2_reference", 2, false, 0}),
+                         ::testing::Values(TOffsetsCase{"D1_mean", 1, -1}, TOffsetsCase{"D1_reference", 1, 1},
+                                           TOffsetsCase{"D2_mean", 2, -1}, TOffsetsCase{"D2_reference", 2, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GroupOffsetsRun, AStopEstimatesNothingAndAReferenceOfFewPointsLinksNoGroup) {

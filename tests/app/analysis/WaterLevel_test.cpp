@@ -482,3 +482,67 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrackOffsetsGauge,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Twelve lines, six east-west and six north-south, over a bottom that
+// slopes 2 m per 100 m eastwards, each run at a steady 2 m/s on a morning of
+// its own; one line drifts by +1 m/h. Along a straight line run at a steady
+// speed a drift is a slope, but where the lines cross both see one bottom:
+// no drift grows beyond the planted one, and the corrected depths lie closer
+// to the bottom than before. (The crossings of such a grid cannot tell a
+// drift common to all east-west lines from north-south offsets that grow
+// eastwards; the least drifts that explain them spread a sixth of the
+// planted drift over the other east-west lines.)
+TEST(TrackOffsets, DriftsFromCrossingsTakeUpNoSlope) {
+  TRegistryScope registry;
+  TScanTrackData data;
+  std::vector<TSurveyLine> lines;
+  for (int l = 0; l < 6; ++l) {
+    lines.push_back({0, 60.0 * l + 30, 360, 60.0 * l + 30});
+    lines.push_back({60.0 * l + 30, 0, 60.0 * l + 30, 360});
+  }
+  const auto bottom = [](double x, double y) { return 5 + 0.02 * x + 0.001 * y; };
+  AddLineSurvey(data, lines, 2, bottom);
+  constexpr int32_t CDrifting = 4;
+  std::vector<double> truth;
+  for (int32_t t = 0; t < data.FTracks.FCount; ++t) {
+    const TTrack& track = data.FTracks.FItems[t];
+    for (int32_t k = track.begtrackrec; k <= track.lasttrackrec; ++k) {
+      const double time = CEight + 86400.0 * t + (k - track.begtrackrec);
+      data.FTrackRecExtras[static_cast<size_t>(k)].Time = time;
+      truth.push_back(data.FTrackRecs.FItems[k].Depthm);
+      if (t == CDrifting) data.FTrackRecs.FItems[k].Depthm += static_cast<float>((k - track.begtrackrec) / 3600.0);
+    }
+  }
+  data.DetermineCurRangesAndAveVals();
+  const auto rms = [&] {
+    double sum = 0;
+    for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
+      const double e = data.FTrackRecs.FItems[k].Depthm - truth[static_cast<size_t>(k)];
+      sum += e * e;
+    }
+    return std::sqrt(sum / data.FTrackRecs.FCount);
+  };
+  const double before = rms();
+
+  TOffsetEstimateOptions options;
+  options.Drift = true;
+  const TOffsetEstimate estimate = EstimateTrackOffsets(data, options, nullptr);
+  ASSERT_FALSE(estimate.Stopped);
+  std::vector<TTrackCorrection> corrections;
+  for (int32_t t = 0; t < data.FTracks.FCount; ++t) {
+    const TTrackOffset& track = estimate.Tracks[static_cast<size_t>(t)];
+    ASSERT_EQ(track.State, gosEstimated) << t;
+    ASSERT_TRUE(track.HasDrift) << t;
+    if (t == CDrifting)
+      EXPECT_NEAR(track.Drift, 5.0 / 6, 0.05);
+    else
+      EXPECT_LE(std::fabs(track.Drift), 0.25) << t;
+    corrections.push_back(track.Correction);
+  }
+  ApplyTrackCorrections(data, corrections);
+  EXPECT_LT(rms(), before / 2) << "before " << before;
+}
+
+}  // namespace
