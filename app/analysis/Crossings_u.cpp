@@ -141,14 +141,14 @@ private:
     }
   }
 
-  // The presences of the cell, as a range of FPresences.
-  std::pair<size_t, size_t> PresencesIn(int64_t cx, int64_t cy) const {
+  // The presences of the cells cx0 … cx1 of row cy, as a range of FPresences.
+  std::pair<size_t, size_t> PresencesIn(int64_t cx0, int64_t cx1, int64_t cy) const {
     const auto before = [](const TPresence& p, const std::pair<int64_t, int64_t>& cell) {
       return std::tie(p.CellY, p.CellX) < std::tie(cell.second, cell.first);
     };
-    const auto b = std::lower_bound(FPresences.begin(), FPresences.end(), std::pair{cx, cy}, before);
+    const auto b = std::lower_bound(FPresences.begin(), FPresences.end(), std::pair{cx0, cy}, before);
     auto e = b;
-    while (e != FPresences.end() && e->CellX == cx && e->CellY == cy) ++e;
+    while (e != FPresences.end() && e->CellY == cy && e->CellX <= cx1) ++e;
     return {static_cast<size_t>(b - FPresences.begin()), static_cast<size_t>(e - FPresences.begin())};
   }
 
@@ -161,26 +161,25 @@ private:
     for (size_t r = 0; r < FRuns.size(); ++r) {
       const TRun& run = FRuns[r];
       if (r == 0 || FRuns[r - 1].Track != run.Track) std::fill(lastRun.begin(), lastRun.end(), SIZE_MAX);
-      for (int64_t dy = -1; dy <= 1; ++dy)
-        for (int64_t dx = -1; dx <= 1; ++dx) {
-          const auto [b, e] = PresencesIn(run.CellX + dx, run.CellY + dy);
-          for (size_t p = b; p < e; ++p) {
-            const int32_t other = FPresences[p].Track;
-            if (other <= run.Track) continue;
-            const double gap2 = Distance2(run.Centre, FPresences[p].Centre);
-            size_t& last = lastRun[static_cast<size_t>(other)];
-            size_t& s = open[static_cast<size_t>(other)];
-            if (last == SIZE_MAX || r > last + 1) {
-              s = stretches.size();
-              stretches.push_back(TStretch{run.Track, other, r, p, gap2});
-            } else if (gap2 < stretches[s].Gap2) {
-              stretches[s].Run = r;
-              stretches[s].Presence = p;
-              stretches[s].Gap2 = gap2;
-            }
-            last = r;
+      for (int64_t dy = -1; dy <= 1; ++dy) {
+        const auto [b, e] = PresencesIn(run.CellX - 1, run.CellX + 1, run.CellY + dy);
+        for (size_t p = b; p < e; ++p) {
+          const int32_t other = FPresences[p].Track;
+          if (other <= run.Track) continue;
+          const double gap2 = Distance2(run.Centre, FPresences[p].Centre);
+          size_t& last = lastRun[static_cast<size_t>(other)];
+          size_t& s = open[static_cast<size_t>(other)];
+          if (last == SIZE_MAX || r > last + 1) {
+            s = stretches.size();
+            stretches.push_back(TStretch{run.Track, other, r, p, gap2});
+          } else if (gap2 < stretches[s].Gap2) {
+            stretches[s].Run = r;
+            stretches[s].Presence = p;
+            stretches[s].Gap2 = gap2;
           }
+          last = r;
         }
+      }
     }
     return stretches;
   }
