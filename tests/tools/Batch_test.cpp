@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include <gdal_priv.h>
+#include <ogrsf_frmts.h>
 
 #include "GisExport_u.h"
 #include "LakeFigures_u.h"
@@ -130,27 +131,28 @@ TEST_F(BatchTest, FitReliabilityRemovalAndFilesMatchTheLibrary) {
   data.SaveTracksToCsv(mine);
   EXPECT_EQ(ReadFileBytes(dir.file("clean.csv")), ReadFileBytes(mine));
 
-  // The grid file: every node with a value, row by row, at its place.
+  // The grid file: every covered node, row by row, at its place in degrees.
   const TLinearTrianlesPlaneUnpackedModel& m = *data.FModel;
-  std::vector<THeldNode> withValue;
+  std::vector<THeldNode> covered;
   for (const THeldNode& node : HeldNodesOf(m))
-    if (std::isfinite(std::bit_cast<double>(node.ValueBits))) withValue.push_back(node);
-  std::sort(withValue.begin(), withValue.end(), [](const THeldNode& a, const THeldNode& b) { return a.J != b.J ? a.J < b.J : a.I < b.I; });
+    if (node.Visible) covered.push_back(node);
+  std::sort(covered.begin(), covered.end(), [](const THeldNode& a, const THeldNode& b) { return a.J != b.J ? a.J < b.J : a.I < b.I; });
   std::istringstream grid(ReadFileBytes(dir.file("grid.xyz")));
   std::string line;
   size_t lines = 0;
-  double lon, lat, x, y, value;
-  int visible;
-  while (std::getline(grid, line) && lines < withValue.size()) {
+  double lon = 0, lat = 0, value;
+  char comma1, comma2;
+  while (std::getline(grid, line) && lines < covered.size()) {
     std::istringstream fields(line);
-    ASSERT_TRUE(fields >> lon >> lat >> x >> y >> value >> visible) << line;
-    const THeldNode& node = withValue[lines++];
-    EXPECT_EQ(x, m.FPXBeg + node.I * m.FPSqLen);
-    EXPECT_EQ(y, m.FPYBeg + node.J * m.FPSqLen);
+    ASSERT_TRUE(fields >> lon >> comma1 >> lat >> comma2 >> value) << line;
+    const THeldNode& node = covered[lines++];
+    double x, y;
+    LongLatToPlane(data.FModelFrameAveLat, lon, lat, x, y);
+    EXPECT_NEAR(x, m.FPXBeg + node.I * m.FPSqLen, 1e-6);
+    EXPECT_NEAR(y, m.FPYBeg + node.J * m.FPSqLen, 1e-6);
     EXPECT_EQ(value, std::bit_cast<double>(node.ValueBits));
-    EXPECT_EQ(visible, node.Visible);
   }
-  EXPECT_EQ(lines, withValue.size());
+  EXPECT_EQ(lines, covered.size());
   EXPECT_GT(lines, 100u);
   EXPECT_NEAR(lat, 60.1, 0.01);
   EXPECT_NEAR(lon, 30.1, 0.03);
@@ -215,6 +217,69 @@ TEST_F(BatchTest, GisFilesAndTheIsobathMapMatchTheLibrary) {
   pclose(info);
   EXPECT_NE(text.find("Feature Count: " + std::to_string(lines) + "\n"), std::string::npos) << text;
   EXPECT_NE(ReadFileBytes(dir.file("plain.jpg")), ReadFileBytes(dir.file("iso.jpg")));
+}
+
+// The maps for the water and the text exports in one run: each read back by
+// GDAL as the JSON describes it, and each name checked before the run.
+TEST_F(BatchTest, MapsForTheWaterAreWrittenInOneRunAndDescribed) {
+  const std::string fit = "--acu " + dir.file("acu") + " --square 20 --init-mult 2 --seed 5 --quiet --fit";
+  const TRunResult r = Run(fit + " --isobath-step 0.5 --save-isobaths " + dir.file("iso.gpx") + " --save-grid " +
+                           dir.file("grid.csv") + " --save-soundings " + dir.file("soundings.csv") + " --title Озеро --save-kmz " +
+                           dir.file("map.kmz") + " --coarser-zooms 3 --save-mbtiles " + dir.file("map.mbtiles"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const size_t exports = r.out.find("\"exports\": [");
+  ASSERT_NE(exports, std::string::npos) << r.out;
+  GDALAllRegister();
+
+  const size_t gpxEntry = r.out.find("\"kind\": \"isobaths\"", exports);
+  ASSERT_NE(gpxEntry, std::string::npos) << r.out;
+  const GDALDatasetUniquePtr gpx(GDALDataset::Open(dir.file("iso.gpx").c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  ASSERT_TRUE(gpx);
+  EXPECT_EQ(gpx->GetLayerByName("tracks")->GetFeatureCount(), JsonValue(r.out, "lines", gpxEntry));
+
+  const std::string grid = ReadFileBytes(dir.file("grid.csv"));
+  EXPECT_EQ(grid.rfind("longitude,latitude,depth\n", 0), 0u);
+  EXPECT_EQ(std::count(grid.begin(), grid.end(), '\n') - 1, JsonValue(r.out, "nodes", exports));
+  const std::string soundings = ReadFileBytes(dir.file("soundings.csv"));
+  EXPECT_EQ(soundings.rfind("longitude,latitude,depth,time,track\n", 0), 0u);
+  EXPECT_EQ(std::count(soundings.begin(), soundings.end(), '\n') - 1, JsonValue(r.out, "soundings", exports));
+
+  const size_t kmzEntry = r.out.find("\"kind\": \"kmz\"", exports);
+  ASSERT_NE(kmzEntry, std::string::npos) << r.out;
+  const GDALDatasetUniquePtr kmz(GDALDataset::Open(("/vsizip/" + dir.file("map.kmz") + "/layers/surface/doc.kml").c_str(),
+                                                   GDAL_OF_RASTER | GDAL_OF_READONLY));
+  ASSERT_TRUE(kmz);
+  double gt[6];
+  ASSERT_EQ(kmz->GetGeoTransform(gt), CE_None);
+  EXPECT_NEAR(gt[0], JsonValue(r.out, "west", kmzEntry), 2e-6);
+  EXPECT_NEAR(gt[3], JsonValue(r.out, "north", kmzEntry), 2e-6);
+  EXPECT_NEAR(gt[0] + kmz->GetRasterXSize() * gt[1], JsonValue(r.out, "east", kmzEntry), 2e-6);
+  EXPECT_GT(JsonValue(r.out, "isobaths", kmzEntry), 10);
+
+  const size_t tilesEntry = r.out.find("\"kind\": \"mbtiles\"", exports);
+  ASSERT_NE(tilesEntry, std::string::npos) << r.out;
+  const GDALDatasetUniquePtr tiles(GDALDataset::Open(dir.file("map.mbtiles").c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  ASSERT_TRUE(tiles);
+  EXPECT_STREQ(tiles->GetMetadataItem("name"), "Озеро");
+  const double maxZoom = JsonValue(r.out, "max_zoom", tilesEntry);
+  EXPECT_EQ(std::stod(tiles->GetMetadataItem("maxzoom")), maxZoom);
+  EXPECT_EQ(std::stod(tiles->GetMetadataItem("minzoom")), maxZoom - 3);
+  EXPECT_EQ(JsonValue(r.out, "min_zoom", tilesEntry), maxZoom - 3);
+
+  struct Case {
+    const char* option;
+    const char* file;
+    const char* message;
+  };
+  const Case wrong[] = {{"--save-kmz", "m.kml", "must end in .kmz"},
+                        {"--save-mbtiles", "m.sqlite", "must end in .mbtiles"},
+                        {"--save-soundings", "s.txt", "must end in .csv or .xyz"},
+                        {"--save-isobaths", "i.kml", "must end in .gpkg, .geojson or .gpx"}};
+  for (const Case& c : wrong) {
+    const TRunResult bad = Run(fit + " " + c.option + " " + dir.file(c.file));
+    EXPECT_EQ(bad.status, 2) << c.option;
+    EXPECT_NE(bad.err.find(c.message), std::string::npos) << c.option << ": " << bad.err;
+  }
 }
 
 // The nodes of a GeoTIFF that hold a depth, one flag per pixel.
@@ -366,21 +431,23 @@ TEST_F(BatchTest, ExactFitIsNamedAndMatchesTheLibrary) {
   const size_t levels = r.out.find("\"levels\"");
   EXPECT_EQ(JsonValue(r.out, "square", levels), 80.0);
   EXPECT_EQ(JsonValue(r.out, "square", r.out.find("\"square\"", levels) + 1), 40.0);
-  // Every node with a value, at its place.
+  // Every covered node, at its place.
   const TLinearTrianlesPlaneUnpackedModel& m = *data.FModel;
   std::istringstream grid(ReadFileBytes(dir.file("grid.xyz")));
   std::string line;
   int lines = 0, differing = 0;
   while (std::getline(grid, line)) {
-    double lon, lat, x, y, value;
-    std::istringstream(line) >> lon >> lat >> x >> y >> value;
+    double lon, lat, value, x, y;
+    char comma;
+    std::istringstream(line) >> lon >> comma >> lat >> comma >> value;
+    LongLatToPlane(data.FModelFrameAveLat, lon, lat, x, y);
     ++lines;
     differing += value != m.Node(static_cast<int32_t>(std::lround((x - m.FPXBeg) / m.FPSqLen)),
                                  static_cast<int32_t>(std::lround((y - m.FPYBeg) / m.FPSqLen))).val;
   }
-  int64_t withValue = 0;
-  for (const THeldNode& node : HeldNodesOf(m)) withValue += std::isfinite(std::bit_cast<double>(node.ValueBits));
-  EXPECT_EQ(lines, withValue);
+  int64_t covered = 0;
+  for (const THeldNode& node : HeldNodesOf(m)) covered += node.Visible;
+  EXPECT_EQ(lines, covered);
   EXPECT_GT(lines, 100);
   EXPECT_EQ(differing, 0);
 }
@@ -502,7 +569,7 @@ TEST_F(BatchTest, ErrorsGiveOneLineAndAStatus) {
            "\": a GeoTIFF file name ends in .tif or .tiff\n"},
       {"isobaths by another name", acu + " --fit --save-isobaths " + dir.file("i.shp"), 2,
        "lotvane-batch: Cannot save isobaths as \"" + dir.file("i.shp") +
-           "\": the file name must end in .gpkg or .geojson\n"},
+           "\": the file name must end in .gpkg, .geojson or .gpx\n"},
       {"bad isobath interval", acu + " --isobath-step -1", 2,
        "lotvane-batch: The isobath interval must be a positive number of metres, not -1\n"},
       {"isobaths into a missing folder",

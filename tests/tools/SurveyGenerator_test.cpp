@@ -90,18 +90,21 @@ TEST(SurveyGenerator, BottomAtThePointsOfAGridFile) {
     out << "30.1 60.1 0 0 12.5 1\n";          // the lake's centre
     out << "30.0 60.1 -5 0 2 0\r\n";          // kilometres west of the shore
     out << "not a point\n";
+    out << "30.1,60.1,12.5\n";                // the grid as the batch writes it now
   }
   WriteBottomAt(grid, bottom);
   std::ifstream in(bottom);
   std::string line;
   std::vector<std::string> lines;
   while (std::getline(in, line)) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   char expected[128];
   std::snprintf(expected, sizeof expected, "30.1 60.1 0 0 12.5 1 %.17g 1", LakeDepthAt(0, 0));
   EXPECT_EQ(lines[0], expected);
   EXPECT_EQ(lines[1], "30.0 60.1 -5 0 2 0 2 0");
   EXPECT_EQ(lines[2], "not a point");
+  std::snprintf(expected, sizeof expected, "30.1,60.1,12.5,%.17g,1", LakeDepthAt(0, 0));
+  EXPECT_EQ(lines[3], expected);
   // A generated sounding lies in the surveyed part, its depth near the bottom there.
   const TGenSounding s = GenerateLakeSurvey(TSurveyGenOptions{100, 1, 4})[0].Soundings[50];
   bool surveyed = false;

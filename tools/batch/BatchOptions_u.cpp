@@ -9,6 +9,8 @@
 #include "GisExport_u.h"
 #include "LakeFigures_u.h"
 #include "ProjectFile_u.h"
+#include "SurveyText_u.h"
+#include "TiledMaps_u.h"
 
 namespace {
 
@@ -173,6 +175,17 @@ void ParseIsobathStep(TCommandLine& c) {
   CheckUsage([&] { CheckIsobathStep(c.State.IsobathStep); });
 }
 
+void ParseTrackSpacing(TCommandLine& c) {
+  c.State.TrackSpacing = c.Real();
+  if (!(c.State.TrackSpacing > 0 && c.State.TrackSpacing < 1e6))
+    throw EBatchUsage("--track-spacing expects a positive number of metres");
+}
+
+void ParseCoarserZooms(TCommandLine& c) {
+  c.State.CoarserZooms = c.Int();
+  if (c.State.CoarserZooms < 0 || c.State.CoarserZooms > 10) throw EBatchUsage("--coarser-zooms expects 0 to 10");
+}
+
 // The three outlier options are checked together, as the cleaning takes them.
 void ParseOutlierOption(TCommandLine& c, double TBatchState::*option) {
   c.State.*option = c.Real();
@@ -294,6 +307,10 @@ const std::vector<TBatchOptionGroup> COptionGroups = {
           }},
          {{"--isobaths"}, "", {"isobaths over the map"}, [](TCommandLine& c) { c.State.Isobaths = true; }},
          {{"--isobath-step"}, "M", {"isobath interval, metres [1]"}, ParseIsobathStep},
+         {{"--track-spacing"}, "M", {"GPX isobaths: the least distance between a track's points, metres [2]"},
+          ParseTrackSpacing},
+         {{"--coarser-zooms"}, "N", {"MBTiles: zoom levels below the one of the grid's square, 0 to 10 [4]"},
+          ParseCoarserZooms},
      }},
     {"Outlier options",
      {
@@ -358,14 +375,24 @@ const std::vector<TBatchOptionGroup> COptionGroups = {
           [](TCommandLine& c) { c.Act(TBatchActionKind::SaveCsv).Target = c.Value(); }},
          {{"--save-acu-to"}, "FOLDER", {"copy the tracks' source files (.acu and logs) into a folder"},
           [](TCommandLine& c) { c.Act(TBatchActionKind::SaveAcuTo).Target = c.Value(); }},
-         {{"--save-grid"}, "FILE.xyz", {"save the surface's nodes"},
+         {{"--save-grid"}, "FILE.xyz|FILE.csv", {"save the covered nodes: longitude,latitude,depth (.csv with a header)"},
           [](TCommandLine& c) { c.Act(TBatchActionKind::SaveGrid).Target = c.Value(); }},
+         {{"--save-soundings"}, "FILE.csv|FILE.xyz",
+          {"save the soundings: longitude,latitude,depth,time,track (ISO 8601 UTC)"},
+          [](TCommandLine& c) { ParseCheckedTarget(c, TBatchActionKind::SaveSoundings, CheckSoundingsTextFileName); }},
          {{"--save-geotiff"}, "FILE.tif", {"save the surface as a GeoTIFF"},
           [](TCommandLine& c) { ParseCheckedTarget(c, TBatchActionKind::SaveGeoTiff, CheckGeoTiffFileName); }},
-         {{"--save-isobaths"}, "FILE.gpkg|FILE.geojson", {"save the isobaths"},
+         {{"--save-isobaths"}, "FILE.gpkg|FILE.geojson|FILE.gpx",
+          {"save the isobaths (.gpx: tracks named by depth, for a chart plotter)"},
           [](TCommandLine& c) { ParseCheckedTarget(c, TBatchActionKind::SaveIsobaths, CheckIsobathsFileName); }},
          {{"--save-coverage"}, "FILE.gpkg|FILE.geojson", {"save the outline of where the surface is shown"},
           [](TCommandLine& c) { ParseCheckedTarget(c, TBatchActionKind::SaveCoverage, CheckCoverageFileName); }},
+         {{"--save-kmz"}, "FILE.kmz",
+          {"save the coloured surface, isobaths and legend for Google Earth", "(colours of --colours, --smoothing, --cycles)"},
+          [](TCommandLine& c) { ParseCheckedTarget(c, TBatchActionKind::SaveKmz, CheckKmzFileName); }},
+         {{"--save-mbtiles"}, "FILE.mbtiles",
+          {"save the coloured surface with isobaths as web map tiles for", "phone chart apps and chart plotters"},
+          [](TCommandLine& c) { ParseCheckedTarget(c, TBatchActionKind::SaveMbtiles, CheckMbtilesFileName); }},
          {{"--map"}, "FILE.png|.jpg", {"save a map picture"},
           [](TCommandLine& c) {
             ParseCheckedTarget(c, TBatchActionKind::Map,

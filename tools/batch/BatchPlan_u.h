@@ -69,6 +69,10 @@ struct TBatchState {
   double OutlierSigma = 3.5;
   double OutlierFloor = 0.10;
   double OutlierWindow = 50;
+  // The maps for the water: the least distance between a GPX track's
+  // points, metres, and the MBTiles' zoom levels below the survey's own.
+  double TrackSpacing = 2;
+  int32_t CoarserZooms = 4;
 };
 
 enum class TBatchActionKind {
@@ -92,7 +96,10 @@ enum class TBatchActionKind {
   SelectBadStretches,
   AutoClean,
   SaveCoverage,
-  SaveProject
+  SaveProject,
+  SaveSoundings,
+  SaveKmz,
+  SaveMbtiles
 };
 
 struct TBatchAction {

@@ -242,6 +242,12 @@ std::string PrintMapJson(const TPrintMapReport& print) {
   return out.str();
 }
 
+std::string ExportJson(const TExportRun& run) {
+  std::string out = "{\"file\": " + JsonString(run.File) + ", \"kind\": " + JsonString(run.Kind);
+  for (const auto& [name, value] : run.Figures) out += ", " + JsonString(name) + ": " + JsonNumber(value);
+  return out + "}";
+}
+
 }  // namespace
 
 int32_t SelectedCount(const TScanTrackData& data) {
@@ -276,6 +282,7 @@ std::string BatchReportJson(const TBatchReport& report) {
   json << "  \"removed\": " << report.Removed << ",\n";
   json << "  \"lake_stats\": " << ListByLines(report.LakeStats, LakeStatsJson) << ",\n";
   json << "  \"print_maps\": " << ListByLines(report.PrintMaps, PrintMapJson) << ",\n";
+  json << "  \"exports\": " << ListByLines(report.Exports, ExportJson) << ",\n";
   json << "  \"files\": " << ListInLine(report.FilesWritten, JsonString) << ",\n";
   json << "  \"folders\": " << ListInLine(report.FoldersWritten, JsonString) << ",\n";
   json << "  \"track_copies\": " << ListByLines(report.TrackCopies, TrackCopiesJson) << "\n}\n";

@@ -89,6 +89,14 @@ struct TInputError {
   std::string Message;
 };
 
+// What one of the exports for GIS and the water wrote: its file, its kind and
+// its figures by name, in the order given.
+struct TExportRun {
+  std::string File;
+  std::string Kind;
+  std::vector<std::pair<std::string, double>> Figures;
+};
+
 struct TBatchReport {
   TSurveyFigures Loaded;
   int32_t ShorelineSoundings = 0;
@@ -106,6 +114,7 @@ struct TBatchReport {
   std::vector<TTrackCopiesRun> TrackCopies;
   std::vector<TLakeStatsReport> LakeStats;
   std::vector<TPrintMapReport> PrintMaps;
+  std::vector<TExportRun> Exports;
   TSurveyFigures Final;
   std::vector<std::string> FilesWritten;
 };

@@ -33,6 +33,9 @@ void RunAction(TBatchRun& run, const TBatchAction& action) {
     case TBatchActionKind::AutoClean: return RunAutoClean(run, action);
     case TBatchActionKind::SaveCoverage: return RunSaveCoverage(run, action);
     case TBatchActionKind::SaveProject: return RunSaveProject(run, action);
+    case TBatchActionKind::SaveSoundings: return RunSaveSoundings(run, action);
+    case TBatchActionKind::SaveKmz: return RunSaveKmz(run, action);
+    case TBatchActionKind::SaveMbtiles: return RunSaveMbtiles(run, action);
   }
 }
 

@@ -4,17 +4,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <numbers>
 
 #include "CairoPage_u.h"
 #include "GisExport_u.h"
 #include "LakeFigures_u.h"
 #include "Shoreline_u.h"
+#include "SurveyText_u.h"
+#include "TiledMaps_u.h"
 #include "bitmap32_u.h"
 
 namespace {
@@ -213,40 +213,6 @@ TDrawModelMode DrawMode(const std::string& mode) {
   return dmmNoDrawModel;
 }
 
-std::string Significant17(double v) {
-  char buf[64];
-  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17).ptr);
-}
-
-// Every node of the surface: longitude, latitude, plane x, plane y, value and
-// the visible flag, in the plane frame of the fit (its mean latitude).
-void SaveGrid(const TLinearTrianlesPlaneUnpackedModel& model, double fitAveLat, const std::string& filename) {
-  if (!model.FHasData) throw EBaseError("--save-grid: no surface has been fitted");
-  const long double lonFactor =
-      std::cos(std::numbers::pi_v<long double> * fitAveLat / 180) * static_cast<long double>(CLongLatMetersInGr);
-  TMyFileStream out(filename, TMyFileStream::TMode::Create);
-  std::string text;
-  for (int32_t j = 0; j < model.FPYCount; ++j) {
-    for (int32_t i = 0; i < model.FPXCount; ++i) {
-      const double x = model.FPXBeg + i * model.FPSqLen;
-      const double y = model.FPYBeg + j * model.FPSqLen;
-      const TModelPointRec& node = model.Node(i, j);
-      // A surface fitted where the survey went has nodes only there.
-      if (model.Tiled() && !std::isfinite(node.val)) continue;
-      const double lon = static_cast<double>(x / lonFactor);
-      const double lat = static_cast<double>(-y / static_cast<long double>(CLongLatMetersInGr));
-      text += Significant17(lon) + " " + Significant17(lat) + " " + Significant17(x) + " " + Significant17(y) + " " +
-              Significant17(node.val) + " " + (node.visible ? "1" : "0") + "\n";
-    }
-    if (text.size() > (size_t(1) << 20)) {
-      out.Write(text.data(), text.size());
-      text.clear();
-    }
-  }
-  out.Write(text.data(), text.size());
-  out.Close();
-}
-
 // The window's own five colours, as (red, green, blue).
 void SetWindowColours(TExtendedColorMapRec& map) {
   const TColor colours[5] = {IntToTColor(0xFF0000), IntToTColor(0xFFFF00), IntToTColor(0x00FF00),
@@ -302,6 +268,27 @@ std::string SurveyTitle(const TBatchPlan& plan) {
   return "";
 }
 
+// The colours of --map: the window's ramp with --smoothing and --cycles,
+// over --colours LO:HI or, with auto, the shown surface's depths; the
+// isobaths of --isobath-step; the name of --title or the survey's.
+TTiledMapStyle MapStyle(const TBatchRun& run, const TBatchState& state) {
+  TTiledMapStyle style;
+  SetWindowColours(style.Colours);
+  style.Colours.FSmothingType = static_cast<TColorIntervalsSmoothingType>(state.Smoothing);
+  style.Colours.FWithCycles = state.Cycles;
+  if (!state.AutoColours) {
+    style.RampStart = state.ColoursLo;
+    style.RampEnd = state.ColoursHi;
+  }
+  style.IsobathStep = state.IsobathStep;
+  style.Name = state.Print.Title.empty() ? SurveyTitle(run.Plan) : state.Print.Title;
+  return style;
+}
+
+std::vector<std::pair<std::string, double>> BoundsFigures(const TMapBounds& b) {
+  return {{"west", b.West}, {"south", b.South}, {"east", b.East}, {"north", b.North}};
+}
+
 }  // namespace
 
 void RunFit(TBatchRun& run, const TBatchAction& action) {
@@ -353,7 +340,36 @@ void RunSaveAcuTo(TBatchRun& run, const TBatchAction& action) {
 }
 
 void RunSaveGrid(TBatchRun& run, const TBatchAction& action) {
-  SaveGrid(*run.Data.FModel, run.Data.FModelFrameAveLat, run.Outputs.Stage(action.Target));
+  if (!run.Data.FModel->FHasData) throw EBaseError("--save-grid: no surface has been fitted");
+  run.Outputs.Write(action.Target, [&](const std::string& file) {
+    run.Report.Exports.push_back({action.Target, "grid", {{"nodes", static_cast<double>(SaveGridText(run.Data, file))}}});
+  });
+}
+
+void RunSaveSoundings(TBatchRun& run, const TBatchAction& action) {
+  run.Outputs.Write(action.Target, [&](const std::string& file) {
+    run.Report.Exports.push_back(
+        {action.Target, "soundings", {{"soundings", static_cast<double>(SaveSoundingsText(run.Data, file))}}});
+  });
+}
+
+void RunSaveKmz(TBatchRun& run, const TBatchAction& action) {
+  const TTiledMapStyle style = MapStyle(run, action.State);
+  run.Outputs.Write(action.Target, [&](const std::string& file) {
+    const TKmzSaved saved = SaveSurfaceAsKmz(run.Data, style, file);
+    run.Report.Exports.push_back({action.Target, "kmz", BoundsFigures(saved.Bounds)});
+    run.Report.Exports.back().Figures.emplace_back("isobaths", saved.Isobaths);
+  });
+}
+
+void RunSaveMbtiles(TBatchRun& run, const TBatchAction& action) {
+  const TTiledMapStyle style = MapStyle(run, action.State);
+  run.Outputs.Write(action.Target, [&](const std::string& file) {
+    const TMbtilesSaved saved = SaveSurfaceAsMbtiles(run.Data, style, file, action.State.CoarserZooms);
+    run.Report.Exports.push_back({action.Target, "mbtiles", BoundsFigures(saved.Bounds)});
+    run.Report.Exports.back().Figures.insert(run.Report.Exports.back().Figures.begin(),
+                                             {{"min_zoom", saved.MinZoom}, {"max_zoom", saved.MaxZoom}});
+  });
 }
 
 void RunMap(TBatchRun& run, const TBatchAction& action) {
@@ -401,8 +417,12 @@ void RunSaveProject(TBatchRun& run, const TBatchAction& action) {
 }
 
 void RunSaveIsobaths(TBatchRun& run, const TBatchAction& action) {
-  run.Outputs.Write(action.Target,
-                    [&](const std::string& file) { SaveIsobaths(run.Data, file, action.State.IsobathStep); });
+  run.Outputs.Write(action.Target, [&](const std::string& file) {
+    const TIsobathsSaved saved = SaveIsobaths(run.Data, file, action.State.IsobathStep, action.State.TrackSpacing);
+    run.Report.Exports.push_back({action.Target, "isobaths",
+                                  {{"step", action.State.IsobathStep}, {"lines", saved.Lines},
+                                   {"points", static_cast<double>(saved.Points)}}});
+  });
 }
 
 // The page's title is the survey's name unless --title gave one.

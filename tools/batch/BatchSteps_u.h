@@ -43,6 +43,11 @@ void RunRemoveSelected(TBatchRun& run, const TBatchAction& action);
 void RunSaveCsv(TBatchRun& run, const TBatchAction& action);
 void RunSaveAcuTo(TBatchRun& run, const TBatchAction& action);
 void RunSaveGrid(TBatchRun& run, const TBatchAction& action);
+void RunSaveSoundings(TBatchRun& run, const TBatchAction& action);
+// The maps for the water, coloured as --map colours with --colours LO:HI, or
+// over the shown surface's range with --colours auto.
+void RunSaveKmz(TBatchRun& run, const TBatchAction& action);
+void RunSaveMbtiles(TBatchRun& run, const TBatchAction& action);
 void RunMap(TBatchRun& run, const TBatchAction& action);
 void RunSaveGeoTiff(TBatchRun& run, const TBatchAction& action);
 void RunSaveCoverage(TBatchRun& run, const TBatchAction& action);

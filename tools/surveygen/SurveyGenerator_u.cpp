@@ -217,10 +217,12 @@ void WriteBottomAt(const std::string& pointsfile, const std::string& filename) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     text += line;
     double longitude = 0, latitude = 0;
-    if (std::sscanf(line.c_str(), "%lf %lf", &longitude, &latitude) == 2) {
+    // Blanks or commas between the fields; what is appended takes the line's own.
+    if (std::sscanf(line.c_str(), "%lf%*[ \t,]%lf", &longitude, &latitude) == 2) {
       bool surveyed = false;
       const double depth = LakeDepthAtDegrees(longitude, latitude, surveyed);
-      std::snprintf(tail, sizeof tail, " %.17g %d", depth, surveyed ? 1 : 0);
+      const char separator = line.find(',') != std::string::npos ? ',' : ' ';
+      std::snprintf(tail, sizeof tail, "%c%.17g%c%d", separator, depth, separator, surveyed ? 1 : 0);
       text += tail;
     }
     text += "\n";

@@ -83,9 +83,10 @@ double LakeDepthAt(double eastm, double northm);
 // the generated survey go there (inside the shore, 20 m off the bank).
 double LakeDepthAtDegrees(double longitude, double latitude, bool& surveyed);
 
-// For a text file whose lines begin with a longitude and a latitude (such as
-// the batch tool's --save-grid file): every line followed by the noise-free
-// depth there and 1 or 0 for whether it lies in the surveyed part of the lake.
+// For a text file whose lines begin with a longitude and a latitude, apart by
+// blanks or a comma (such as the batch tool's --save-grid file): every line
+// followed, in its own separator, by the noise-free depth there and 1 or 0
+// for whether it lies in the surveyed part of the lake.
 // Lines that do not begin with two numbers are copied with nothing appended.
 void WriteBottomAt(const std::string& pointsfile, const std::string& filename);
 
