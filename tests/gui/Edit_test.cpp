@@ -67,7 +67,7 @@ TSpikedSurvey WriteSpikedSurvey(const TTempDir& dir) {
   TSurveyGenOptions options{3000, 4, 7};
   options.SpikesFraction = 0.01;
   const std::vector<TGenTrack> tracks = GenerateLakeSurvey(options);
-  TSpikedSurvey survey{dir.file("spiked.csv")};
+  TSpikedSurvey survey{dir.file("spiked.csv"), 0, {}};
   for (const TGenTrack& track : tracks)
     for (const TGenSounding& s : track.Soundings) {
       const bool spike = s.Spike != TGenSpike::None && s.Spike != TGenSpike::Fish;

@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "ColorLegend_u.h"
 #include "GuiTestSupport.h"
 #include "Lotvane_u.h"
 #include "OriginGrid_u.h"
@@ -39,7 +40,7 @@ double ShareOfRampColours(TMainForm& form, TRasterImage* image, bool& onlyRampWh
                           .toImage()
                           .convertToFormat(QImage::Format_RGB32);
   const std::set<IntColor> ramp = RampColours(form.ScanData().FCoordToPixelsRecount.ColMapRec);
-  const auto* legend = image->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  const auto* legend = image->findChild<TColorLegend*>(QString(), Qt::FindDirectChildrenOnly);
   const QRect legendArea = legend && legend->isVisible() ? legend->geometry() : QRect();
   int64_t inRamp = 0;
   onlyRampWhiteOrBlack = true;

@@ -181,7 +181,9 @@ TEST_F(BatchTest, TheMapIsWrittenInTheFormatItsNameSays) {
     const std::string bytes = ReadFileBytes(dir.file(c.file));
     EXPECT_EQ(bytes.substr(0, c.signature.size()), c.signature) << c.file;
     // A PNG's header gives its width and height, 320 × 200.
-    if (c.signature == png) EXPECT_EQ(bytes.substr(16, 8), std::string("\0\0\x01\x40\0\0\0\xC8", 8)) << c.file;
+    if (c.signature == png) {
+      EXPECT_EQ(bytes.substr(16, 8), std::string("\0\0\x01\x40\0\0\0\xC8", 8)) << c.file;
+    }
   }
 }
 
@@ -938,7 +940,7 @@ TEST_F(BatchTest, EstimatedOffsetsReachTheActionsAfterThem) {
   data.LoadFromFilesACU(files);
   data.DetermineCurRangesAndAveVals();
   data.FOptions.FModelSqureLen = 10;
-  const TOffsetEstimate estimate = EstimateTrackOffsets(data, TOffsetEstimateOptions{false, 1}, nullptr);
+  const TOffsetEstimate estimate = EstimateTrackOffsets(data, TOffsetEstimateOptions{false, 1, {}}, nullptr);
   std::vector<TTrackCorrection> corrections;
   size_t at = r.out.find("\"offsets\"");
   for (int32_t t = 0; t < 4; ++t) {

@@ -177,7 +177,9 @@ TOffsetsRun EstimateOffsets(TScanTrackData& data, const TBatchState& state, cons
   TOffsetsRun run;
   run.Drift = state.Drift;
   run.ReferenceTrack = state.ReferenceTrack;
-  const TOffsetEstimateOptions options{state.Drift, ReferenceTrack(data, state.ReferenceTrack)};
+  TOffsetEstimateOptions options;
+  options.Drift = state.Drift;
+  options.ReferenceTrack = ReferenceTrack(data, state.ReferenceTrack);
   const TClock::time_point start = TClock::now();
   TClock::time_point lastProgress = start;
   const TInterruptScope interrupt;

@@ -87,7 +87,7 @@ void Report(int argc, char** argv) {
   Load(data, options, square);
   const TSurfaceFigures before = FitAndMeasure(data);
   const TClock::time_point start = TClock::now();
-  const TOffsetEstimate estimate = EstimateTrackOffsets(data, TOffsetEstimateOptions{drift, -1}, nullptr);
+  const TOffsetEstimate estimate = EstimateTrackOffsets(data, TOffsetEstimateOptions{drift, -1, {}}, nullptr);
   const double seconds = SecondsSince(start);
   std::vector<TTrackCorrection> corrections;
   for (const TTrackOffset& track : estimate.Tracks) corrections.push_back(track.Correction);

@@ -381,7 +381,7 @@ TEST(TrackOffsets, ASecondEstimateFindsNothingLeft) {
   corrections[6].Offset = -0.1;
   ApplyTrackCorrections(data, corrections);
 
-  const TOffsetEstimateOptions estimateOptions{true, 1};
+  const TOffsetEstimateOptions estimateOptions{true, 1, {}};
   const TOffsetEstimate estimate = EstimateTrackOffsets(data, estimateOptions, nullptr);
   ASSERT_EQ(estimate.Tracks.size(), 7u);
   for (int32_t t = 0; t < 6; ++t) {
