@@ -13,7 +13,11 @@
 // ±hhmm or ±hh:mm; without a zone the time is UTC.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 bool ParseIsoTime(std::string_view text, double& seconds);
 bool ParseIsoDateTime(std::string_view text, double& seconds);
+
+// The civil date (proleptic Gregorian) of a day counted from 1970-01-01.
+void CivilFromDays(int64_t days, int64_t& year, int& month, int& day);
