@@ -25,3 +25,19 @@ inline void AddGeneratedTracks(TScanTrackData& data, const std::vector<TGenTrack
 inline void AddGeneratedSurvey(TScanTrackData& data, const TSurveyGenOptions& options) {
   AddGeneratedTracks(data, GenerateLakeSurvey(options));
 }
+
+// A small generated survey with a surface fitted for a few iterations on a
+// 20 m grid, shown only within 40 m of a sounding, so that the tracks leave
+// holes; the same surface on every machine. False when no surface came out.
+inline bool FitHoledSurvey(TScanTrackData& data) {
+  AddGeneratedSurvey(data, TSurveyGenOptions{3000, 4, 9});
+  data.FitDataForImage(400, 300);
+  data.FOptions.FModelSqureLen = 20;
+  data.FOptions.FModelInitSquareMult = 1;
+  data.FOptions.FModelUseMaxFilledDist = true;
+  data.FOptions.FModelMaxFilledDist = 40;
+  RandSeed(4);
+  int iterations = 0;
+  data.ComputeModel([&](double) { return ++iterations >= 40; });
+  return data.FModel->FHasData;
+}

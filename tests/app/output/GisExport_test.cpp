@@ -24,20 +24,7 @@ namespace {
 
 class GisTest : public ::testing::Test {
 protected:
-  // A generated survey with a surface fitted for a few iterations on a 20 m
-  // grid, visible only within 40 m of a sounding: the tracks leave holes.
-  void FitSurvey() {
-    AddGeneratedSurvey(data, TSurveyGenOptions{3000, 4, 9});
-    data.FitDataForImage(400, 300);
-    data.FOptions.FModelSqureLen = 20;
-    data.FOptions.FModelInitSquareMult = 1;
-    data.FOptions.FModelUseMaxFilledDist = true;
-    data.FOptions.FModelMaxFilledDist = 40;
-    RandSeed(4);
-    int iterations = 0;
-    data.ComputeModel([&](double) { return ++iterations >= 40; });
-    ASSERT_TRUE(data.FModel->FHasData);
-  }
+  void FitSurvey() { ASSERT_TRUE(FitHoledSurvey(data)); }
 
   const TLinearTrianlesPlaneUnpackedModel& Model() const { return *data.FModel; }
   double NodeX(int32_t i) const { return Model().FPXBeg + i * Model().FPSqLen; }

@@ -42,20 +42,7 @@ std::string ErrorOf(const std::function<void()>& save) {
 
 class MapExportTest : public ::testing::Test {
 protected:
-  // A generated survey fitted for a few iterations on a 20 m grid, shown
-  // only within 40 m of a sounding: the tracks leave holes.
-  void FitSurvey() {
-    AddGeneratedSurvey(data, TSurveyGenOptions{3000, 4, 9});
-    data.FitDataForImage(400, 300);
-    data.FOptions.FModelSqureLen = 20;
-    data.FOptions.FModelInitSquareMult = 1;
-    data.FOptions.FModelUseMaxFilledDist = true;
-    data.FOptions.FModelMaxFilledDist = 40;
-    RandSeed(4);
-    int iterations = 0;
-    data.ComputeModel([&](double) { return ++iterations >= 40; });
-    ASSERT_TRUE(data.FModel->FHasData);
-  }
+  void FitSurvey() { ASSERT_TRUE(FitHoledSurvey(data)); }
 
   const TLinearTrianlesPlaneUnpackedModel& Model() const { return *data.FModel; }
   TVect2d Plane(double longitude, double latitude) const {
@@ -131,7 +118,9 @@ TEST(IsobathTracksTest, ThinnedToTheSpacingAndCutIntoBoundedTracks) {
     EXPECT_EQ(tracks.back().Points.back().y, c.line.Points.back().y) << c.name;
     for (size_t t = 0; t < tracks.size(); ++t) {
       EXPECT_EQ(tracks[t].Depth, c.line.Depth) << c.name;
-      if (t > 0) EXPECT_EQ(tracks[t].Points.front().x, tracks[t - 1].Points.back().x) << c.name;
+      if (t > 0) {
+        EXPECT_EQ(tracks[t].Points.front().x, tracks[t - 1].Points.back().x) << c.name;
+      }
       for (size_t k = 1; k < tracks[t].Points.size(); ++k) {
         const TVect2d &a = tracks[t].Points[k - 1], &b = tracks[t].Points[k];
         EXPECT_GE(std::hypot(a.x - b.x, a.y - b.y), c.spacing * (1 - 1e-12)) << c.name;
@@ -349,7 +338,9 @@ TEST_F(MapExportTest, KmzHoldsTheSurfaceTransparentOutsideItsIsobathsAndTheLegen
     const OGRLineString* line = feature->GetGeometryRef()->toLineString();
     const TVect2d p = Plane(line->getX(0), line->getY(0));
     double at;
-    if (Model().CalculateValueForAlgorithm(p.x, p.y, at)) EXPECT_NEAR(at, depth, 1e-3) << name;
+    if (Model().CalculateValueForAlgorithm(p.x, p.y, at)) {
+      EXPECT_NEAR(at, depth, 1e-3) << name;
+    }
   }
   VSILFILE* file = VSIFOpenL(("/vsizip/" + kmz + "/layers/surface.kml").c_str(), "rb");
   ASSERT_NE(file, nullptr);
@@ -444,7 +435,9 @@ TEST_F(MapExportTest, MbtilesHoldTheZoomLevelsBoundsAndTransparencyOutsideTheSur
         for (int y = std::max(0, 16 * r - 16); y < std::min(h, 16 * r + 32); ++y)
           for (int x = std::max(0, 16 * c - 16); x < std::min(w, 16 * c + 32); ++x) any = any || alpha[static_cast<size_t>(y) * w + x] != 0;
         opaqueCoarse += coarse[static_cast<size_t>(r) * cw + c] != 0;
-        if (!any) EXPECT_EQ(coarse[static_cast<size_t>(r) * cw + c], 0) << c << "," << r;
+        if (!any) {
+          EXPECT_EQ(coarse[static_cast<size_t>(r) * cw + c], 0) << c << "," << r;
+        }
       }
     EXPECT_GT(opaqueCoarse, 0);
   }
