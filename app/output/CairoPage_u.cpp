@@ -219,6 +219,23 @@ void ShowTextAt(cairo_t* cr, const std::string& text, double x, double baseline,
   cairo_show_text(cr, text.c_str());
 }
 
+void DrawHaloedLabel(cairo_t* cr, const std::string& text, double x, double y, double angle, IntColor colour,
+                     double edge) {
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  cairo_rotate(cr, angle);
+  const double baseline = CapitalHeight(cr) / 2;
+  cairo_move_to(cr, -TextWidth(cr, text) / 2, baseline);
+  cairo_text_path(cr, text.c_str());
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_line_width(cr, edge);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_stroke(cr);
+  SetSourceColor(cr, colour);
+  ShowTextAt(cr, text, 0, baseline, TTextAlign::Centre);
+  cairo_restore(cr);
+}
+
 double FittingFontSize(cairo_t* cr, const std::string& text, double sizemm, bool bold, double width) {
   SetPageFont(cr, sizemm, bold);
   const double natural = TextWidth(cr, text);

@@ -94,3 +94,9 @@ void ShowTextAt(cairo_t* cr, const std::string& text, double x, double baseline,
 double FittingFontSize(cairo_t* cr, const std::string& text, double sizemm, bool bold, double width);
 
 void SetSourceColor(cairo_t* cr, IntColor color);
+
+// An isobath's depth label in the current font, centred on (x, y) along
+// angle, in colour with a white edge of `edge` around its figures, which
+// keeps them readable on the darkest colours and over the line.
+void DrawHaloedLabel(cairo_t* cr, const std::string& text, double x, double y, double angle, IntColor colour,
+                     double edge);

@@ -500,19 +500,8 @@ private:
 
     for (const TPrintMapLabel& label : FLayout.IsobathLabels) {
       cairo_save(FCr);
-      cairo_translate(FCr, label.X, label.Y);
-      cairo_rotate(FCr, label.Angle);
       SetPageFont(FCr, CLabelSize, label.Bold);
-      const double baseline = CapitalHeight(FCr) / 2;
-      // A white edge keeps the figures readable on the darkest colours.
-      cairo_move_to(FCr, -TextWidth(FCr, label.Text) / 2, baseline);
-      cairo_text_path(FCr, label.Text.c_str());
-      cairo_set_source_rgb(FCr, 1, 1, 1);
-      cairo_set_line_width(FCr, 0.45);
-      cairo_set_line_join(FCr, CAIRO_LINE_JOIN_ROUND);
-      cairo_stroke(FCr);
-      SetSourceColor(FCr, CIsobathColour);
-      ShowTextAt(FCr, label.Text, 0, baseline, TTextAlign::Centre);
+      DrawHaloedLabel(FCr, label.Text, label.X, label.Y, label.Angle, CIsobathColour, 0.45);
       cairo_restore(FCr);
     }
   }

@@ -484,20 +484,7 @@ private:
   }
 
   static void DrawLabel(cairo_t* cr, const TPixelLabel& label) {
-    cairo_save(cr);
-    cairo_translate(cr, label.Centre.x, label.Centre.y);
-    cairo_rotate(cr, label.Angle);
-    const double baseline = CapitalHeight(cr) / 2;
-    // A white edge keeps the figures readable on the darkest colours and over the line.
-    cairo_move_to(cr, -TextWidth(cr, label.Text) / 2, baseline);
-    cairo_text_path(cr, label.Text.c_str());
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_set_line_width(cr, 3);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_stroke(cr);
-    SetSourceColor(cr, CIsobathColour);
-    ShowTextAt(cr, label.Text, 0, baseline, TTextAlign::Centre);
-    cairo_restore(cr);
+    DrawHaloedLabel(cr, label.Text, label.Centre.x, label.Centre.y, label.Angle, CIsobathColour, 3);
   }
 
   const TScanTrackData& FData;
