@@ -4,9 +4,11 @@
 // DejaVu Sans, which covers Cyrillic, with the same metrics on every page.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include <cairo.h>
 
@@ -94,6 +96,24 @@ void ShowTextAt(cairo_t* cr, const std::string& text, double x, double baseline,
 double FittingFontSize(cairo_t* cr, const std::string& text, double sizemm, bool bold, double width);
 
 void SetSourceColor(cairo_t* cr, IntColor color);
+
+// 1, 2, 2.5 or 5 times a power of ten, at least rough: a step of a scale or
+// of a legend's figures.
+double NiceStep(double rough);
+// A depth as a label, with a true minus sign before a height above the water.
+std::string DepthLabel(double depth);
+
+// The point at length arc along a line of Points, where Arc[k] is the
+// length up to Points[k]: the isobaths that a label follows.
+template <class TLine>
+auto PointAt(const TLine& line, double arc) {
+  const auto it = std::lower_bound(line.Arc.begin(), line.Arc.end(), arc);
+  const size_t k = std::clamp<size_t>(static_cast<size_t>(it - line.Arc.begin()), 1, line.Points.size() - 1);
+  const double length = line.Arc[k] - line.Arc[k - 1];
+  const double t = length > 0 ? std::clamp((arc - line.Arc[k - 1]) / length, 0.0, 1.0) : 0;
+  const auto &a = line.Points[k - 1], &b = line.Points[k];
+  return std::remove_cvref_t<decltype(a)>{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+}
 
 // An isobath's depth label in the current font, centred on (x, y) along
 // angle, in colour with a white edge of `edge` around its figures, which

@@ -58,14 +58,6 @@ std::string GroupThousands(double value) {
   return (value < 0 ? "-" : "") + digits;
 }
 
-// 1, 2, 2.5 or 5 times a power of ten, at least rough.
-double NiceStep(double rough) {
-  const double power = std::pow(10, std::floor(std::log10(rough)));
-  for (const double m : {1.0, 2.0, 2.5, 5.0})
-    if (m * power >= rough * (1 - 1e-9)) return m * power;
-  return 10 * power;
-}
-
 // Degrees and minutes from hundredths of a minute: 60°06′, 60°06.5′, 60°06.25′.
 std::string DegreesMinutes(int64_t hundredths, int decimals) {
   const int64_t v = std::llabs(hundredths);
@@ -269,17 +261,6 @@ private:
   int FColumns = 1, FRows = 1;
   std::vector<std::vector<TSegmentRef>> FCells;
 };
-
-TPoint PointAt(const TPageLine& line, double arc) {
-  const auto it = std::lower_bound(line.Arc.begin(), line.Arc.end(), arc);
-  const size_t k = std::clamp<size_t>(static_cast<size_t>(it - line.Arc.begin()), 1, line.Points.size() - 1);
-  const double length = line.Arc[k] - line.Arc[k - 1];
-  const double t = length > 0 ? std::clamp((arc - line.Arc[k - 1]) / length, 0.0, 1.0) : 0;
-  const TPoint &a = line.Points[k - 1], &b = line.Points[k];
-  return TPoint{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
-}
-
-std::string DepthLabel(double depth) { return depth < 0 ? CMinus + FloatToStr(-depth) : FloatToStr(depth); }
 
 // Labels along the lines: index isobaths and long lines first, one about
 // every CLabelSpacing, each where the line runs nearly straight for the

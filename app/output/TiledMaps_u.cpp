@@ -159,16 +159,6 @@ OGRSpatialReference Reference(int epsg) {
 
 std::string MapName(const TTiledMapStyle& style) { return style.Name.empty() ? CDefaultName : style.Name; }
 
-// 1, 2, 2.5 or 5 times a power of ten, at least rough.
-double RoundStep(double rough) {
-  const double power = std::pow(10, std::floor(std::log10(rough)));
-  for (const double m : {1.0, 2.0, 2.5, 5.0})
-    if (m * power >= rough * (1 - 1e-9)) return m * power;
-  return 10 * power;
-}
-
-std::string DepthText(double depth) { return depth < 0 ? "\u2212" + FloatToStr(-depth) : FloatToStr(depth); }
-
 // The legend as a PNG: the title, the ramp with round depths under it and
 // the isobaths' interval, on a light card.
 std::string LegendPng(const TSurfacePainter& painter, double isobathStep) {
@@ -190,7 +180,7 @@ std::string LegendPng(const TSurfacePainter& painter, double isobathStep) {
   cairo_rectangle(cr, rampLeft + 0.5, rampTop + 0.5, rampWidth - 1, rampHeight - 1);
   cairo_stroke(cr);
   const double lo = std::min(painter.Start(), painter.End()), hi = std::max(painter.Start(), painter.End());
-  const double step = RoundStep((hi - lo) / 5);
+  const double step = NiceStep((hi - lo) / 5);
   SetPageFont(cr, 11, false);
   for (auto k = static_cast<int64_t>(std::ceil(lo / step)); static_cast<double>(k) * step <= hi; ++k) {
     const double depth = static_cast<double>(k) * step;
@@ -198,7 +188,7 @@ std::string LegendPng(const TSurfacePainter& painter, double isobathStep) {
     cairo_move_to(cr, x, rampTop + rampHeight);
     cairo_line_to(cr, x, rampTop + rampHeight + 4);
     cairo_stroke(cr);
-    ShowTextAt(cr, DepthText(depth), x, rampTop + rampHeight + 16, TTextAlign::Centre);
+    ShowTextAt(cr, DepthLabel(depth), x, rampTop + rampHeight + 16, TTextAlign::Centre);
   }
   ShowTextAt(cr, "изобаты через " + FloatToStr(isobathStep) + " м", rampLeft, height - 8, TTextAlign::Left);
   cairo_destroy(cr);
@@ -367,15 +357,6 @@ struct TPixelLine {
   std::vector<double> Arc;  // length along the line up to each point
 };
 
-TPixel PointAt(const TPixelLine& line, double arc) {
-  const auto it = std::lower_bound(line.Arc.begin(), line.Arc.end(), arc);
-  const size_t k = std::clamp<size_t>(static_cast<size_t>(it - line.Arc.begin()), 1, line.Points.size() - 1);
-  const double length = line.Arc[k] - line.Arc[k - 1];
-  const double t = length > 0 ? std::clamp((arc - line.Arc[k - 1]) / length, 0.0, 1.0) : 0;
-  const TPixel &a = line.Points[k - 1], &b = line.Points[k];
-  return TPixel{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
-}
-
 // A label's place: centre, angle and the box it keeps clear.
 struct TPixelLabel {
   std::string Text;
@@ -453,7 +434,7 @@ private:
     const double height = CapitalHeight(cr) + 4;
     for (const TPixelLine& line : lines) {
       if (line.Points.size() < 2) continue;
-      const std::string text = DepthText(line.Depth);
+      const std::string text = DepthLabel(line.Depth);
       const double width = TextWidth(cr, text) + 4, length = line.Arc.back();
       for (double s = std::min(CLabelSpacing / 2, length / 2); s + width / 2 <= length; s += CLabelSpacing) {
         if (s < width / 2) continue;
