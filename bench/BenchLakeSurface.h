@@ -7,7 +7,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 #include "Lotvane_u.h"
 #include "SurveyGenerator_u.h"
@@ -47,4 +51,15 @@ inline std::unique_ptr<TScanTrackData> MakeBenchLakeSurface() {
   view.XAdd = 960 - (model.FPXBeg + CBenchNodesX * CBenchSquare / 2) * view.XYK;
   view.YAdd = 540 - (model.FPYBeg + CBenchNodesY * CBenchSquare / 2) * view.XYK;
   return data;
+}
+
+// The surface above, made once for every benchmark of a program.
+inline TScanTrackData& BenchLakeSurface() {
+  static const std::unique_ptr<TScanTrackData> data = MakeBenchLakeSurface();
+  return *data;
+}
+
+// A file of the benchmark's own in the temporary folder.
+inline std::string BenchTempFile(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / ("lotvane_bench_" + std::to_string(getpid()) + "_" + name)).string();
 }

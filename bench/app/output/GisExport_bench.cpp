@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <unistd.h>
 
 #include "BenchLakeSurface.h"
 #include "GisExport_u.h"
@@ -13,18 +11,9 @@
 
 namespace {
 
-TScanTrackData& Surface() {
-  static const std::unique_ptr<TScanTrackData> data = MakeBenchLakeSurface();
-  return *data;
-}
-
-std::string TempFile(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("lotvane_bench_" + std::to_string(getpid()) + "_" + name)).string();
-}
-
 void BM_SaveGeoTiff1000x700(benchmark::State& state) {
-  TScanTrackData& data = Surface();
-  const std::string file = TempFile("depth.tif");
+  TScanTrackData& data = BenchLakeSurface();
+  const std::string file = BenchTempFile("depth.tif");
   for (auto _ : state) SaveSurfaceAsGeoTiff(data, file);
   state.counters["bytes"] = double(std::filesystem::file_size(file));
   std::filesystem::remove(file);
@@ -32,7 +21,7 @@ void BM_SaveGeoTiff1000x700(benchmark::State& state) {
 BENCHMARK(BM_SaveGeoTiff1000x700)->Unit(benchmark::kMillisecond);
 
 void BM_ComputeIsobaths1m1000x700(benchmark::State& state) {
-  const TLinearTrianlesPlaneUnpackedModel& model = *Surface().FModel;
+  const TLinearTrianlesPlaneUnpackedModel& model = *BenchLakeSurface().FModel;
   size_t lines = 0, vertices = 0;
   for (auto _ : state) {
     const std::vector<TIsobathLine> isobaths = ComputeIsobaths(model, 1);
@@ -48,7 +37,7 @@ BENCHMARK(BM_ComputeIsobaths1m1000x700)->Unit(benchmark::kMillisecond);
 // Computed once before timing: what a redraw costs, the check that the
 // surface and the interval are unchanged included.
 void BM_DrawIsobaths1mFullHD(benchmark::State& state) {
-  TScanTrackData& data = Surface();
+  TScanTrackData& data = BenchLakeSurface();
   data.FOptions.IsobathStep = 1;
   data.FBitmap->FillAll(WhiteIntColor);
   data.DrawIsobathsOnBitmap();
@@ -58,8 +47,8 @@ void BM_DrawIsobaths1mFullHD(benchmark::State& state) {
 BENCHMARK(BM_DrawIsobaths1mFullHD)->Unit(benchmark::kMillisecond);
 
 void BM_SaveIsobaths1m(benchmark::State& state, const char* extension) {
-  TScanTrackData& data = Surface();
-  const std::string file = TempFile(std::string("isobaths") + extension);
+  TScanTrackData& data = BenchLakeSurface();
+  const std::string file = BenchTempFile(std::string("isobaths") + extension);
   for (auto _ : state) SaveIsobaths(data, file, 1);
   state.counters["bytes"] = double(std::filesystem::file_size(file));
   std::filesystem::remove(file);

@@ -3,8 +3,6 @@
 // own zoom level.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <unistd.h>
 
 #include "BenchLakeSurface.h"
 #include "GisExport_u.h"
@@ -12,15 +10,6 @@
 #include "TiledMaps_u.h"
 
 namespace {
-
-TScanTrackData& Surface() {
-  static const std::unique_ptr<TScanTrackData> data = MakeBenchLakeSurface();
-  return *data;
-}
-
-std::string TempFile(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("lotvane_bench_" + std::to_string(getpid()) + "_" + name)).string();
-}
 
 TTiledMapStyle Style() {
   TTiledMapStyle style;
@@ -30,8 +19,8 @@ TTiledMapStyle Style() {
 }
 
 void BM_SaveIsobathsGpx(benchmark::State& state) {
-  TScanTrackData& data = Surface();
-  const std::string file = TempFile("isobaths.gpx");
+  TScanTrackData& data = BenchLakeSurface();
+  const std::string file = BenchTempFile("isobaths.gpx");
   TIsobathsSaved saved;
   for (auto _ : state) saved = SaveIsobaths(data, file, 1);
   state.counters["tracks"] = saved.Lines;
@@ -42,8 +31,8 @@ void BM_SaveIsobathsGpx(benchmark::State& state) {
 BENCHMARK(BM_SaveIsobathsGpx)->Unit(benchmark::kMillisecond);
 
 void BM_SaveKmz1000x700(benchmark::State& state) {
-  TScanTrackData& data = Surface();
-  const std::string file = TempFile("map.kmz");
+  TScanTrackData& data = BenchLakeSurface();
+  const std::string file = BenchTempFile("map.kmz");
   for (auto _ : state) SaveSurfaceAsKmz(data, Style(), file);
   state.counters["bytes"] = double(std::filesystem::file_size(file));
   std::filesystem::remove(file);
@@ -51,8 +40,8 @@ void BM_SaveKmz1000x700(benchmark::State& state) {
 BENCHMARK(BM_SaveKmz1000x700)->Unit(benchmark::kMillisecond);
 
 void BM_SaveMbtiles1000x700(benchmark::State& state) {
-  TScanTrackData& data = Surface();
-  const std::string file = TempFile("map.mbtiles");
+  TScanTrackData& data = BenchLakeSurface();
+  const std::string file = BenchTempFile("map.mbtiles");
   TMbtilesSaved saved;
   for (auto _ : state) saved = SaveSurfaceAsMbtiles(data, Style(), file);
   state.counters["max_zoom"] = saved.MaxZoom;
