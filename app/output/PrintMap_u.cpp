@@ -639,11 +639,9 @@ private:
   void DrawScaleBar() {
     const double room = std::min(60.0, 0.32 * PanelWidth());
     const double left = CMargin + std::min(80.0, 0.42 * PanelWidth()) + 14;
-    double metres = NiceStep(room / FMmPerMetre);
-    if (metres * FMmPerMetre > room) metres /= 2;
-    while (metres * FMmPerMetre > room) metres = NiceStep(metres / 2.5);
-    const double mantissa = metres / std::pow(10, std::floor(std::log10(metres) + 1e-9));
-    const int parts = std::lround(mantissa) == 2 ? 4 : 5;
+    const TScaleBarChoice choice = ChooseScaleBar(room, FMmPerMetre);
+    const double metres = choice.Metres;
+    const int parts = choice.Parts;
     FLayout.ScaleBarMetres = metres;
     FLayout.ScaleBar = TPageRect{left, PanelTop() + 5, metres * FMmPerMetre, 1.6};
     const TPageRect& bar = FLayout.ScaleBar;
@@ -739,6 +737,15 @@ void SetPrintPaper(TPrintMapSettings& settings, const std::string& paper) {
     throw EBaseError("The paper is A4, A3 or WxH in millimetres (such as 300x400), not '" + paper + "'");
   settings.PaperWidth = width;
   settings.PaperHeight = height;
+}
+
+TScaleBarChoice ChooseScaleBar(double room, double perMetre) {
+  if (!(room > 0 && perMetre > 0 && std::isfinite(room) && std::isfinite(perMetre))) return {};
+  double metres = NiceStep(room / perMetre);
+  if (metres * perMetre > room) metres /= 2;
+  while (metres * perMetre > room) metres = NiceStep(metres / 2.5);
+  const double mantissa = metres / std::pow(10, std::floor(std::log10(metres) + 1e-9));
+  return TScaleBarChoice{metres, std::lround(mantissa) == 2 ? 4 : 5};
 }
 
 double ReadableScale(double needed) {

@@ -67,6 +67,16 @@ struct TPrintMapLayout {
 // of paper): the next of 1, 1.5, 2, 2.5, 3, 4, 5, 7.5 times a power of ten.
 double ReadableScale(double needed);
 
+// A scale bar of round true metres (1, 1.25, 2, 2.5 or 5 times a power of ten)
+// no longer than `room` at `perMetre` units of the room a metre, and the
+// black and white parts it is cut into: 4 for a length of 2 units, else 5.
+// No bar (0 metres, 0 parts) unless both are positive and finite.
+struct TScaleBarChoice {
+  double Metres = 0;
+  int32_t Parts = 0;
+};
+TScaleBarChoice ChooseScaleBar(double room, double perMetre);
+
 // A page's title for a survey loaded from path: a folder's name, or a file's
 // name without its extension.
 std::string SurveyTitleOfPath(const std::string& path);

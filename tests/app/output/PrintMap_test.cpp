@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <functional>
 #include <numbers>
@@ -380,6 +381,35 @@ TEST(PrintMapScale, ReadableScalesRoundUp) {
   };
   const Case cases[] = {{2212, 2500}, {2500, 2500}, {2501, 3000}, {7600, 10000}, {99, 100}, {101, 150}, {0.4, 0.4}};
   for (const Case& c : cases) EXPECT_EQ(ReadableScale(c.needed), c.scale) << c.needed;
+}
+
+// The bar of the page and of the window's map: the longest round length
+// that fits the room, in parts of a round length.
+TEST(PrintMapScale, ScaleBarsAreRoundAndFitTheirRoom) {
+  struct Case {
+    double room, perMetre, metres;
+    int32_t parts;
+  };
+  const Case cases[] = {
+      {120, 1, 100, 5},
+      {100, 0.5, 200, 4},
+      {120, 0.5, 125, 5},  // 250 halved
+      {60, 0.2, 250, 5},
+      {100, 4.5, 12.5, 5},
+      {150, 0.001, 1e5, 5},
+      {0, 1, 0, 0},
+      {100, 0, 0, 0},
+      {100, std::numeric_limits<double>::infinity(), 0, 0},
+      {std::nan(""), 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const TScaleBarChoice bar = ChooseScaleBar(c.room, c.perMetre);
+    EXPECT_EQ(bar.Metres, c.metres) << c.room << " " << c.perMetre;
+    EXPECT_EQ(bar.Parts, c.parts) << c.room << " " << c.perMetre;
+    if (bar.Parts > 0) {
+      EXPECT_LE(bar.Metres * c.perMetre, c.room) << c.room << " " << c.perMetre;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
