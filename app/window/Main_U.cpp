@@ -400,6 +400,7 @@ void TMainForm::ConnectHandlers() {
           [this](int index) { Run([&] { BigPageControlChange(index); }); });
   SetUpEditCommands();
   SetUpTracksPage();
+  SetUpMapTools();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -482,6 +483,7 @@ void TMainForm::RedrawPicture() {
   ShowCrossingMarks();
   ShowCounts();
   ShowLegend();
+  ShowMapTools();
   ShowShoreline();
   const int32_t current = FScanData->FSelectedTrackRec;
   if (current == -1) return;

@@ -8,6 +8,7 @@
 #include <map>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ class THistoryStep;
 class TBitmap32;
 class TColorLegend;
 class TCrossingMarks;
+class TDepthProfileWindow;
+class TMapScaleBar;
+class TMapSketch;
 class TScanTrackData;
 struct TScanTrackOptions;
 struct TPrintMapSettings;
@@ -37,6 +41,7 @@ struct TTrack;
 struct TTrackCorrection;
 struct TCrossing;
 struct TTrackCrossings;
+struct TDepthProfile;
 namespace Ui {
 class TMainForm;
 }
@@ -371,12 +376,40 @@ private:
   void ImageWheel(double notches, int x, int y);
   void BigPageControlChange(int index);
 
+  // The pointer's degrees and depth under the map, the scale bar and the
+  // measuring actions (Main_U_MapTools.cpp).
+  void SetUpMapTools();
+  // A view fitted to soundings, which the readouts and tools need.
+  bool ViewFitted() const;
+  QPointF PlaneOfPixel(int x, int y) const;
+  // The scale bar and the measured line for the current view, at every redraw.
+  void ShowMapTools();
+  // The measured line, up to the pointer's plane point when given.
+  void ShowMeasuredLine(std::optional<QPointF> pointer = std::nullopt);
+  void ShowPointer(int x, int y);
+  // The map's mouse for the measuring actions: every press, move and release.
+  void MapToolDown(Qt::MouseButton button, int x, int y);
+  void MapToolMove(int x, int y);
+  void MapToolUp(Qt::MouseButton button, int x, int y);
+  void ShowDepthProfile(TDepthProfile profile);
+  void SaveDepthProfilePng();
+  void SaveDepthProfileCsvClick();
+
   std::unique_ptr<Ui::TMainForm> ui;
   std::unique_ptr<TScanTrackData> FScanData;
   std::unique_ptr<TBitmap32> FColorRangeBitmap;
   std::unique_ptr<QMenu> SaveDataPopup;
   TColorLegend* FLegend = nullptr;  // a child of Image1
   TCrossingMarks* FCrossingMarks = nullptr;  // a child of Image1, under the legend
+  TMapScaleBar* FScaleBar = nullptr;         // children of Image1
+  TMapSketch* FSketch = nullptr;
+  TDepthProfileWindow* FProfileWindow = nullptr;  // a window of its own, from the first profile
+  // The measured line in plane metres; a right click finishes it, and a
+  // profile's line is finished when the button is let go.
+  std::vector<QPointF> FMeasured;
+  bool FMeasureFinished = false;
+  bool FProfileDrawing = false;
+  QPoint FToolPress;  // where the last button went down on the map
   std::unique_ptr<TMainFormDialogs> FDialogs;
   int FBusy = 0;
   bool FFitting = false;

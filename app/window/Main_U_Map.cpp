@@ -19,9 +19,11 @@ void TMainForm::ImageMouseDown(Qt::MouseButton button, int x, int y) {
   if (action == lcaSelectRect || action == lcaSelectRectAndTracks) FRegionChoosing = true;
   FLastX = x;
   FLastY = y;
+  MapToolDown(button, x, y);
 }
 
 void TMainForm::ImageMouseMove(int x, int y) {
+  MapToolMove(x, y);
   if (FImageMouseScrolling) {
     FScanData->FCoordToPixelsRecount.CoordRec.ShiftXYAdd(x - FLastX, y - FLastY);
     FLastX = x;
@@ -81,6 +83,7 @@ void TMainForm::ImageMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modif
       break;
     }
     default:
+      MapToolUp(button, x, y);
       break;
   }
 }

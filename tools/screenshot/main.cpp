@@ -1,10 +1,14 @@
 // lotvane-screenshot OUT.png [--fit] [--page N] [--seed N] [--check NAME]...
-// [--click NAME] [PATH...]: shows the window with the given data loaded,
-// clicks the named check boxes, optionally fits the surface with the window's
-// own command (from a given random seed), shows page N of the lower pages,
-// optionally clicks the named button (the picture then shows the dialog it
-// opens, which is closed afterwards), and saves a PNG of the whole screen.
-// The fit's time goes to standard output.
+// [--action TEXT] [--mouse STEPS] [--click NAME] [PATH...]: shows the window
+// with the given data loaded, clicks the named check boxes, optionally fits
+// the surface with the window's own command (from a given random seed), shows
+// page N of the lower pages, chooses the map's left-click action by its text,
+// plays mouse steps on the map, optionally clicks the named button (the
+// picture then shows the dialog it opens, which is closed afterwards), and
+// saves a PNG of the whole screen. The steps, separated by blanks, are in the
+// map's pixels: "Lx,y" a left click, "Rx,y" a right click, "Mx,y" a move
+// without a button, "Dx,y,x2,y2" a left drag. The fit's time goes to standard
+// output.
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -14,6 +18,8 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QScreen>
@@ -36,6 +42,38 @@ void LetTheWindowSettle(int milliseconds) {
   }
 }
 
+// Plays the mouse steps of --mouse on the map; false for a step it cannot read.
+bool PlayMouse(QWidget& map, const QString& steps) {
+  const auto send = [&map](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(at), map.mapToGlobal(QPointF(at)), button, held, {});
+    QApplication::sendEvent(&map, &event);
+    LetTheWindowSettle(30);
+  };
+  for (const QString& step : steps.split(u' ', Qt::SkipEmptyParts)) {
+    QList<int> n;
+    for (const QString& part : step.mid(1).split(u',')) n << part.toInt();
+    const QChar kind = step.front();
+    if ((kind == u'D' && n.size() != 4) || (kind != u'D' && n.size() != 2)) return false;
+    const QPoint at(n[0], n[1]);
+    if (kind == u'M') {
+      send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    } else if (kind == u'L' || kind == u'R') {
+      const Qt::MouseButton button = kind == u'L' ? Qt::LeftButton : Qt::RightButton;
+      send(QEvent::MouseButtonPress, at, button, button);
+      send(QEvent::MouseButtonRelease, at, button, Qt::NoButton);
+    } else if (kind == u'D') {
+      const QPoint to(n[2], n[3]);
+      send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+      send(QEvent::MouseMove, (at + to) / 2, Qt::NoButton, Qt::LeftButton);
+      send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+      send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,8 +81,8 @@ int main(int argc, char** argv) {
   TLotvaneApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   if (args.isEmpty() || args.front().startsWith(QStringLiteral("--"))) {
-    std::cerr << "usage: lotvane-screenshot OUT.png [--fit] [--page N] [--seed N] [--check NAME]... [--click NAME] "
-                 "[PATH...]\n";
+    std::cerr << "usage: lotvane-screenshot OUT.png [--fit] [--page N] [--seed N] [--check NAME]... [--action TEXT] "
+                 "[--mouse STEPS] [--click NAME] [PATH...]\n";
     return 2;
   }
   const QString out = args.takeFirst();
@@ -63,11 +101,16 @@ int main(int argc, char** argv) {
     args.remove(at, 2);
   }
   const int seed = takeNumber(QStringLiteral("--seed"), -1);
-  QString click;
-  if (const qsizetype at = args.indexOf(QStringLiteral("--click")); at >= 0 && at + 1 < args.size()) {
-    click = args[at + 1];
+  const auto takeText = [&args](const QString& option) {
+    const qsizetype at = args.indexOf(option);
+    if (at < 0 || at + 1 >= args.size()) return QString();
+    const QString value = args[at + 1];
     args.remove(at, 2);
-  }
+    return value;
+  };
+  const QString click = takeText(QStringLiteral("--click"));
+  const QString action = takeText(QStringLiteral("--action"));
+  const QString mouse = takeText(QStringLiteral("--mouse"));
 
   // A message the window shows while loading (an import's summary, an
   // error) would wait for a click that never comes: its text goes to
@@ -103,6 +146,22 @@ int main(int argc, char** argv) {
     std::printf("fit: %.3f s, Q %.10g (%.10g/%.10g)\n", seconds.count(), state.Curq, state.CurQR, state.CurQD);
   }
   LetTheWindowSettle(500);
+  if (!action.isEmpty()) {
+    auto* combo = form.findChild<QComboBox*>(QStringLiteral("LeftClickActionCombo"));
+    const int index = combo->findText(action);
+    if (index < 0) {
+      std::cerr << "lotvane-screenshot: no left-click action " << action.toStdString() << "\n";
+      return 2;
+    }
+    combo->setCurrentIndex(index);
+  }
+  if (!mouse.isEmpty()) {
+    if (!PlayMouse(*form.findChild<QWidget*>(QStringLiteral("Image1")), mouse)) {
+      std::cerr << "lotvane-screenshot: cannot read the mouse steps " << mouse.toStdString() << "\n";
+      return 2;
+    }
+    LetTheWindowSettle(500);
+  }
   const auto grab = [&out] { return QGuiApplication::primaryScreen()->grabWindow(0).save(out, "PNG"); };
   bool saved = false;
   if (!click.isEmpty()) {
