@@ -1,5 +1,6 @@
-// Files that GDAL writes are made whole in its in-memory file system and put
-// in place at once, so that a failure leaves the user's file as it was.
+// Files that GDAL writes are made whole in its in-memory file system (or, for
+// writers that work only on disk, in a temporary folder) and put in place at
+// once, so that a failure leaves the user's file as it was.
 #pragma once
 
 #include <string>
@@ -22,6 +23,28 @@ public:
   // Writes the in-memory file to `filename`, complete or not at all. Raises
   // EBaseError when GDAL wrote nothing, EFCreateError or EWriteError.
   static void SaveTo(const std::string& memname, const std::string& filename);
+
+private:
+  std::string FPath;
+};
+
+// A new folder of the system's temporary files, removed with everything in
+// it: for writers that make their files only on disk (GDAL's MBTiles driver,
+// mkgmap).
+class TDiskFolder {
+public:
+  TDiskFolder();
+  ~TDiskFolder();
+  TDiskFolder(const TDiskFolder&) = delete;
+  TDiskFolder& operator=(const TDiskFolder&) = delete;
+
+  // The folder's absolute path, and the path of a file in it.
+  const std::string& Path() const { return FPath; }
+  std::string File(const std::string& name) const { return FPath + "/" + name; }
+
+  // Copies the file `name` to `filename`, complete or not at all. Raises
+  // EFOpenError, EFCreateError or EWriteError.
+  static void SaveTo(const std::string& name, const std::string& filename);
 
 private:
   std::string FPath;

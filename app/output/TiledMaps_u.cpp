@@ -1,14 +1,7 @@
 #include "TiledMaps_u.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <span>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -485,32 +478,6 @@ TMapBounds ShownBounds(const TScanTrackData& data, const TShownBox& box) {
   return bounds;
 }
 
-// A new folder of the system's temporary files, removed with everything in it.
-class TDiskFolder {
-public:
-  TDiskFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lotvane-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw MakeFCreateError(pattern, errno);
-    FPath = pattern;
-  }
-  ~TDiskFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  TDiskFolder(const TDiskFolder&) = delete;
-  TDiskFolder& operator=(const TDiskFolder&) = delete;
-  std::string File(const std::string& name) const { return FPath + "/" + name; }
-
-private:
-  std::string FPath;
-};
-
-std::string ReadFileBytesOf(const std::string& filename) {
-  std::ifstream in(filename, std::ios::binary);
-  if (!in) throw MakeFOpenError(filename, errno);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The least zoom level in the tiles' metadata, through SQLite itself.
 void RecordMinZoom(const std::string& filename, int32_t zoom) {
   sqlite3* db = nullptr;
@@ -651,7 +618,6 @@ TMbtilesSaved SaveSurfaceAsMbtiles(const TScanTrackData& data, const TTiledMapSt
   CPLPopErrorHandler();
   if (!built) session.Fail("GDAL cannot write the coarser zoom levels");
   RecordMinZoom(tilesname, saved.MinZoom);
-  const std::string bytes = ReadFileBytesOf(tilesname);
-  ReplaceFileWith(filename, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  TDiskFolder::SaveTo(tilesname, filename);
   return saved;
 }

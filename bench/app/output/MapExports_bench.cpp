@@ -1,10 +1,12 @@
 // The maps for the water from the 1000 x 700 node surface: the isobaths at
-// 1 m as GPX tracks, the KMZ super-overlay and the MBTiles down to the grid's
-// own zoom level.
+// 1 m as GPX tracks, the KMZ super-overlay, the MBTiles down to the grid's
+// own zoom level, and the Garmin map that mkgmap compiles (its Java start-up
+// included; skipped without mkgmap).
 #include <benchmark/benchmark.h>
 
 
 #include "BenchLakeSurface.h"
+#include "GarminMap_u.h"
 #include "GisExport_u.h"
 #include "Lotvane_u.h"
 #include "TiledMaps_u.h"
@@ -50,5 +52,25 @@ void BM_SaveMbtiles1000x700(benchmark::State& state) {
   std::filesystem::remove(file);
 }
 BENCHMARK(BM_SaveMbtiles1000x700)->Unit(benchmark::kMillisecond);
+
+void BM_SaveGarmin1000x700(benchmark::State& state) {
+  TScanTrackData& data = BenchLakeSurface();
+  try {
+    CheckGarminCompiler();
+  } catch (const EBaseError& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  const std::string file = BenchTempFile("gmapsupp.img");
+  TGarminMapOptions options;
+  options.IsobathStep = 1;
+  TGarminMapSaved saved;
+  for (auto _ : state) saved = SaveGarminMap(data, options, file);
+  state.counters["contours"] = saved.Source.Contours;
+  state.counters["points"] = double(saved.Source.Points);
+  state.counters["bytes"] = double(std::filesystem::file_size(file));
+  std::filesystem::remove(file);
+}
+BENCHMARK(BM_SaveGarmin1000x700)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The maps for the water and the text exports, read back through GDAL:
 // isobath tracks in GPX, the covered nodes and the soundings as text, the
-// KMZ super-overlay with its isobaths and legend, and the MBTiles with their
-// zoom levels, bounds and transparency outside the surface.
+// KMZ super-overlay with its isobaths and legend, the MBTiles with their
+// zoom levels, bounds and transparency outside the surface, and the Garmin
+// map: its OpenStreetMap source read back by GDAL, and mkgmap's image.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -9,12 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include "GarminMap_u.h"
 #include "GeneratedSurvey.h"
 #include "GisExport_u.h"
 #include "IsobathTracks_u.h"
@@ -444,6 +447,157 @@ TEST_F(MapExportTest, MbtilesHoldTheZoomLevelsBoundsAndTransparencyOutsideTheSur
 }
 
 // ---------------------------------------------------------------------------
+// Garmin
+
+// A tag's value in the other_tags of GDAL's OSM driver ("k"=>"v",...); empty when absent.
+std::string OsmTag(const std::string& othertags, const std::string& key) {
+  std::smatch m;
+  if (!std::regex_search(othertags, m, std::regex("\"" + key + "\"=>\"([^\"]*)\""))) return "";
+  return m[1].str();
+}
+
+TEST_F(MapExportTest, GarminSourceHoldsTheMapsIsobathsLabelledByDepthAndTheOutline) {
+  FitSurvey();
+  const std::string osm = dir.file("map.osm");
+  const TGarminSource source = WriteGarminSource(data, 0.5, osm);
+  const std::vector<TIsobathTrack> tracks = IsobathTracks(ComputeIsobaths(Model(), 0.5), 2, CMaxTrackPoints);
+  ASSERT_GT(tracks.size(), 10u);
+  EXPECT_EQ(source.Contours, static_cast<int32_t>(tracks.size()));
+  EXPECT_EQ(source.OutlineRings, static_cast<int32_t>(CoverageOutline(Model()).size()));
+  EXPECT_GT(source.OutlineRings, 0);
+
+  const auto ds = OpenWithGdal(osm, GDAL_OF_VECTOR);
+  ASSERT_TRUE(ds);
+  EXPECT_STREQ(ds->GetDriverName(), "OSM");
+  OGRLayer* lines = ds->GetLayerByName("lines");
+  ASSERT_NE(lines, nullptr);
+  const TMapBounds shown = ShownSquares();
+  int32_t contours = 0, outlines = 0, majors = 0;
+  double worstDepth = 0;
+  for (const auto& feature : *lines) {
+    const std::string tags = feature->GetFieldAsString("other_tags");
+    const OGRLineString* line = feature->GetGeometryRef()->toLineString();
+    for (int v = 0; v < line->getNumPoints(); ++v) {
+      ASSERT_GE(line->getX(v), shown.West - 1e-6) << tags;
+      ASSERT_LE(line->getX(v), shown.East + 1e-6) << tags;
+      ASSERT_GE(line->getY(v), shown.South - 1e-6) << tags;
+      ASSERT_LE(line->getY(v), shown.North + 1e-6) << tags;
+    }
+    if (OsmTag(tags, "lotvane") == "coverage") {
+      ++outlines;
+      EXPECT_TRUE(line->get_IsClosed()) << tags;
+      continue;
+    }
+    ASSERT_EQ(OsmTag(tags, "contour"), "depth") << tags;
+    const TIsobathTrack& track = tracks[static_cast<size_t>(contours++)];
+    EXPECT_EQ(OsmTag(tags, "depth"), FloatToStr(track.Depth)) << tags;
+    const bool major = std::llround(track.Depth / 0.5) % 5 == 0;
+    majors += major;
+    EXPECT_EQ(OsmTag(tags, "contour_ext"), major ? "depth_major" : "depth_minor") << tags;
+    ASSERT_EQ(line->getNumPoints(), static_cast<int>(track.Points.size())) << tags;
+    for (int v = 0; v < line->getNumPoints(); ++v) {
+      const TVect2d p = Plane(line->getX(v), line->getY(v));
+      double depth;
+      if (!Model().CalculateValueForAlgorithm(p.x, p.y, depth) &&
+          !Model().CalculateValueForAlgorithm(p.x - 1e-6, p.y - 1e-6, depth))
+        continue;
+      worstDepth = std::max(worstDepth, std::fabs(depth - track.Depth));
+    }
+  }
+  EXPECT_EQ(contours, source.Contours);
+  EXPECT_EQ(outlines, source.OutlineRings);
+  EXPECT_GT(majors, 0);
+  EXPECT_LT(worstDepth, 0.01);  // the nodes at 1e-7 degrees, about a centimetre
+}
+
+// The image mkgmap compiles: Garmin's disk image header (the IMG format as
+// the OpenStreetMap wiki's reverse engineering describes it), the map's
+// name as its description and its tile numbered by the family, with mkgmap
+// having reported no error. A name that reads like an option is only a name.
+TEST_F(MapExportTest, GarminMapIsCompiledByMkgmapIntoAGarminImage) {
+  FitSurvey();
+  TGarminMapOptions options;
+  options.Name = "--style-file=/none";
+  options.FamilyId = 4321;
+  options.IsobathStep = 0.5;
+  const std::string img = dir.file("-c lake.img");
+  const TGarminMapSaved saved = SaveGarminMap(data, options, img);
+  EXPECT_EQ(saved.Source.Contours,
+            static_cast<int32_t>(IsobathTracks(ComputeIsobaths(Model(), 0.5), 2, CMaxTrackPoints).size()));
+  EXPECT_EQ(saved.Log.find("SEVERE"), std::string::npos) << saved.Log;
+  EXPECT_EQ(saved.Log.find("ERROR"), std::string::npos) << saved.Log;
+  EXPECT_NE(saved.Log.find("Number of ExitExceptions: 0"), std::string::npos) << saved.Log;
+
+  const std::string bytes = ReadFileBytes(img);
+  ASSERT_GE(bytes.size(), 4096u);
+  EXPECT_EQ(bytes[0], '\0');  // not XORed
+  EXPECT_EQ(bytes.substr(0x10, 7), std::string("DSKIMG\0", 7));
+  EXPECT_EQ(bytes.substr(0x41, 7), std::string("GARMIN\0", 7));
+  EXPECT_EQ(bytes.substr(0x49, 20), "--style-file=/none  ");  // the description, padded with blanks
+  EXPECT_EQ(static_cast<uint8_t>(bytes[0x1FE]), 0x55);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[0x1FF]), 0xAA);
+  // The directory names the tile's subfiles: 10000000 + family × 100 + 1.
+  for (const char* subfile : {"10432101TRE", "10432101RGN", "10432101LBL"})
+    EXPECT_NE(bytes.find(subfile), std::string::npos) << subfile;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// mkgmap's failures are errors in its own words, whatever its exit status,
+// and leave the old file; it gets options and the temporary folder's paths
+// only, never the user's file name.
+TEST_F(MapExportTest, GarminMapFailsInMkgmapsWordsAndKeepsTheOldFile) {
+  FitSurvey();
+  std::filesystem::create_directories(dir.file("bin"));
+  const auto compiler = [&](const std::string& name, const std::string& body) {
+    const std::string file = dir.file("bin/" + name);
+    std::ofstream(file) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    return file;
+  };
+  const std::string img = dir.file("lake.img");
+  std::ofstream(img) << "old";
+  const std::string failed = "mkgmap could not make the Garmin map ";
+  struct Case {
+    const char* name;
+    std::string compiler;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"not installed", dir.file("bin/mkgmap"),
+       "mkgmap, which makes the Garmin maps, is not installed: install the Debian package mkgmap (apt-get install "
+       "mkgmap)"},
+      {"a SEVERE line and status 0", compiler("severe", "echo 'SEVERE (global): Bad file format: x' >&2\n"),
+       failed + "(exit status 0): SEVERE (global): Bad file format: x"},
+      {"status 3", compiler("three", "echo starting\necho 'it broke' >&2\nexit 3\n"),
+       failed + "(exit status 3): starting; it broke"},
+      {"no Java", compiler("nojava", "echo 'No valid JVM found to run mkgmap.'\nexit 1\n"),
+       failed + "(exit status 1): mkgmap finds no Java: install the Debian package default-jre-headless"},
+      {"no image", compiler("silent", "exit 0\n"), "mkgmap wrote no gmapsupp.img"},
+      {"killed", compiler("killed", "kill -9 $$\n"), "mkgmap was stopped (signal 9) before it made the Garmin map"},
+      {"its arguments", compiler("args", "printf '%s\\n' \"$@\" > " + dir.file("args.txt") + "\nexit 1\n"),
+       failed + "(exit status 1)"},
+  };
+  for (const Case& c : cases) {
+    TGarminMapOptions options;
+    options.Compiler = c.compiler;
+    options.Name = "Lake\nname";
+    EXPECT_EQ(ErrorOf([&] { SaveGarminMap(data, options, img); }), c.message) << c.name;
+    EXPECT_EQ(ReadFileBytes(img), "old") << c.name;
+  }
+  std::istringstream args(ReadFileBytes(dir.file("args.txt")));
+  std::vector<std::string> given;
+  for (std::string arg; std::getline(args, arg);) given.push_back(arg);
+  ASSERT_FALSE(given.empty());
+  for (const std::string& arg : given) {
+    EXPECT_TRUE(arg.rfind("--", 0) == 0 || (arg.rfind("/", 0) == 0 && arg.find("/lotvane-") != std::string::npos)) << arg;
+    EXPECT_EQ(arg.find("lake.img"), std::string::npos) << arg;
+  }
+  EXPECT_NE(std::find(given.begin(), given.end(), "--description=Lake name"), given.end());
+  EXPECT_NE(std::find(given.begin(), given.end(), "--family-id=" + std::to_string(CDefaultGarminFamilyId)), given.end());
+  EXPECT_EQ(given.back().substr(given.back().size() - 8), "/map.osm");
+}
+
+// ---------------------------------------------------------------------------
 
 TEST_F(MapExportTest, SavesFailWithOneMessageAndWriteNothing) {
   const std::string noSurface = "No surface has been fitted yet: there is nothing to save";
@@ -457,6 +611,7 @@ TEST_F(MapExportTest, SavesFailWithOneMessageAndWriteNothing) {
       {"grid without a surface", [&] { SaveGridText(data, dir.file("g.xyz")); }, noSurface},
       {"KMZ without a surface", [&] { SaveSurfaceAsKmz(data, Style(), dir.file("m.kmz")); }, noSurface},
       {"MBTiles without a surface", [&] { SaveSurfaceAsMbtiles(data, Style(), dir.file("m.mbtiles")); }, noSurface},
+      {"Garmin without a surface", [&] { SaveGarminMap(data, TGarminMapOptions{}, dir.file("m.img")); }, noSurface},
   };
   for (const Case& c : before) EXPECT_EQ(ErrorOf(c.save), c.message) << c.name;
 
@@ -478,6 +633,12 @@ TEST_F(MapExportTest, SavesFailWithOneMessageAndWriteNothing) {
        "Cannot create file \"" + dir.file("no/m.mbtiles") + "\". No such file or directory"},
       {"GPX with a bad spacing", [&] { SaveIsobaths(data, dir.file("i.gpx"), 1, 0); },
        "The least distance between a track's points must be a positive number of metres, not 0"},
+      {"Garmin by another name", [&] { SaveGarminMap(data, TGarminMapOptions{}, dir.file("m.gmap")); },
+       "Cannot save the Garmin map as \"" + dir.file("m.gmap") + "\": the file name must end in .img"},
+      {"Garmin of family 0", [&] { SaveGarminMap(data, TGarminMapOptions{"", 0}, dir.file("m.img")); },
+       "A Garmin map's family ID must be a whole number from 1 to 65535, not 0"},
+      {"Garmin in a missing folder", [&] { SaveGarminMap(data, TGarminMapOptions{}, dir.file("no/m.img")); },
+       "Cannot create file \"" + dir.file("no/m.img") + "\". No such file or directory"},
   };
   for (const Case& c : after) EXPECT_EQ(ErrorOf(c.save), c.message) << c.name;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
