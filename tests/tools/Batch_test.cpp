@@ -227,7 +227,8 @@ TEST_F(BatchTest, MapsForTheWaterAreWrittenInOneRunAndDescribed) {
   const std::string fit = "--acu " + dir.file("acu") + " --square 20 --init-mult 2 --seed 5 --quiet --fit";
   const TRunResult r = Run(fit + " --isobath-step 0.5 --save-isobaths " + dir.file("iso.gpx") + " --save-grid " +
                            dir.file("grid.csv") + " --save-soundings " + dir.file("soundings.csv") + " --title Озеро --save-kmz " +
-                           dir.file("map.kmz") + " --coarser-zooms 3 --save-mbtiles " + dir.file("map.mbtiles"));
+                           dir.file("map.kmz") + " --coarser-zooms 3 --save-mbtiles " + dir.file("map.mbtiles") +
+                           " --family-id 4321 --save-garmin " + dir.file("map.img"));
   ASSERT_EQ(r.status, 0) << r.err;
   const size_t exports = r.out.find("\"exports\": [");
   ASSERT_NE(exports, std::string::npos) << r.out;
@@ -268,12 +269,25 @@ TEST_F(BatchTest, MapsForTheWaterAreWrittenInOneRunAndDescribed) {
   EXPECT_EQ(std::stod(tiles->GetMetadataItem("minzoom")), maxZoom - 3);
   EXPECT_EQ(JsonValue(r.out, "min_zoom", tilesEntry), maxZoom - 3);
 
+  // The Garmin map: mkgmap's image of the isobaths, with its family.
+  const size_t garminEntry = r.out.find("\"kind\": \"garmin\"", exports);
+  ASSERT_NE(garminEntry, std::string::npos) << r.out;
+  EXPECT_EQ(JsonValue(r.out, "isobaths", garminEntry), JsonValue(r.out, "lines", gpxEntry));
+  EXPECT_GT(JsonValue(r.out, "outline_rings", garminEntry), 0);
+  EXPECT_EQ(JsonValue(r.out, "family_id", garminEntry), 4321);
+  const std::string img = ReadFileBytes(dir.file("map.img"));
+  ASSERT_GE(img.size(), 4096u);
+  EXPECT_EQ(img.substr(0x10, 7), std::string("DSKIMG\0", 7));
+  EXPECT_EQ(img.substr(0x41, 7), std::string("GARMIN\0", 7));
+  EXPECT_NE(img.find("10432101TRE"), std::string::npos);
+
   struct Case {
     const char* option;
     const char* file;
     const char* message;
   };
   const Case wrong[] = {{"--save-kmz", "m.kml", "must end in .kmz"},
+                        {"--save-garmin", "m.gmap", "must end in .img"},
                         {"--save-mbtiles", "m.sqlite", "must end in .mbtiles"},
                         {"--save-soundings", "s.txt", "must end in .csv or .xyz"},
                         {"--save-isobaths", "i.kml", "must end in .gpkg, .geojson or .gpx"}};
@@ -282,6 +296,25 @@ TEST_F(BatchTest, MapsForTheWaterAreWrittenInOneRunAndDescribed) {
     EXPECT_EQ(bad.status, 2) << c.option;
     EXPECT_NE(bad.err.find(c.message), std::string::npos) << c.option << ": " << bad.err;
   }
+}
+
+// Without mkgmap a Garmin map says which package to install before any work,
+// and writes nothing; the other maps are written without it.
+TEST_F(BatchTest, WithoutMkgmapTheGarminMapNamesThePackageAndTheOtherMapsAreWritten) {
+  const std::string fit = "--acu " + dir.file("acu") + " --square 20 --init-mult 2 --seed 5 --fit";
+  const std::string noMkgmap = "PATH=" + dir.file("empty") + " ";
+  const TRunResult garmin =
+      Run(fit + " --save-kmz " + dir.file("map.kmz") + " --save-garmin " + dir.file("map.img"), noMkgmap);
+  EXPECT_EQ(garmin.status, 1);
+  EXPECT_EQ(garmin.err, "lotvane-batch: mkgmap, which makes the Garmin maps, is not installed: install the Debian "
+                        "package mkgmap (apt-get install mkgmap)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("map.kmz")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("map.img")));
+  const TRunResult others = Run(fit + " --quiet --save-kmz " + dir.file("map.kmz") + " --save-isobaths " +
+                                    dir.file("iso.gpx") + " --save-mbtiles " + dir.file("map.mbtiles"),
+                                noMkgmap);
+  EXPECT_EQ(others.status, 0) << others.err;
+  for (const char* name : {"map.kmz", "iso.gpx", "map.mbtiles"}) EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
 }
 
 // The nodes of a GeoTIFF that hold a depth, one flag per pixel.
@@ -572,6 +605,8 @@ TEST_F(BatchTest, ErrorsGiveOneLineAndAStatus) {
       {"isobaths by another name", acu + " --fit --save-isobaths " + dir.file("i.shp"), 2,
        "lotvane-batch: Cannot save isobaths as \"" + dir.file("i.shp") +
            "\": the file name must end in .gpkg, .geojson or .gpx\n"},
+      {"bad family ID", acu + " --family-id 65536", 2,
+       "lotvane-batch: A Garmin map's family ID must be a whole number from 1 to 65535, not 65536\n"},
       {"bad isobath interval", acu + " --isobath-step -1", 2,
        "lotvane-batch: The isobath interval must be a positive number of metres, not -1\n"},
       {"isobaths into a missing folder",

@@ -186,6 +186,11 @@ void ParseCoarserZooms(TCommandLine& c) {
   if (c.State.CoarserZooms < 0 || c.State.CoarserZooms > 10) throw EBatchUsage("--coarser-zooms expects 0 to 10");
 }
 
+void ParseFamilyId(TCommandLine& c) {
+  c.State.GarminFamilyId = c.Int();
+  CheckUsage([&] { CheckGarminFamilyId(c.State.GarminFamilyId); });
+}
+
 // The three outlier options are checked together, as the cleaning takes them.
 void ParseOutlierOption(TCommandLine& c, double TBatchState::*option) {
   c.State.*option = c.Real();
@@ -311,6 +316,7 @@ const std::vector<TBatchOptionGroup> COptionGroups = {
           ParseTrackSpacing},
          {{"--coarser-zooms"}, "N", {"MBTiles: zoom levels below the one of the grid's square, 0 to 10 [4]"},
           ParseCoarserZooms},
+         {{"--family-id"}, "N", {"Garmin map: its family ID, 1 to 65535 [5731]"}, ParseFamilyId},
      }},
     {"Outlier options",
      {
@@ -393,6 +399,9 @@ const std::vector<TBatchOptionGroup> COptionGroups = {
          {{"--save-mbtiles"}, "FILE.mbtiles",
           {"save the coloured surface with isobaths as web map tiles for", "phone chart apps and chart plotters"},
           [](TCommandLine& c) { ParseCheckedTarget(c, TBatchActionKind::SaveMbtiles, CheckMbtilesFileName); }},
+         {{"--save-garmin"}, "FILE.img",
+          {"save the isobaths and the surface's outline as a Garmin map", "(gmapsupp.img, named by --title; needs mkgmap)"},
+          [](TCommandLine& c) { ParseCheckedTarget(c, TBatchActionKind::SaveGarmin, CheckGarminFileName); }},
          {{"--map"}, "FILE.png|.jpg", {"save a map picture"},
           [](TCommandLine& c) {
             ParseCheckedTarget(c, TBatchActionKind::Map,

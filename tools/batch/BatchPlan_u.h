@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "GarminMap_u.h"
 #include "GeneralHelpers_u.h"
 #include "LogReading_u.h"
 #include "Outliers_u.h"
@@ -73,6 +74,7 @@ struct TBatchState {
   // points, metres, and the MBTiles' zoom levels below the survey's own.
   double TrackSpacing = 2;
   int32_t CoarserZooms = 4;
+  int32_t GarminFamilyId = CDefaultGarminFamilyId;  // the Garmin map's family
 };
 
 enum class TBatchActionKind {
@@ -99,7 +101,8 @@ enum class TBatchActionKind {
   SaveProject,
   SaveSoundings,
   SaveKmz,
-  SaveMbtiles
+  SaveMbtiles,
+  SaveGarmin
 };
 
 struct TBatchAction {

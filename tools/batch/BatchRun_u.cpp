@@ -5,6 +5,7 @@
 #include "BatchInputs_u.h"
 #include "BatchReport_u.h"
 #include "BatchSteps_u.h"
+#include "GarminMap_u.h"
 #include "History_u.h"
 
 namespace {
@@ -36,6 +37,7 @@ void RunAction(TBatchRun& run, const TBatchAction& action) {
     case TBatchActionKind::SaveSoundings: return RunSaveSoundings(run, action);
     case TBatchActionKind::SaveKmz: return RunSaveKmz(run, action);
     case TBatchActionKind::SaveMbtiles: return RunSaveMbtiles(run, action);
+    case TBatchActionKind::SaveGarmin: return RunSaveGarmin(run, action);
   }
 }
 
@@ -48,6 +50,9 @@ TBatchOutcome RunBatch(const TBatchPlan& plan) {
   const bool savesProject = std::any_of(plan.Actions.begin(), plan.Actions.end(),
                                         [](const TBatchAction& a) { return a.Kind == TBatchActionKind::SaveProject; });
   if (!savesProject) data.FHistory->SetLimits(0, 0);
+  // A Garmin map needs mkgmap: without it the run stops before its work.
+  for (const TBatchAction& action : plan.Actions)
+    if (action.Kind == TBatchActionKind::SaveGarmin) CheckGarminCompiler();
   TBatchReport report;
   TProjectExtras extras;
   LoadInputs(plan, data, report, extras);

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "CairoPage_u.h"
+#include "GarminMap_u.h"
 #include "GisExport_u.h"
 #include "LakeFigures_u.h"
 #include "Shoreline_u.h"
@@ -371,6 +372,24 @@ void RunSaveMbtiles(TBatchRun& run, const TBatchAction& action) {
     run.Report.Exports.push_back({action.Target, "mbtiles", BoundsFigures(saved.Bounds)});
     run.Report.Exports.back().Figures.insert(run.Report.Exports.back().Figures.begin(),
                                              {{"min_zoom", saved.MinZoom}, {"max_zoom", saved.MaxZoom}});
+  });
+}
+
+void RunSaveGarmin(TBatchRun& run, const TBatchAction& action) {
+  TGarminMapOptions options;
+  options.Name = MapStyle(run, action.State).Name;
+  options.FamilyId = action.State.GarminFamilyId;
+  options.IsobathStep = action.State.IsobathStep;
+  run.Outputs.Write(action.Target, [&](const std::string& file) {
+    const TClock::time_point start = TClock::now();
+    const TGarminMapSaved saved = SaveGarminMap(run.Data, options, file);
+    run.Report.Exports.push_back({action.Target,
+                                  "garmin",
+                                  {{"isobaths", saved.Source.Contours},
+                                   {"outline_rings", saved.Source.OutlineRings},
+                                   {"points", static_cast<double>(saved.Source.Points)},
+                                   {"family_id", options.FamilyId},
+                                   {"seconds", SecondsSince(start)}}});
   });
 }
 

@@ -48,6 +48,7 @@ void RunSaveSoundings(TBatchRun& run, const TBatchAction& action);
 // over the shown surface's range with --colours auto.
 void RunSaveKmz(TBatchRun& run, const TBatchAction& action);
 void RunSaveMbtiles(TBatchRun& run, const TBatchAction& action);
+void RunSaveGarmin(TBatchRun& run, const TBatchAction& action);
 void RunMap(TBatchRun& run, const TBatchAction& action);
 void RunSaveGeoTiff(TBatchRun& run, const TBatchAction& action);
 void RunSaveCoverage(TBatchRun& run, const TBatchAction& action);
