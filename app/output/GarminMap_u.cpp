@@ -159,6 +159,8 @@ void AppendNode(std::string& xml, int64_t id, double longitude, double latitude)
 
 }  // namespace
 
+int32_t GarminTileNumber(int32_t familyid) { return 10000000 + familyid * 100 + 1; }
+
 void CheckGarminFileName(const std::string& filename) {
   if (LowerCaseExtension(filename) != ".img")
     throw EBaseError("Cannot save the Garmin map as \"" + filename + "\": the file name must end in .img");
@@ -264,8 +266,7 @@ TGarminMapSaved SaveGarminMap(const TScanTrackData& data, const TGarminMapOption
       "--style-file=" + folder.File("style"),
       "--family-id=" + family,
       "--product-id=1",
-      // The tile's eight-digit number, of the family's own.
-      "--mapname=" + std::to_string(10000000 + options.FamilyId * 100 + 1),
+      "--mapname=" + std::to_string(GarminTileNumber(options.FamilyId)),
       "--family-name=" + name,
       "--series-name=" + name,
       "--description=" + name,

@@ -23,6 +23,10 @@ struct TGarminMapOptions {
   std::string Compiler = "mkgmap";
 };
 
+// The eight-digit number of the map's one tile, of its family's own, so that
+// maps of two families never share one: 10000000 + 100 × family + 1.
+int32_t GarminTileNumber(int32_t familyid);
+
 // Raises EBaseError unless the name ends in .img (letter case ignored).
 void CheckGarminFileName(const std::string& filename);
 // Raises EBaseError unless the family ID lies in 1..65535.

@@ -15,6 +15,7 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include "GarminMap_u.h"
 #include "GisExport_u.h"
 #include "LakeFigures_u.h"
 #include "LogImport_u.h"
@@ -279,7 +280,7 @@ TEST_F(BatchTest, MapsForTheWaterAreWrittenInOneRunAndDescribed) {
   ASSERT_GE(img.size(), 4096u);
   EXPECT_EQ(img.substr(0x10, 7), std::string("DSKIMG\0", 7));
   EXPECT_EQ(img.substr(0x41, 7), std::string("GARMIN\0", 7));
-  EXPECT_NE(img.find("10432101TRE"), std::string::npos);
+  EXPECT_NE(img.find(std::to_string(GarminTileNumber(4321)) + "TRE"), std::string::npos);
 
   struct Case {
     const char* option;

@@ -536,9 +536,9 @@ TEST_F(MapExportTest, GarminMapIsCompiledByMkgmapIntoAGarminImage) {
   EXPECT_EQ(bytes.substr(0x49, 20), "--style-file=/none  ");  // the description, padded with blanks
   EXPECT_EQ(static_cast<uint8_t>(bytes[0x1FE]), 0x55);
   EXPECT_EQ(static_cast<uint8_t>(bytes[0x1FF]), 0xAA);
-  // The directory names the tile's subfiles: 10000000 + family × 100 + 1.
-  for (const char* subfile : {"10432101TRE", "10432101RGN", "10432101LBL"})
-    EXPECT_NE(bytes.find(subfile), std::string::npos) << subfile;
+  // The directory names the tile's subfiles by the family's tile number.
+  for (const char* subfile : {"TRE", "RGN", "LBL"})
+    EXPECT_NE(bytes.find(std::to_string(GarminTileNumber(4321)) + subfile), std::string::npos) << subfile;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
