@@ -257,6 +257,7 @@ TMainForm::TMainForm(QWidget* parent)
   FCaption = QStringLiteral("Build %1").arg(CBuildNumber);
   ConnectHandlers();
   SetUpProjectCommands();
+  SetUpExportCommands();
 }
 
 TMainForm::~TMainForm() = default;

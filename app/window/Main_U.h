@@ -364,6 +364,9 @@ private:
   std::string RecoveryFile() const;
   void RemoveRecoveryCopy();
 
+  // The maps for the water and the text exports on the save menu (Main_U_Exports.cpp).
+  void SetUpExportCommands();
+
   // Picture series
   void Button5Click();
   void Button15Click();
