@@ -825,11 +825,15 @@ void TScanTrackData::RedrawPointsOnBitmap() {
   // Every sounding's pixel, for the track lines after the soundings: the plane
   // conversion is done once per redraw.
   FDrawPixels.resize(o.DrawLines ? static_cast<size_t>(FTrackRecs.FCount) : 0);
+  const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+  int32_t inView = 0, selected = 0;
   for (int32_t k = 0; k < FTrackRecs.FCount; ++k) {
     TBasicTrackRec rec;
     const bool shown = GetBasTrackRecWithModel(k, rec);
     const TMyPoint p{NearestPixel(rec.x * coords.XYK + coords.XAdd), NearestPixel(rec.y * coords.XYK + coords.YAdd)};
     if (o.DrawLines) FDrawPixels[static_cast<size_t>(k)] = p;
+    inView += p.x >= 0 && p.x < width && p.y >= 0 && p.y < height;
+    selected += FTrackRecs.FItems[k].Selected;
     if (!shown) continue;
     const TOriginalTrackRec& sounding = FTrackRecs.FItems[k];
     if (o.SelectedPointsVisualizationMode == smvmHideNonSelected && !sounding.Selected) continue;
@@ -850,6 +854,7 @@ void TScanTrackData::RedrawPointsOnBitmap() {
       bitmap.PutSimpleLine(p.x - 10, p.y + 10, p.x - 10, p.y - 10, 1, CBlack);
     }
   }
+  FDrawnCounts = TDrawnCounts{true, inView, selected};
   if (!o.DrawLines) return;
   // A pixel inside the limits comes from a position inside them: the common
   // case needs no more than the pixels kept from the sounding pass.
@@ -870,6 +875,7 @@ void TScanTrackData::RedrawPointsOnBitmap() {
 }
 
 void TScanTrackData::RedrawModelOnBitmap() {
+  FDrawnCounts = TDrawnCounts{};
   TBitmap32& bitmap = *FBitmap;
   const TStandardCoordRecountRec& coords = FCoordToPixelsRecount.CoordRec;
   const TStandardValuesRecountRec& scaling = FCoordToPixelsRecount.ColValRecountRec;

@@ -282,6 +282,16 @@ public:
   void DrawOnBitmap();
   void RedrawPointsOnBitmap();
   void RedrawModelOnBitmap();
+  // What the last drawing of the soundings counted on its way, so that the
+  // status line after a redraw needs no pass of its own: the soundings whose
+  // pixel lies on the raster, and the selected ones. Known only after a
+  // drawing of the soundings; one of the surface passes none.
+  struct TDrawnCounts {
+    bool Known = false;
+    int32_t InView = 0;
+    int32_t Selected = 0;
+  };
+  const TDrawnCounts& DrawnCounts() const { return FDrawnCounts; }
   // Thin black isobaths of the surface over the raster, through the current
   // view; computed again only when the surface or IsobathStep changed. An
   // invalid IsobathStep draws none (the window checks the field itself).
@@ -456,6 +466,7 @@ private:
   std::vector<TVect2d> FPlanePositions;
   // The soundings' pixels during a redraw; kept to avoid reallocating.
   std::vector<TMyPoint> FDrawPixels;
+  TDrawnCounts FDrawnCounts;
   // The colour lookups of the ramps, made again when a ramp has changed.
   const TRampColorLookup& DepthColors();
   const TRampColorLookup& ReliabilityColors();

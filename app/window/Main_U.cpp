@@ -482,7 +482,7 @@ void TMainForm::RedrawPicture() {
   ui->Image1->ClearOverlay();
   ui->Image1->SetRaster(FScanData->FBitmap.get());
   ShowCrossingMarks();
-  ShowCounts();
+  ShowCounts(true);
   ShowLegend();
   ShowMapTools();
   ShowShoreline();
@@ -510,16 +510,20 @@ void TMainForm::ShowCurDepthInterval() {
   ui->ColorRangeImage->update();
 }
 
-void TMainForm::ShowCounts() {
+void TMainForm::ShowCounts(bool justDrawn) {
   const TScanTrackData& data = *FScanData;
   const TStandardCoordRecountRec& view = data.FCoordToPixelsRecount.CoordRec;
   const int32_t width = ImageWidth(), height = ImageHeight();
-  int32_t inView = 0, selected = 0;
-  for (int32_t i = 0; i < data.FTrackRecs.FCount; ++i) {
-    selected += data.FTrackRecs.FItems[i].Selected;
-    const TBasicTrackRec r = data.GetBasTrackRec(i);
-    const TMyPoint p = view.ReoountCoordsToPixels(r.x, r.y);
-    inView += p.x >= 0 && p.x < width && p.y >= 0 && p.y < height;
+  const TScanTrackData::TDrawnCounts& drawn = data.DrawnCounts();
+  int32_t inView = drawn.InView, selected = drawn.Selected;
+  if (!justDrawn || !drawn.Known) {
+    inView = selected = 0;
+    for (int32_t i = 0; i < data.FTrackRecs.FCount; ++i) {
+      selected += data.FTrackRecs.FItems[i].Selected;
+      const TBasicTrackRec r = data.GetBasTrackRec(i);
+      const TMyPoint p = view.ReoountCoordsToPixels(r.x, r.y);
+      inView += p.x >= 0 && p.x < width && p.y >= 0 && p.y < height;
+    }
   }
   QString text = QStringLiteral("Точек: %1    на карте: %2    выделено: %3")
                      .arg(data.FTrackRecs.FCount)

@@ -117,8 +117,9 @@ public:
   // The colour scale's range in its fields, and its ramp.
   void ShowCurDepthInterval();
   // The status line under the map: the soundings loaded, in view and
-  // selected, the last removal, whether reliability is computed.
-  void ShowCounts();
+  // selected, the last removal, whether reliability is computed. Right after
+  // a drawing of the soundings (justDrawn) the counts are the drawing's own.
+  void ShowCounts(bool justDrawn = false);
   // The legend over the map: the ramp and its limits, titled by the view.
   void ShowLegend();
   int ImageWidth() const;

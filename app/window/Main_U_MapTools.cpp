@@ -57,6 +57,11 @@ private:
 }  // namespace
 
 void TMainForm::SetUpMapTools() {
+  // The readout's line keeps its height whether it holds text or not: a map
+  // that changed its size would be fitted anew at the first move.
+  ui->PointerLabel->setText(QStringLiteral("0°"));
+  ui->PointerLabel->setFixedHeight(ui->PointerLabel->sizeHint().height());
+  ui->PointerLabel->clear();
   FScaleBar = new TMapScaleBar(*ui->Image1);
   FSketch = new TMapSketch(*ui->Image1);
   // The legend and the scale bar stay above the measured line.

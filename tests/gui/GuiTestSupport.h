@@ -10,11 +10,14 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
 
 #include "JpegFile_u.h"
 #include "LotvaneApplication_u.h"
+#include "Lotvane_u.h"
 #include "Main_U.h"
 #include "ProjectUnits_u.h"
 #include "SurveyGenerator_u.h"
@@ -145,6 +148,16 @@ inline std::string WriteGeneratedCsv(const TTempDir& dir, int64_t soundings, con
   const std::string file = dir.file(name);
   WriteCsvFile(GenerateLakeSurvey(TSurveyGenOptions{soundings, 4, 5}), file);
   return file;
+}
+
+// A coarse surface of a generated survey, fitted in the window: the surface
+// shown in the model mode.
+inline void FitCoarseSurface(TTestWindow& w, const TTempDir& dir) {
+  w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 2000))});
+  w.Find<QLineEdit>("SqLenEdit")->setText(QStringLiteral("20"));
+  w.Find<QLineEdit>("InitSqMultEdit")->setText(QStringLiteral("2"));
+  w.Find<QPushButton>("ComputeModelButton")->click();
+  QVERIFY(w->ScanData().FModel->FHasData);
 }
 
 // Runs a Qt Test object inside the program's start and stop, with the

@@ -26,16 +26,6 @@
 
 namespace {
 
-// A coarse surface of a generated survey, fitted in the window: the surface
-// shown in the model mode.
-void LoadAndFit(TTestWindow& w, const TTempDir& dir) {
-  w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 2000))});
-  w.Find<QLineEdit>("SqLenEdit")->setText(QStringLiteral("20"));
-  w.Find<QLineEdit>("InitSqMultEdit")->setText(QStringLiteral("2"));
-  w.Find<QPushButton>("ComputeModelButton")->click();
-  QVERIFY(w->ScanData().FModel->FHasData);
-}
-
 // A GeoJSON rectangle around the survey's soundings, `margin` degrees out.
 std::string WriteShorelineAround(const TScanTrackData& data, const TTempDir& dir, double margin) {
   double west = 1e9, east = -1e9, south = 1e9, north = -1e9;
@@ -184,7 +174,7 @@ private slots:
     QCOMPARE(w.dialogs->Errors.size(), size_t(1));
     QCOMPARE(opened, 0);
 
-    LoadAndFit(w, dir);
+    FitCoarseSurface(w, dir);
     w.Find<QCheckBox>("IsobathsCheck")->click();
     w.Find<QLineEdit>("IsobathStepEdit")->setText(QStringLiteral("2"));
     w.Find<QLineEdit>("MinDeptEdit")->setText(QStringLiteral("0"));
@@ -252,7 +242,7 @@ private slots:
     TTestWindow w;
     TTempDir dir;
     QVERIFY(w.Find<QCheckBox>("WithFilledDistCheck")->isChecked());
-    LoadAndFit(w, dir);
+    FitCoarseSurface(w, dir);
     const TScanTrackData& data = w->ScanData();
     const std::vector<THeldNode> fitted = HeldNodesOf(*data.FModel);
     const auto visible = [&] {

@@ -25,14 +25,6 @@
 
 namespace {
 
-void LoadAndFit(TTestWindow& w, const TTempDir& dir) {
-  w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 2000))});
-  w.Find<QLineEdit>("SqLenEdit")->setText(QStringLiteral("20"));
-  w.Find<QLineEdit>("InitSqMultEdit")->setText(QStringLiteral("2"));
-  w.Find<QPushButton>("ComputeModelButton")->click();
-  QVERIFY(w->ScanData().FModel->FHasData);
-}
-
 void Move(TRasterImage* image, QPoint to, Qt::MouseButtons buttons = Qt::NoButton) {
   QMouseEvent move(QEvent::MouseMove, QPointF(to), image->mapToGlobal(QPointF(to)), Qt::NoButton, buttons, {});
   QApplication::sendEvent(image, &move);
@@ -108,7 +100,7 @@ private slots:
     QVERIFY(label->text().isEmpty());  // nothing loaded
 
     TTempDir dir;
-    LoadAndFit(w, dir);
+    FitCoarseSurface(w, dir);
     const TScanTrackData& data = w->ScanData();
     // A pixel where the surface is shown and one where it is not.
     std::optional<QPoint> shown, bare;
@@ -230,13 +222,43 @@ private slots:
     QVERIFY(sketch->Pixels().empty());
   }
 
+  // The status line after a pan counts the soundings the map shows and the
+  // selected ones, as they are.
+  void TheStatusLineCountsWhatAPanShows() {
+    TTestWindow w;
+    TTempDir dir;
+    w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 2000))});
+    TScanTrackData& data = w->ScanData();
+    for (int32_t k = 0; k < data.FTrackRecs.FCount; k += 7) data.FTrackRecs.FItems[k].Selected = true;
+    auto* image = w.Find<TRasterImage>("Image1");
+    const QRegularExpression counts(QStringLiteral("на карте: (\\d+)    выделено: (\\d+)"));
+    // The fitted survey fills the map along one axis at least: half a map
+    // down, then half a map left, leaves part of it out each time.
+    const int width = w->ImageWidth(), height = w->ImageHeight();
+    for (const QPoint shift : {QPoint(0, height / 2), QPoint(-width / 2, -height / 4)}) {
+      Drag(image, Qt::RightButton, QPoint(400, 300), QPoint(400, 300) + shift);
+      const TStandardCoordRecountRec& view = data.FCoordToPixelsRecount.CoordRec;
+      int inView = 0, selected = 0;
+      for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
+        const TMyPoint p = view.ReoountCoordsToPixels(data.GetBasTrackRec(k).x, data.GetBasTrackRec(k).y);
+        inView += p.x >= 0 && p.x < width && p.y >= 0 && p.y < height;
+        selected += data.FTrackRecs.FItems[k].Selected;
+      }
+      const QRegularExpressionMatch m = counts.match(w.Find<QLabel>("StatusLabel")->text());
+      QVERIFY(m.hasMatch());
+      QCOMPARE(m.captured(1).toInt(), inView);
+      QCOMPARE(m.captured(2).toInt(), selected);
+      QVERIFY(inView > 0 && inView < data.FTrackRecs.FCount);
+    }
+  }
+
   // A line dragged across the map opens the chart of the surface along it
   // and the soundings within 5 m, which saves as CSV and PNG; a click without
   // a drag opens none.
   void TheDepthProfileIsChartedAndSaved() {
     TTestWindow w;
     TTempDir dir;
-    LoadAndFit(w, dir);
+    FitCoarseSurface(w, dir);
     ChooseAction(w, "Профиль глубин");
     auto* image = w.Find<TRasterImage>("Image1");
     Click(image, Qt::LeftButton, QPoint(200, 200));

@@ -415,6 +415,47 @@ TEST_F(ViewTest, SoundingsRedrawMatchesTheStepByStepDrawingForEveryOption) {
   EXPECT_GT(colourful, 300);
 }
 
+// What the status line shows after a redraw comes from the drawing's own
+// pass: every sounding whose pixel lies on the raster, drawn or not, and the
+// selected ones; a drawing of the surface passes no sounding.
+TEST_F(ViewTest, TheSoundingsDrawingCountsThoseOnTheRasterAndTheSelected) {
+  AddGeneratedSurvey(data, TSurveyGenOptions{1500, 5, 3});
+  data.FitDataForImage(130, 90);
+  std::mt19937 rnd(7);
+  int32_t selected = 0;
+  for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) selected += data.FTrackRecs.FItems[k].Selected = rnd() % 3 == 0;
+  const TDataBorders& b = data.FCurrentDataBorders;
+  // A surface over the western half only: the difference view leaves the rest out.
+  FlatModel(b.Begx, b.Begy, 6, 12, (b.Lastx - b.Begx) / 10, b.begdepth);
+  const TStandardCoordRecountRec whole = data.FCoordToPixelsRecount.CoordRec;
+  TStandardCoordRecountRec zoomed = whole, shifted = whole;
+  zoomed.ZoomIn(3.7, 50, 40);
+  shifted.ShiftXYAdd(-61.5, 20);
+  int partial = 0;
+  for (const TStandardCoordRecountRec& view : {whole, zoomed, shifted})
+    for (const TDrawModelMode mode : {dmmNoDrawModel, dmmDrawDifference})
+      for (const auto selection : {spvmMarkSelected, smvmHideNonSelected}) {
+        data.FCoordToPixelsRecount.CoordRec = view;
+        data.FOptions.DrawModelMode = mode;
+        data.FOptions.SelectedPointsVisualizationMode = selection;
+        int32_t inView = 0;
+        for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
+          const TBasicTrackRec r = data.GetBasTrackRec(k);
+          const TMyPoint p = view.ReoountCoordsToPixels(r.x, r.y);
+          inView += p.x >= 0 && p.x < 130 && p.y >= 0 && p.y < 90;
+        }
+        partial += inView < data.FTrackRecs.FCount;
+        data.RedrawPointsOnBitmap();
+        const TScanTrackData::TDrawnCounts& counts = data.DrawnCounts();
+        EXPECT_TRUE(counts.Known);
+        EXPECT_EQ(counts.InView, inView) << int(mode) << " " << int(selection) << " " << view.XAdd;
+        EXPECT_EQ(counts.Selected, selected) << int(mode) << " " << int(selection) << " " << view.XAdd;
+      }
+  EXPECT_GE(partial, 8);
+  data.RedrawModelOnBitmap();
+  EXPECT_FALSE(data.DrawnCounts().Known);
+}
+
 TEST_F(ViewTest, TrackLinesKeepTheirDirectionBeyondThe32BitRange) {
   Load("60.1,30.1,5,A\n60.1,30.1001,5,A\n");
   data.UpdateBitmapSize(100, 100);
