@@ -30,13 +30,20 @@ struct TPresence {
   TVect2d Centre;
 };
 
-// Where a track B stays near a stretch of track A: the run of A and the
-// presence of B whose centres lie closest.
+// Where one pass of track B stays near a stretch of track A: the run of A
+// and the run of B whose centres lie closest.
 struct TStretch {
   int32_t TrackA, TrackB;
-  size_t Run, Presence;
+  size_t Run, OtherRun;
   double Gap2;
 };
+
+// Runs of one pass of a track lie at most this many runs apart along it
+// while another track's consecutive runs stay near them: a track that comes
+// back (the next line of an outing, just past its turn) is another pass,
+// and crosses again. A pass that runs along the other track breaks into
+// pieces that find one meeting, kept once.
+constexpr size_t CPassRuns = 2;
 
 double Distance2(const TVect2d& p, const TVect2d& q) { return (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y); }
 
@@ -62,12 +69,41 @@ public:
       if (Distance2(Place(c.SoundingA), Place(c.SoundingB)) <= FDistance * FDistance) crossings.push_back(c);
     }
     std::sort(crossings.begin(), crossings.end(), [](const TCrossing& a, const TCrossing& b) {
-      return std::tie(a.TrackA, a.TrackB, a.SoundingA) < std::tie(b.TrackA, b.TrackB, b.SoundingA);
+      return std::tie(a.TrackA, a.TrackB, a.SoundingA, a.SoundingB) < std::tie(b.TrackA, b.TrackB, b.SoundingA, b.SoundingB);
     });
-    return crossings;
+    return OnceEach(crossings);
   }
 
 private:
+  // Pieces of one meeting close in on one place: of the crossings of a pair
+  // of tracks within half the distance of each other the one whose two
+  // soundings lie closest is kept (the first in order when as close), so
+  // that which track's runs were followed does not matter.
+  std::vector<TCrossing> OnceEach(const std::vector<TCrossing>& crossings) const {
+    const auto gap2 = [&](const TCrossing& c) { return Distance2(Place(c.SoundingA), Place(c.SoundingB)); };
+    const double apart2 = FDistance * FDistance / 4;
+    std::vector<TCrossing> kept;
+    for (size_t begin = 0; begin < crossings.size();) {
+      size_t end = begin;
+      while (end < crossings.size() && crossings[end].TrackA == crossings[begin].TrackA &&
+             crossings[end].TrackB == crossings[begin].TrackB)
+        ++end;
+      const size_t first = kept.size();
+      for (size_t i = begin; i < end; ++i) {
+        const TCrossing& c = crossings[i];
+        const auto same = std::find_if(kept.begin() + static_cast<std::ptrdiff_t>(first), kept.end(), [&](const TCrossing& k) {
+          return Distance2(TVect2d{k.X, k.Y}, TVect2d{c.X, c.Y}) <= apart2;
+        });
+        if (same == kept.end())
+          kept.push_back(c);
+        else if (gap2(c) < gap2(*same))
+          *same = c;
+      }
+      begin = end;
+    }
+    return kept;
+  }
+
   const TVect2d& Place(int32_t k) const { return FPlaces[static_cast<size_t>(k)]; }
 
   // Every tracked sounding's plane position, and the cells' origin.
@@ -152,32 +188,51 @@ private:
     return {static_cast<size_t>(b - FPresences.begin()), static_cast<size_t>(e - FPresences.begin())};
   }
 
-  // Along each track A, the stretches near each later track B.
+  // Along each track A, the stretches near each pass of each later track B.
   std::vector<TStretch> Stretches() const {
     std::vector<TStretch> stretches;
-    // Per track B: the last run of the current A near it, and its open stretch.
-    std::vector<size_t> lastRun(static_cast<size_t>(FData.FTracks.FCount), SIZE_MAX);
-    std::vector<size_t> open(static_cast<size_t>(FData.FTracks.FCount), SIZE_MAX);
+    // Per track B: the stretches still open along the current A, with the
+    // last runs of A and of B in each.
+    struct TOpen {
+      size_t Stretch, LastRun, LastOtherRun;
+    };
+    std::vector<std::vector<TOpen>> open(static_cast<size_t>(FData.FTracks.FCount));
+    std::vector<int32_t> touched;
     for (size_t r = 0; r < FRuns.size(); ++r) {
       const TRun& run = FRuns[r];
-      if (r == 0 || FRuns[r - 1].Track != run.Track) std::fill(lastRun.begin(), lastRun.end(), SIZE_MAX);
+      if (r == 0 || FRuns[r - 1].Track != run.Track) {
+        for (const int32_t t : touched) open[static_cast<size_t>(t)].clear();
+        touched.clear();
+      }
       for (int64_t dy = -1; dy <= 1; ++dy) {
         const auto [b, e] = PresencesIn(run.CellX - 1, run.CellX + 1, run.CellY + dy);
         for (size_t p = b; p < e; ++p) {
           const int32_t other = FPresences[p].Track;
           if (other <= run.Track) continue;
-          const double gap2 = Distance2(run.Centre, FPresences[p].Centre);
-          size_t& last = lastRun[static_cast<size_t>(other)];
-          size_t& s = open[static_cast<size_t>(other)];
-          if (last == SIZE_MAX || r > last + 1) {
-            s = stretches.size();
-            stretches.push_back(TStretch{run.Track, other, r, p, gap2});
-          } else if (gap2 < stretches[s].Gap2) {
-            stretches[s].Run = r;
-            stretches[s].Presence = p;
-            stretches[s].Gap2 = gap2;
+          std::vector<TOpen>& passes = open[static_cast<size_t>(other)];
+          if (passes.empty()) touched.push_back(other);
+          for (size_t i = FPresences[p].Begin; i < FPresences[p].End; ++i) {
+            const size_t q = FByCell[i];
+            const double gap2 = Distance2(run.Centre, FRuns[q].Centre);
+            const auto pass = std::find_if(passes.begin(), passes.end(), [&](const TOpen& o) {
+              return o.LastRun + 1 >= r && q + CPassRuns >= o.LastOtherRun && q <= o.LastOtherRun + CPassRuns;
+            });
+            if (pass == passes.end()) {
+              passes.push_back(TOpen{stretches.size(), r, q});
+              stretches.push_back(TStretch{run.Track, other, r, q, gap2});
+              continue;
+            }
+            TStretch& s = stretches[pass->Stretch];
+            if (gap2 < s.Gap2) {
+              s.Run = r;
+              s.OtherRun = q;
+              s.Gap2 = gap2;
+            }
+            pass->LastRun = r;
+            pass->LastOtherRun = q;
           }
-          last = r;
+          // Passes that A has left are closed.
+          std::erase_if(passes, [&](const TOpen& o) { return o.LastRun + 1 < r; });
         }
       }
     }
@@ -189,21 +244,18 @@ private:
   // found at their soundings nearest to the crossing, wherever the cells'
   // edges lie.
   TCrossing CrossingAt(const TStretch& stretch) const {
-    const TRun& run = FRuns[stretch.Run];
-    const TPresence& presence = FPresences[stretch.Presence];
-    // The run's sounding nearest to the other track's soundings there, the
-    // other's nearest to it, and the run's nearest to that.
-    const auto nearestOfRun = [&](const TVect2d& to) {
+    // The run's sounding nearest to the other run's centre, the other's
+    // nearest to it, and the run's nearest to that.
+    const auto nearestOf = [&](const TRun& run, const TVect2d& to) {
       int32_t nearest = run.First;
       for (int32_t k = run.First + 1; k <= run.Last; ++k)
         if (Distance2(Place(k), to) < Distance2(Place(nearest), to)) nearest = k;
       return nearest;
     };
-    int32_t a = nearestOfRun(presence.Centre), b = FRuns[FByCell[presence.Begin]].First;
-    for (size_t q = presence.Begin; q < presence.End; ++q)
-      for (int32_t k = FRuns[FByCell[q]].First; k <= FRuns[FByCell[q]].Last; ++k)
-        if (Distance2(Place(k), Place(a)) < Distance2(Place(b), Place(a))) b = k;
-    a = nearestOfRun(Place(b));
+    const TRun &run = FRuns[stretch.Run], &other = FRuns[stretch.OtherRun];
+    int32_t a = nearestOf(run, other.Centre);
+    int32_t b = nearestOf(other, Place(a));
+    a = nearestOf(run, Place(b));
     double best2 = Distance2(Place(a), Place(b));
     const TTrack &ta = FData.FTracks.FItems[stretch.TrackA], &tb = FData.FTracks.FItems[stretch.TrackB];
     for (bool moved = true; moved;) {
@@ -228,21 +280,66 @@ private:
     c.TrackB = stretch.TrackB;
     c.SoundingA = a;
     c.SoundingB = b;
-    c.X = (Place(a).x + Place(b).x) / 2;
-    c.Y = (Place(a).y + Place(b).y) / 2;
-    c.TimeA = FData.FTrackRecExtras[static_cast<size_t>(a)].Time;
-    c.TimeB = FData.FTrackRecExtras[static_cast<size_t>(b)].Time;
+    const TVect2d place = MeetingPlace(ta, a, tb, b);
+    c.X = place.x;
+    c.Y = place.y;
+    c.TimeA = TimeAt(ta, a, place);
+    c.TimeB = TimeAt(tb, b, place);
     c.DepthA = DepthNear(stretch.TrackA, a, TVect2d{c.X, c.Y});
     c.DepthB = DepthNear(stretch.TrackB, b, TVect2d{c.X, c.Y});
     return c;
   }
 
-  // The median depth of the soundings of `track` nearest to the place: from
-  // sounding k outwards along the track, in each direction while they stay
-  // within the distance and come nearer than the farthest of those kept.
+  // Where the two tracks meet: where the lines through their neighbours of
+  // soundings a and b cross, when that lies within the distance of both,
+  // else midway between a and b. Both tracks' depths are then read at one
+  // place that lies on both, so that a sloping bottom does not enter the
+  // difference.
+  TVect2d MeetingPlace(const TTrack& ta, int32_t a, const TTrack& tb, int32_t b) const {
+    const TVect2d midway{(Place(a).x + Place(b).x) / 2, (Place(a).y + Place(b).y) / 2};
+    const auto way = [&](const TTrack& t, int32_t k) {
+      const int32_t before = k > t.begtrackrec && std::isfinite(Place(k - 1).x) ? k - 1 : k;
+      const int32_t after = k < t.lasttrackrec && std::isfinite(Place(k + 1).x) ? k + 1 : k;
+      return Place(after) - Place(before);
+    };
+    const TVect2d u = way(ta, a), v = way(tb, b), w = Place(b) - Place(a);
+    const double cross = u.x * v.y - u.y * v.x;
+    // Nearly parallel tracks meet nowhere in particular.
+    if (!(std::fabs(cross) > 0.1 * std::hypot(u.x, u.y) * std::hypot(v.x, v.y))) return midway;
+    const double s = (w.x * v.y - w.y * v.x) / cross;
+    const TVect2d meet{Place(a).x + s * u.x, Place(a).y + s * u.y};
+    const double reach2 = FDistance * FDistance;
+    return Distance2(meet, Place(a)) <= reach2 && Distance2(meet, Place(b)) <= reach2 ? meet : midway;
+  }
+
+  // When `track` passed the place: between sounding k and its neighbour on
+  // the place's side, in proportion along the way between them, so that the
+  // time does not depend on which of two soundings equally near was taken.
+  double TimeAt(const TTrack& track, int32_t k, const TVect2d& place) const {
+    const auto time = [&](int32_t i) { return FData.FTrackRecExtras[static_cast<size_t>(i)].Time; };
+    const auto share = [&](int32_t from, int32_t to) {
+      const TVect2d way = Place(to) - Place(from), off = place - Place(from);
+      const double length2 = way.x * way.x + way.y * way.y;
+      return length2 > 0 ? (off.x * way.x + off.y * way.y) / length2 : 0.0;
+    };
+    const bool ahead = k < track.lasttrackrec && std::isfinite(Place(k + 1).x) && share(k, k + 1) > 0;
+    const bool behind = !ahead && k > track.begtrackrec && std::isfinite(Place(k - 1).x) && share(k, k - 1) > 0;
+    if (!ahead && !behind) return time(k);
+    const int32_t other = ahead ? k + 1 : k - 1;
+    return time(k) + std::min(1.0, share(k, other)) * (time(other) - time(k));
+  }
+
+  // The depth of `track` at the place, from its soundings nearest to it:
+  // from sounding k outwards along the track, in each direction while they
+  // stay within the distance and come nearer than the farthest of those
+  // kept. Their depths are fitted by a line along the track through them
+  // (Theil and Sen's: the median of the slopes between pairs, then the
+  // median intercept), so that on a sloping bottom the depth is the one at
+  // the place and not at the nearest soundings, and one stray echo among
+  // them does not decide it.
   double DepthNear(int32_t track, int32_t k, const TVect2d& place) const {
     const TTrack& t = FData.FTracks.FItems[track];
-    std::pair<double, double> near[CNearestSoundings];  // squared distance, depth; nearest first
+    std::pair<double, int32_t> near[CNearestSoundings];  // squared distance, sounding; nearest first
     size_t n = 0;
     const auto take = [&](int32_t s) {
       const double d2 = Distance2(Place(s), place);
@@ -250,7 +347,7 @@ private:
       size_t at = std::min(n, CNearestSoundings - 1);
       for (; at > 0 && near[at - 1].first > d2; --at)
         if (at < CNearestSoundings) near[at] = near[at - 1];
-      near[at] = {d2, Depth(s)};
+      near[at] = {d2, s};
       n = std::min(n + 1, CNearestSoundings);
       return true;
     };
@@ -260,10 +357,33 @@ private:
     for (int32_t s = k + 1; s <= t.lasttrackrec && s - k <= CMostAlongTrack && take(s); ++s) {
     }
     if (n == 0) return Depth(k);
-    double depths[CNearestSoundings];
-    for (size_t m = 0; m < n; ++m) depths[m] = near[m].second;
-    std::sort(depths, depths + n);
-    return n % 2 == 1 ? depths[n / 2] : (depths[n / 2 - 1] + depths[n / 2]) / 2;
+    // Along the track: from its first to its last sounding kept.
+    int32_t first = near[0].second, last = near[0].second;
+    for (size_t m = 1; m < n; ++m) {
+      first = std::min(first, near[m].second);
+      last = std::max(last, near[m].second);
+    }
+    const TVect2d way{Place(last).x - Place(first).x, Place(last).y - Place(first).y};
+    const double length = std::hypot(way.x, way.y);
+    double along[CNearestSoundings], depths[CNearestSoundings];
+    for (size_t m = 0; m < n; ++m) {
+      const TVect2d p = Place(near[m].second);
+      along[m] = length > 0 ? ((p.x - place.x) * way.x + (p.y - place.y) * way.y) / length : 0;
+      depths[m] = Depth(near[m].second);
+    }
+    double slopes[CNearestSoundings * (CNearestSoundings - 1) / 2];
+    size_t pairs = 0;
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = i + 1; j < n; ++j)
+        if (along[j] != along[i]) slopes[pairs++] = (depths[j] - depths[i]) / (along[j] - along[i]);
+    const double slope = pairs > 0 ? MedianOf(slopes, pairs) : 0;
+    for (size_t m = 0; m < n; ++m) depths[m] -= slope * along[m];
+    return MedianOf(depths, n);
+  }
+
+  static double MedianOf(double* values, size_t n) {
+    std::sort(values, values + n);
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
   }
 
   double Depth(int32_t k) const { return FDepthOf ? FDepthOf(k) : FData.FTrackRecs.FItems[k].Depthm; }

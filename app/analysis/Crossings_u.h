@@ -12,16 +12,19 @@
 struct TCrossing {
   int32_t TrackA = 0;  // the earlier of the two in the survey's track list
   int32_t TrackB = 0;
-  // Midway between the two tracks' closest soundings, in plane metres.
+  // Where the two tracks meet (the lines through their soundings there
+  // cross), or midway between their closest soundings; in plane metres.
   double X = 0;
   double Y = 0;
-  // Those two soundings, and their times (NaN: unknown).
+  // Those two soundings, and when each track passed the place (NaN:
+  // unknown).
   int32_t SoundingA = 0;
   int32_t SoundingB = 0;
   double TimeA = 0;
   double TimeB = 0;
-  // Each track's depth at the place: the median of its nearest soundings
-  // within the distance, so that one stray echo does not decide it.
+  // Each track's depth at the place, from its nearest soundings by a
+  // robust line along the track, so that neither a sloping bottom nor one
+  // stray echo moves it.
   double DepthA = 0;
   double DepthB = 0;
 

@@ -129,27 +129,28 @@ void RecordTrackCorrections(TScanTrackData& data, const std::vector<TTrackCorrec
   if (!changed.empty()) data.RecordDepthsChange(changed, description, false);
 }
 
-void ChangeTrackCorrections(TScanTrackData& data, const std::vector<TTrackCorrection>& corrections,
-                            const std::string& description);
+void SetTrackCorrections(TScanTrackData& data, const std::vector<TTrackCorrection>& corrections);
+TWaterLevelReport SetWaterLevels(TScanTrackData& data, const TWaterLevelTable& table);
 
 }  // namespace
 
 void ApplyTrackCorrections(TScanTrackData& data, const std::vector<TTrackCorrection>& corrections) {
-  ChangeTrackCorrections(data, corrections, "поправки треков");
+  data.SyncSoundingExtras();
+  MY_ASSERT(corrections.size() == static_cast<size_t>(data.FTracks.FCount));
+  RecordTrackCorrections(data, corrections, "поправки треков");
+  SetTrackCorrections(data, corrections);
 }
 
 void ResetTrackCorrections(TScanTrackData& data) {
-  ChangeTrackCorrections(data, std::vector<TTrackCorrection>(static_cast<size_t>(data.FTracks.FCount)),
-                         "сброс поправок треков");
+  const std::vector<TTrackCorrection> none(static_cast<size_t>(data.FTracks.FCount));
+  data.SyncSoundingExtras();
+  RecordTrackCorrections(data, none, "сброс поправок треков");
+  SetTrackCorrections(data, none);
 }
 
 namespace {
 
-void ChangeTrackCorrections(TScanTrackData& data, const std::vector<TTrackCorrection>& corrections,
-                            const std::string& description) {
-  data.SyncSoundingExtras();
-  MY_ASSERT(corrections.size() == static_cast<size_t>(data.FTracks.FCount));
-  RecordTrackCorrections(data, corrections, description);
+void SetTrackCorrections(TScanTrackData& data, const std::vector<TTrackCorrection>& corrections) {
   TOriginalTrackRec* recs = data.FTrackRecs.FItems;
   // The depth range is taken in the same pass, and over the soundings in no
   // track (before the first track) beside it.
@@ -173,6 +174,31 @@ void ChangeTrackCorrections(TScanTrackData& data, const std::vector<TTrackCorrec
     track.Correction = now;
   }
   data.SetDepthRange(range);
+}
+
+TWaterLevelReport SetWaterLevels(TScanTrackData& data, const TWaterLevelTable& table) {
+  TWaterLevelReport report;
+  TDepthRange range;
+  size_t hint = 0;
+  for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
+    TSoundingExtra& extra = data.FTrackRecExtras[static_cast<size_t>(k)];
+    double& depth = data.FTrackRecs.FItems[k].Depthm;
+    // A sounding the table does not reach keeps no correction of an earlier
+    // table: the survey's depths are those of the last table alone.
+    double level = 0;
+    if (!std::isfinite(extra.Time)) {
+      ++report.WithoutTime;
+    } else if (!LevelFrom(table, extra.Time, hint, level)) {
+      ++report.OutsideSpan;
+    } else {
+      ++report.Corrected;
+    }
+    depth += -level - extra.LevelCorrection;
+    extra.LevelCorrection = -level;
+    range.Take(depth);
+  }
+  data.SetDepthRange(range);
+  return report;
 }
 
 }  // namespace
@@ -221,28 +247,7 @@ TWaterLevelTable ParseWaterLevelTable(std::string_view text, const std::string& 
 TWaterLevelReport ApplyWaterLevelTable(TScanTrackData& data, const TWaterLevelTable& table) {
   data.SyncSoundingExtras();
   if (data.FTrackRecs.FCount > 0) data.RecordDepthsChange({{0, data.FTrackRecs.FCount}}, "уровни воды", true);
-  TWaterLevelReport report;
-  TDepthRange range;
-  size_t hint = 0;
-  for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
-    TSoundingExtra& extra = data.FTrackRecExtras[static_cast<size_t>(k)];
-    double& depth = data.FTrackRecs.FItems[k].Depthm;
-    // A sounding the table does not reach keeps no correction of an earlier
-    // table: the survey's depths are those of the last table alone.
-    double level = 0;
-    if (!std::isfinite(extra.Time)) {
-      ++report.WithoutTime;
-    } else if (!LevelFrom(table, extra.Time, hint, level)) {
-      ++report.OutsideSpan;
-    } else {
-      ++report.Corrected;
-    }
-    depth += -level - extra.LevelCorrection;
-    extra.LevelCorrection = -level;
-    range.Take(depth);
-  }
-  data.SetDepthRange(range);
-  return report;
+  return SetWaterLevels(data, table);
 }
 
 void ResetWaterLevel(TScanTrackData& data) {
@@ -270,40 +275,23 @@ double DepthWithoutTrackCorrection(const TScanTrackData& data, int32_t k) {
   return depth - after[-1].Correction.At(data.FTrackRecExtras[static_cast<size_t>(k)].Time);
 }
 
-// The crossings with their depths as they are now: each moved by its
-// track's correction at its closest sounding, so that the track list shows
-// the differences the user sees.
-std::vector<TCrossing> CrossingsNow(const TScanTrackData& data, std::vector<TCrossing> crossings) {
+// The crossings with their depths as they are now: each moved by the
+// corrections at its closest sounding that `before` leaves out, so that the
+// track list shows the differences the user sees.
+std::vector<TCrossing> CrossingsNow(const TScanTrackData& data, std::vector<TCrossing> crossings, const TDepthOf& before) {
   for (TCrossing& c : crossings) {
-    c.DepthA = data.FTrackRecs.FItems[c.SoundingA].Depthm - DepthWithoutTrackCorrection(data, c.SoundingA) + c.DepthA;
-    c.DepthB = data.FTrackRecs.FItems[c.SoundingB].Depthm - DepthWithoutTrackCorrection(data, c.SoundingB) + c.DepthB;
+    c.DepthA = data.FTrackRecs.FItems[c.SoundingA].Depthm - before(c.SoundingA) + c.DepthA;
+    c.DepthB = data.FTrackRecs.FItems[c.SoundingB].Depthm - before(c.SoundingB) + c.DepthB;
   }
   return crossings;
 }
 
-// The offsets found with the surface: the exact fit's objective with one
-// more unknown per track.
-TGroupOffsets SurfaceOffsets(TScanTrackData& data, const TGroupOffsetsProblem& problem, const TPercentOutProc& outproc) {
-  struct TPoints {
-    TRiAnyStandardArray<TXYVYpoint> items;
-    ~TPoints() { items.Finalize(); }
-  } points;
-  points.items.InitAndSetCount(data.FTrackRecs.FCount);
-  for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
-    const TBasicTrackRec p = data.GetBasTrackRec(k);
-    points.items.FItems[k] = TXYVYpoint{p.x, p.y, p.Depthm};
-  }
-  return data.FExactFit->EstimateGroupOffsets(points.items, data.FOptions.ModelFitParams(), problem, outproc);
-}
-
-// The offsets and drifts found from the crossings alone (AdjustAtCrossings),
-// for the tracks that the links join; as TGroupOffsetsProblem measures them,
-// against the depths as they are now. A track whose soundings all have
-// times, not all one, drifts from the middle of its span (midTimes), by
-// drifts[t] metres per hour.
-std::vector<TGroupOffset> DriftingOffsets(const TScanTrackData& data, const TGroupOffsetsProblem& problem,
-                                          const std::vector<TCrossing>& crossings, double threshold,
-                                          std::vector<double>& midTimes, std::vector<TAdjustedTrack>& drifts) {
+// The offsets and, with `levelCurve`, the water level found from the
+// crossings (AdjustAtCrossings), for the tracks that the links join, on the
+// depths the crossings were measured on.
+std::vector<TGroupOffset> CrossingOffsets(const TScanTrackData& data, const TGroupOffsetsProblem& problem,
+                                          const std::vector<TCrossing>& crossings, double threshold, bool levelCurve,
+                                          TWaterLevelTable& level) {
   const int32_t tracks = data.FTracks.FCount;
   std::vector<TGroupOffset> groups(static_cast<size_t>(tracks));
   for (const int32_t g : problem.PointGroups)
@@ -312,43 +300,45 @@ std::vector<TGroupOffset> DriftingOffsets(const TScanTrackData& data, const TGro
   LinkGroupOffsets(problem.Links, problem.ReferenceGroup, groups);
 
   std::vector<TAdjustmentTrack> adjusted(static_cast<size_t>(tracks));
+  std::vector<std::pair<double, double>> spans;
   for (int32_t t = 0; t < tracks; ++t) {
-    TAdjustmentTrack& a = adjusted[static_cast<size_t>(t)];
     const TGroupOffset& group = groups[static_cast<size_t>(t)];
-    a.TakesPart = group.State == gosEstimated || group.State == gosReference;
-    a.Soundings = group.Points;
-    a.MidTime = CNaN;
-    const TTrack& track = data.FTracks.FItems[t];
+    adjusted[static_cast<size_t>(t)] = TAdjustmentTrack{group.State == gosEstimated || group.State == gosReference, group.Points};
     double first = 0, last = 0;
-    bool timed = TrackTimeSpan(data, t, first, last) && first < last;
-    for (int32_t k = track.begtrackrec; k <= track.lasttrackrec && timed; ++k)
-      timed = std::isfinite(data.FTrackRecExtras[static_cast<size_t>(k)].Time);
-    if (!timed) continue;
-    a.MidTime = midTimes[static_cast<size_t>(t)] = first + (last - first) / 2;
+    if (levelCurve && TrackTimeSpan(data, t, first, last)) spans.emplace_back(first, last);
   }
   std::vector<TCrossingObservation> observations;
   for (const TCrossing& c : crossings)
     if (CrossingAgrees(c, threshold)) observations.push_back(TCrossingObservation{c.TrackA, c.TrackB, c.Difference(), c.TimeA, c.TimeB});
-  const std::vector<TAdjustedTrack> found = AdjustAtCrossings(observations, adjusted, problem.ReferenceGroup);
-  // As read the track reads Offset + Drift·τ deeper; now its correction is
-  // on top. The common constant is then fixed on the depths as they are
-  // now, as the surface's estimate fixes it.
-  double weighted = 0, weights = 0;
-  for (int32_t t = 0; t < tracks; ++t) {
-    TGroupOffset& group = groups[static_cast<size_t>(t)];
-    if (!adjusted[static_cast<size_t>(t)].TakesPart) continue;
-    const TAdjustedTrack& a = found[static_cast<size_t>(t)];
-    const TTrackCorrection& old = data.FTracks.FItems[t].Correction;
-    group.Offset = a.Offset + (a.HasDrift ? old.At(midTimes[static_cast<size_t>(t)]) : old.Offset);
-    drifts[static_cast<size_t>(t)].HasDrift = a.HasDrift;
-    drifts[static_cast<size_t>(t)].Drift = a.HasDrift ? a.Drift + (old.Drifts() ? old.Drift : 0) : 0;
-    weighted += group.Points * group.Offset;
-    weights += group.Points;
-  }
+  // Without a crossing between tracks that take part nothing tells the
+  // level: none is given, and the one the soundings have stays.
+  const bool tied = std::any_of(observations.begin(), observations.end(), [&](const TCrossingObservation& o) {
+    return adjusted[static_cast<size_t>(o.A)].TakesPart && adjusted[static_cast<size_t>(o.B)].TakesPart;
+  });
+  level.Times = tied ? LevelKnots(spans, CLevelKnotSpacing) : std::vector<double>();
+  const TCrossingAdjustment found = AdjustAtCrossings(observations, adjusted, problem.ReferenceGroup, level.Times);
+  level.Levels = found.Levels;
+
+  // Offsets and level each have a constant of their own that no crossing
+  // tells. The reference keeps its correction and, on average over its
+  // soundings, its depths; without one the offsets' mean weighted by
+  // soundings is 0 (AdjustAtCrossings) and so is the level's mean over the
+  // soundings that take part.
   const int32_t reference = problem.ReferenceGroup;
-  const double common = reference >= 0 ? groups[static_cast<size_t>(reference)].Offset : weights > 0 ? weighted / weights : 0;
+  const double common = reference >= 0 ? -data.FTracks.FItems[reference].Correction.Offset : 0;
+  double sum = 0;
+  int64_t soundings = 0;
+  for (int32_t k = 0; k < data.FTrackRecs.FCount && !level.Times.empty(); ++k) {
+    const int32_t g = problem.PointGroups[static_cast<size_t>(k)];
+    if (g < 0 || !adjusted[static_cast<size_t>(g)].TakesPart || (reference >= 0 && g != reference)) continue;
+    double at = 0;
+    if (level.LevelAt(data.FTrackRecExtras[static_cast<size_t>(k)].Time, at)) sum += at;
+    ++soundings;
+  }
+  const double mean = soundings > 0 ? sum / static_cast<double>(soundings) : 0;
+  for (double& l : level.Levels) l -= mean;
   for (int32_t t = 0; t < tracks; ++t)
-    if (adjusted[static_cast<size_t>(t)].TakesPart) groups[static_cast<size_t>(t)].Offset -= common;
+    if (adjusted[static_cast<size_t>(t)].TakesPart) groups[static_cast<size_t>(t)].Offset = found.Offsets[static_cast<size_t>(t)] + common;
   return groups;
 }
 
@@ -361,14 +351,15 @@ TOffsetEstimate EstimateTrackOffsets(TScanTrackData& data, const TOffsetEstimate
   MY_ASSERT(options.ReferenceTrack < tracks);
   const int32_t reference = options.ReferenceTrack < tracks ? options.ReferenceTrack : -1;
 
-  // Judged on the depths without the tracks' corrections, so that the
-  // estimate's corrections, applied, leave out the same soundings and a
+  // Judged on the depths without the corrections that the estimate
+  // replaces, so that they, applied, leave out the same soundings and a
   // second estimate finds nothing.
-  const TDepthOf asRead = [&](int32_t k) { return DepthWithoutTrackCorrection(data, k); };
-  const std::vector<TCrossing> crossings = FindCrossings(data, DefaultCrossingDistance(data), asRead);
-  const std::vector<TTrackCrossings> byTrack = CrossingsByTrack(CrossingsNow(data, crossings), tracks);
-  TBadStretchResult bad = FindBadStretches(data, crossings, options.Disagreement, outproc, asRead);
-  if (bad.Stopped) return TOffsetEstimate{true, {}, {}};
+  const TDepthOf before = options.LevelCurve ? TDepthOf([&](int32_t k) { return OriginalDepth(data, k); })
+                                             : TDepthOf([&](int32_t k) { return DepthWithoutTrackCorrection(data, k); });
+  const std::vector<TCrossing> crossings = FindCrossings(data, DefaultCrossingDistance(data), before);
+  const std::vector<TTrackCrossings> byTrack = CrossingsByTrack(CrossingsNow(data, crossings, before), tracks);
+  TBadStretchResult bad = FindBadStretches(data, crossings, options.Disagreement, outproc, before);
+  if (bad.Stopped) return TOffsetEstimate{true, {}, {}, {}};
 
   TGroupOffsetsProblem problem;
   problem.GroupsCount = tracks;
@@ -386,39 +377,44 @@ TOffsetEstimate EstimateTrackOffsets(TScanTrackData& data, const TOffsetEstimate
   }
 
   TOffsetEstimate estimate;
-  std::vector<double> midTimes(static_cast<size_t>(tracks), CNaN);
   std::vector<TGroupOffset> groups;
-  std::vector<TAdjustedTrack> drifts(static_cast<size_t>(tracks));
-  if (options.Drift) {
-    groups = DriftingOffsets(data, problem, crossings, bad.Threshold, midTimes, drifts);
-  } else {
-    const TGroupOffsets found = SurfaceOffsets(data, problem, outproc);
-    estimate.Stopped = found.Stopped;
-    if (found.Stopped) return estimate;
-    groups = found.Groups;
-  }
+  groups = CrossingOffsets(data, problem, crossings, bad.Threshold, options.LevelCurve, estimate.Level);
   estimate.BadStretches = std::move(bad.Stretches);
   for (int32_t t = 0; t < tracks; ++t) {
     const TGroupOffset& group = groups[static_cast<size_t>(t)];
-    const TAdjustedTrack& drift = drifts[static_cast<size_t>(t)];
     const TTrackCorrection& old = data.FTracks.FItems[t].Correction;
     TTrackOffset& track = estimate.Tracks.emplace_back();
     track.State = group.State;
     track.Soundings = group.Points;
     track.Crossings = byTrack[static_cast<size_t>(t)].Count;
     track.MedianCrossingDifference = byTrack[static_cast<size_t>(t)].MedianDifference;
-    track.Offset = group.Offset;
-    track.HasDrift = drift.HasDrift;
-    track.Drift = drift.Drift;
     track.Correction = old;
-    if (drift.HasDrift) {
-      // Both corrections as lines through the new middle time.
-      const double mid = midTimes[static_cast<size_t>(t)];
-      const double oldDrift = old.Drifts() ? old.Drift : 0;
-      track.Correction = TTrackCorrection{old.At(mid) - group.Offset, oldDrift - drift.Drift, mid};
-    } else {
-      track.Correction.Offset -= group.Offset;
+    const bool estimated = group.State == gosEstimated || group.State == gosReference;
+    if (estimated) {
+      // Found on the depths without the track's correction: the whole
+      // correction, in place of the one before.
+      track.Correction = TTrackCorrection{-group.Offset, 0, CNaN};
+      track.Offset = group.Offset + old.Offset;
     }
   }
   return estimate;
+}
+
+void ApplyCorrectionsAndLevel(TScanTrackData& data, const std::vector<TTrackCorrection>& corrections,
+                              const TWaterLevelTable& level) {
+  if (level.Times.empty()) {
+    ApplyTrackCorrections(data, corrections);
+    return;
+  }
+  data.SyncSoundingExtras();
+  MY_ASSERT(corrections.size() == static_cast<size_t>(data.FTracks.FCount));
+  if (data.FTrackRecs.FCount > 0) data.RecordDepthsChange({{0, data.FTrackRecs.FCount}}, "поправки треков и уровень воды", true);
+  SetTrackCorrections(data, corrections);
+  SetWaterLevels(data, level);
+}
+
+void ApplyOffsetEstimate(TScanTrackData& data, const TOffsetEstimate& estimate) {
+  std::vector<TTrackCorrection> corrections;
+  for (const TTrackOffset& track : estimate.Tracks) corrections.push_back(track.Correction);
+  ApplyCorrectionsAndLevel(data, corrections, estimate.Level);
 }

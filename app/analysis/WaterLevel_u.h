@@ -67,15 +67,20 @@ TWaterLevelReport ApplyWaterLevelTable(TScanTrackData& data, const TWaterLevelTa
 void ResetWaterLevel(TScanTrackData& data);
 
 struct TOffsetEstimateOptions {
-  // An offset per track that changes linearly with time during the track
-  // (tracks whose soundings all have times).
-  bool Drift = false;
-  // Its offset is 0; −1: the offsets' mean weighted by soundings is 0.
+  // Besides an offset per track, one water level of the whole survey that
+  // changes with time (from the soundings' times), found where tracks cross
+  // at different times.
+  bool LevelCurve = false;
+  // Its offset is 0; −1: the offsets' mean weighted by soundings is 0 (with
+  // the level: the mean of offset and level over the soundings).
   int32_t ReferenceTrack = -1;
   // Crossings whose depths differ by more than the threshold link no
   // tracks, and the bad stretches behind them take no part.
   TBadStretchOptions Disagreement;
 };
+
+// Knots of the water level every half hour of logged time.
+constexpr double CLevelKnotSpacing = 1800;
 
 struct TTrackOffset {
   TGroupOffsetState State = gosTooFewPoints;
@@ -85,11 +90,9 @@ struct TTrackOffset {
   // the estimate.
   int32_t Crossings = 0;
   double MedianCrossingDifference = 0;
-  // How much deeper the track reads than the surface of the whole survey, at
-  // its middle time, and how that changes per hour.
+  // How much deeper the track reads than the rest of the survey, apart from
+  // the water level.
   double Offset = 0;
-  bool HasDrift = false;
-  double Drift = 0;
   // The track's correction with that taken out: what ApplyTrackCorrections
   // should give it. The correction it has, for a track not estimated.
   TTrackCorrection Correction;
@@ -99,18 +102,31 @@ struct TOffsetEstimate {
   bool Stopped = false;  // outproc asked to stop: nothing was estimated
   std::vector<TTrackOffset> Tracks;
   std::vector<TBadStretch> BadStretches;  // left out of the estimate
+  // The water level found, as a table to apply (ApplyWaterLevelTable); no
+  // times when it was not asked for or no sounding has a time.
+  TWaterLevelTable Level;
 };
 
-// The offsets of the tracks found with the surface from the survey itself
-// (the exact fit with the model options and one offset per track, see
-// TExactPlaneFit::EstimateGroupOffsets), measured on the depths as they are
-// now. Tracks are linked where they cross (FindCrossings at the default
-// distance) and agree within the disagreement's threshold; only the
-// soundings of the linked tracks that are estimated take part, so that
-// soundings without an offset of their own (outside the tracks, of a track
-// too short or crossing none) do not fix the offsets, and the bad stretches
-// (FindBadStretches) are left out, so that a line that followed a second
-// echo gives no offset to the lines it crosses. Changes nothing but the exact fit's kept systems; raises what the
-// estimate raises.
+// The offsets of the tracks found from the survey itself, where they cross
+// (FindCrossings at the default distance) and agree within the
+// disagreement's threshold: least squares over the crossings' differences
+// with a robust loss (AdjustAtCrossings), so that a sloping bottom never
+// enters them. Only the linked tracks that can be estimated take part, so
+// that soundings without an offset of their own (outside the tracks, of a
+// track too short or crossing none) do not fix the offsets, and the bad
+// stretches (FindBadStretches) are left out, so that a line that followed a
+// second echo gives no offset to the lines it crosses. Measured on the
+// depths without the tracks' corrections, which the estimate replaces; with
+// the level curve also without the water level, found with knots every
+// CLevelKnotSpacing of logged time, which replaces the one before. Changes
+// nothing; raises what the adjustment raises.
 TOffsetEstimate EstimateTrackOffsets(TScanTrackData& data, const TOffsetEstimateOptions& options,
                                      const TPercentOutProc& outproc);
+
+// Gives the tracks their corrections (as ApplyTrackCorrections) and, with
+// times in `level`, the soundings that water level (as
+// ApplyWaterLevelTable), as one step to undo.
+void ApplyCorrectionsAndLevel(TScanTrackData& data, const std::vector<TTrackCorrection>& corrections,
+                              const TWaterLevelTable& level);
+// The same with the estimate's corrections and water level.
+void ApplyOffsetEstimate(TScanTrackData& data, const TOffsetEstimate& estimate);

@@ -116,7 +116,9 @@ TColumnKind KindOfName(std::string_view name, TDepthUnit& unit) {
   if (normalised == "longitude" || normalised == "lon" || normalised == "long" || normalised == "lng") return ckLongitude;
   if (normalised == "time" || normalised == "timestamp" || normalised == "datetime") return ckTime;
   if (normalised == "date") return ckDate;
-  if (normalised == "track" || normalised == "line" || normalised == "trk") return ckTrack;
+  if (normalised == "track" || normalised == "line" || normalised == "trk" || normalised == "trackname" ||
+      normalised == "linename")
+    return ckTrack;
   if (normalised == "x") return ckX;
   if (normalised == "y") return ckY;
   unit = duMetres;

@@ -28,6 +28,7 @@
 #include "RasterImage_u.h"
 #include "Lotvane_u.h"
 #include "Shoreline_u.h"
+#include "WaterLevel_u.h"
 #include "choosedir_u.h"
 #include "ui_Main_U.h"
 

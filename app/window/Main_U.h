@@ -26,6 +26,7 @@ class THistoryStep;
 class TBitmap32;
 class TColorLegend;
 class TCrossingMarks;
+class TLevelChart;
 class TDepthProfileWindow;
 class TMapScaleBar;
 class TMapSketch;
@@ -39,6 +40,7 @@ struct TOutlierOptions;
 struct TBadStretchOptions;
 struct TTrack;
 struct TTrackCorrection;
+struct TWaterLevelTable;
 struct TCrossing;
 struct TTrackCrossings;
 struct TDepthProfile;
@@ -438,6 +440,10 @@ private:
   std::vector<TCrossing> FCrossings;
   bool FCrossingsFound = false;
   std::vector<TTrackCrossings> FTrackCrossings;
+  // The water level the last estimate found, applied with the tracks'
+  // corrections by "Применить" (empty: none waiting), and its chart.
+  std::unique_ptr<TWaterLevelTable> FEstimatedLevel;
+  TLevelChart* FLevelChart = nullptr;
   // The caption without the project: the last survey loaded, or the build.
   QString FCaption;
   // Each load's undo step with the caption it gave, compared by address

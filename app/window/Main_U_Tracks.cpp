@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 
 #include "Crossings_u.h"
+#include "LevelChart_u.h"
 #include "Lotvane_u.h"
 #include "Main_U.h"
 #include "TrackTexts_u.h"
@@ -70,33 +71,29 @@ QString ListedLines(const QStringList& lines) {
 }
 
 // What the estimate could not do: the tracks it gave no offset (they keep
-// the correction they have), with the drift those it gave a constant offset
-// only, for want of times that change along them, and the bad stretches it
-// left out. Empty when it did all.
-QString EstimateNotes(const TScanTrackData& data, const TOffsetEstimate& estimate, bool drift) {
-  QStringList notEstimated, withoutDrift;
-  int32_t estimated = 0;
+// the correction they have), with the level curve the tracks it does not
+// reach for want of times (or the whole level when no sounding has one),
+// and the bad stretches it left out. Empty when it did all.
+QString EstimateNotes(const TScanTrackData& data, const TOffsetEstimate& estimate, bool levelCurve) {
+  QStringList notEstimated, withoutTimes;
   for (int32_t t = 0; t < static_cast<int32_t>(estimate.Tracks.size()) && t < data.FTracks.FCount; ++t) {
     const TTrackOffset& track = estimate.Tracks[static_cast<size_t>(t)];
     const QString name = Text(data.FTracks.FItems[t].Name);
-    if (track.State != gosEstimated && track.State != gosReference) {
+    if (track.State != gosEstimated && track.State != gosReference)
       notEstimated << name + QStringLiteral(": ") + NotEstimatedReason(track.State);
-      continue;
-    }
-    ++estimated;
     double first = 0, last = 0;
-    if (drift && !track.HasDrift)
-      withoutDrift << name + (TrackTimeSpan(data, t, first, last) ? QStringLiteral(": время не меняется")
-                                                                   : QStringLiteral(": нет времени"));
+    if (levelCurve && !TrackTimeSpan(data, t, first, last)) withoutTimes << name;
   }
   QStringList notes;
   if (!notEstimated.isEmpty())
     notes << QStringLiteral("Не оценены (поправка оставлена как была):\n") + ListedLines(notEstimated);
-  if (!withoutDrift.isEmpty())
-    notes << QStringLiteral("Дрейф не оценён у %1 из %2 треков (поправка без дрейфа):\n")
-                     .arg(withoutDrift.size())
-                     .arg(estimated) +
-                 ListedLines(withoutDrift);
+  if (levelCurve && estimate.Level.Times.empty())
+    notes << QStringLiteral("Уровень по времени не оценён: ни у одной точки нет времени (найдены только поправки треков).");
+  else if (!withoutTimes.isEmpty())
+    notes << QStringLiteral("Уровень по времени не касается треков без времени (%1 из %2):\n")
+                     .arg(withoutTimes.size())
+                     .arg(data.FTracks.FCount) +
+                 ListedLines(withoutTimes);
   QStringList stretches;
   for (const TBadStretch& stretch : estimate.BadStretches) stretches << BadStretchText(data, stretch);
   if (!stretches.isEmpty())
@@ -125,6 +122,9 @@ void TMainForm::SetUpTracksPage() {
   connect(ui->EstimateOffsetsButton, &QPushButton::clicked, this, [this] { Run([this] { EstimateOffsetsClick(); }); });
   connect(ui->TracksStopButton, &QPushButton::clicked, this, [this] { FStopped = true; });
   connect(ui->ShowCrossingsCheck, &QCheckBox::clicked, this, [this] { Run([this] { ShowCrossingsCheckClick(); }); });
+  FLevelChart = new TLevelChart(ui->TracksTab);
+  FLevelChart->setObjectName(QStringLiteral("LevelChart"));
+  ui->EstimateOffsetsLayout->insertWidget(ui->EstimateOffsetsLayout->indexOf(ui->ShowCrossingsCheck) + 1, FLevelChart);
 }
 
 void TMainForm::ShowTracksIfChanged() {
@@ -142,6 +142,11 @@ void TMainForm::ShowTracks() {
   table.clearContents();
   table.setRowCount(data.FTracks.FCount);
   FShownTracks.clear();
+  // The estimate shown is gone with the table it filled.
+  if (FEstimatedLevel) {
+    FEstimatedLevel.reset();
+    FLevelChart->SetLevel({}, {}, QString());
+  }
   for (int32_t t = 0; t < data.FTracks.FCount; ++t) {
     const TTrack& track = data.FTracks.FItems[t];
     FShownTracks.push_back(track);
@@ -188,7 +193,8 @@ void TMainForm::ShowTrackCrossings() {
 }
 
 // The corrections as the table holds them: each row's typed offset (its
-// estimate unrounded while the text is as shown) with the drift it shows.
+// estimate unrounded while the text is as shown) with the drift it shows;
+// with them the water level an estimate found, if one waits.
 void TMainForm::ApplyCorrectionsClick() {
   const QTableWidget& table = *ui->TracksTable;
   TScanTrackData& data = *FScanData;
@@ -210,7 +216,13 @@ void TMainForm::ApplyCorrectionsClick() {
                        "): " + e.what());
     }
   }
-  ApplyTrackCorrections(data, corrections);
+  if (FEstimatedLevel) {
+    const std::unique_ptr<TWaterLevelTable> level = std::move(FEstimatedLevel);
+    ApplyCorrectionsAndLevel(data, corrections, *level);
+    FLevelChart->SetLevel(level->Times, level->Levels, QStringLiteral("Уровень воды, м (применён)"));
+  } else {
+    ApplyTrackCorrections(data, corrections);
+  }
   RedrawPicture();
 }
 
@@ -236,7 +248,7 @@ void TMainForm::LoadWaterLevelClick() {
 void TMainForm::EstimateOffsetsClick() {
   TScanTrackData& data = *FScanData;
   TOffsetEstimateOptions options;
-  options.Drift = ui->DriftCheck->isChecked();
+  options.LevelCurve = ui->LevelCurveCheck->isChecked();
   options.ReferenceTrack = ui->ReferenceTrackCombo->currentIndex() - 1;
   if (options.ReferenceTrack >= 0) {
     const TTrack& reference = data.FTracks.FItems[options.ReferenceTrack];
@@ -261,7 +273,14 @@ void TMainForm::EstimateOffsetsClick() {
     crossings.push_back(TTrackCrossings{track.Crossings, track.MedianCrossingDifference});
   }
   KeepTrackCrossings(std::move(crossings));
-  const QString notes = EstimateNotes(data, estimate, options.Drift);
+  if (estimate.Level.Times.empty()) {
+    FEstimatedLevel.reset();
+  } else {
+    FEstimatedLevel = std::make_unique<TWaterLevelTable>(estimate.Level);
+    FLevelChart->SetLevel(estimate.Level.Times, estimate.Level.Levels,
+                          QStringLiteral("Уровень воды, м (оценка; \"Применить\" применит)"));
+  }
+  const QString notes = EstimateNotes(data, estimate, options.LevelCurve);
   if (!notes.isEmpty()) FDialogs->ShowMessage(*this, notes);
 }
 

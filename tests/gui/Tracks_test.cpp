@@ -19,6 +19,7 @@
 #include "Crossings_u.h"
 #include "GuiTestSupport.h"
 #include "History_u.h"
+#include "LevelChart_u.h"
 #include "LogImport_u.h"
 #include "Lotvane_u.h"
 #include "RasterImage_u.h"
@@ -250,9 +251,10 @@ private slots:
     }
   }
 
-  // With times and "с дрейфом" the drift shows beside the constant and is
-  // applied with it; a reference track gets 0.
-  void TheDriftAndTheReferenceTrack() {
+  // With times and "уровень по времени" the estimate shows the water level
+  // it found as a chart and "Применить" applies it with the tracks'
+  // corrections, as one step to undo; a reference track gets 0.
+  void TheLevelCurveAndTheReferenceTrack() {
     TTestWindow w;
     TTempDir dir;
     TSurveyGenOptions options{20000, 4, 5};
@@ -261,20 +263,43 @@ private slots:
     w.Find<QLineEdit>("SqLenEdit")->setText(QStringLiteral("20"));
     auto* table = w.Find<QTableWidget>("TracksTable");
     auto* reference = w.Find<QComboBox>("ReferenceTrackCombo");
+    auto* chart = w.Find<TLevelChart>("LevelChart");
     QCOMPARE(reference->count(), 5);
     QCOMPARE(reference->itemText(0), QStringLiteral("нет"));
+    QVERIFY(chart->isHidden());
     reference->setCurrentIndex(2);
-    w.Find<QCheckBox>("DriftCheck")->setChecked(true);
+    w.Find<QCheckBox>("LevelCurveCheck")->setChecked(true);
     w.Find<QPushButton>("EstimateOffsetsButton")->click();
     QVERIFY(w.dialogs->Errors.empty());
     QCOMPARE(Cell(table, 1, cCorrection), QStringLiteral("0"));
     QVERIFY(w.dialogs->Messages.empty());
-    for (int row = 0; row < 4; ++row) QVERIFY2(!Cell(table, row, cDrift).isEmpty(), qPrintable(QString::number(row)));
+    QVERIFY(!chart->isHidden());
+    QVERIFY(chart->Caption().contains(QStringLiteral("оценка")));
+
+    TScanTrackData& data = w->ScanData();
+    TOffsetEstimateOptions estimateOptions;
+    estimateOptions.LevelCurve = true;
+    estimateOptions.ReferenceTrack = 1;
+    const TOffsetEstimate direct = EstimateTrackOffsets(data, estimateOptions, {});
+    QVERIFY(direct.Level.Times.size() > 2);
+    const auto depths = [&] {
+      std::vector<double> d;
+      for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) d.push_back(data.FTrackRecs.FItems[k].Depthm);
+      return d;
+    };
+    const std::vector<double> before = depths();
     w.Find<QPushButton>("ApplyCorrectionsButton")->click();
-    const TTrack* t = w->ScanData().FTracks.FItems;
-    QVERIFY(t[0].Correction.Drifts());
-    QCOMPARE(Cell(table, 0, cDrift), QString::number(t[0].Correction.Drift, 'f', 4));
+    QVERIFY(w.dialogs->Errors.empty());
+    for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
+      double level = 0;
+      QVERIFY(direct.Level.LevelAt(data.FTrackRecExtras[size_t(k)].Time, level));
+      QVERIFY(data.FTrackRecExtras[size_t(k)].LevelCorrection == -level);
+    }
+    QVERIFY(chart->Caption().contains(QStringLiteral("применён")));
+    QCOMPARE(Cell(table, 1, cCorrection), QStringLiteral("0"));
     QCOMPARE(reference->currentIndex(), 2);  // kept through the table's rebuild
+    w.Find<QPushButton>("UndoButton")->click();  // corrections and level at once
+    QVERIFY(depths() == before);
   }
 
   // The crossings' scale: blue where the first track reads shallower, light
@@ -359,10 +384,11 @@ private slots:
     QCOMPARE(ShownMarks(w), ExpectedMarks(w));
   }
 
-  // With "с дрейфом" the estimate names the tracks whose soundings have no
-  // times: they get no drift. Without it there is nothing to say.
-  void TheDriftOfTracksWithoutTimes() {
-    for (const bool drift : {true, false}) {
+  // With "уровень по времени" the estimate names the tracks whose soundings
+  // have no times: the level does not reach them. Without it there is
+  // nothing to say.
+  void TheLevelCurveOfTracksWithoutTimes() {
+    for (const bool levelCurve : {true, false}) {
       TTestWindow w;
       TTempDir dir;
       TSurveyGenOptions options{20000, 4, 5};
@@ -378,17 +404,15 @@ private slots:
       w.Find<QLineEdit>("SqLenEdit")->setText(QStringLiteral("20"));
       auto* table = w.Find<QTableWidget>("TracksTable");
       QCOMPARE(table->rowCount(), 4);
-      w.Find<QCheckBox>("DriftCheck")->setChecked(drift);
+      w.Find<QCheckBox>("LevelCurveCheck")->setChecked(levelCurve);
       w.Find<QPushButton>("EstimateOffsetsButton")->click();
       QVERIFY(w.dialogs->Errors.empty());
       const std::vector<QString> expected =
-          drift ? std::vector<QString>{QStringLiteral("Дрейф не оценён у 2 из 4 треков (поправка без дрейфа):\n"
-                                                      "%1: нет времени\n%2: нет времени")
-                                           .arg(Cell(table, 2, cName), Cell(table, 3, cName))}
-                : std::vector<QString>{};
+          levelCurve ? std::vector<QString>{QStringLiteral("Уровень по времени не касается треков без времени (2 из 4):\n%1\n%2")
+                                                .arg(Cell(table, 2, cName), Cell(table, 3, cName))}
+                     : std::vector<QString>{};
       QCOMPARE(w.dialogs->Messages, expected);
-      for (int row = 0; row < 4; ++row)
-        QVERIFY2(Cell(table, row, cDrift).isEmpty() == (!drift || row >= 2), qPrintable(QString::number(row)));
+      QCOMPARE(w.Find<TLevelChart>("LevelChart")->isHidden(), !levelCurve);
     }
   }
 
@@ -401,7 +425,12 @@ private slots:
     const std::string untimed = WriteGeneratedCsv(dir, 100, "untimed.csv");
     w->LoadPaths({QString::fromStdString(untimed)});
     TScanTrackData& data = w->ScanData();
-    const std::vector<double> before = Depths(data);
+    const auto depths = [&] {
+      std::vector<double> d;
+      for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) d.push_back(data.FTrackRecs.FItems[k].Depthm);
+      return d;
+    };
+    const std::vector<double> before = depths();
     // A constant level over the first track's span only.
     const double first = tracks[0].Soundings.front().Time, last = tracks[0].Soundings.back().Time;
     std::ofstream(dir.file("levels.txt")) << "# time, level\n"

@@ -991,6 +991,48 @@ TEST_F(BatchTest, EstimatedOffsetsReachTheActionsAfterThem) {
   EXPECT_EQ(JsonValue(r.out, "without_time"), data.FTrackRecs.FCount);  // .acu files hold no times
   ApplyTrackCorrections(data, corrections);
   data.SaveTracksToCsv(dir.file("mine.csv"));
+// With the level curve (or its old name, --drift) the water level found
+// is applied with the offsets and listed at its knots: it follows the
+// planted tide, each track's mean aside (every track is an outing of its
+// own, whose level during it cannot be told from its offset).
+TEST_F(BatchTest, TheLevelCurveIsAppliedAndListed) {
+  TSurveyGenOptions options{12000, 4, 21};
+  options.TrackOffsetsRms = 0.3;
+  options.TideAmplitude = 0.5;
+  const std::vector<TGenTrack> tracks = GenerateLakeSurvey(options);
+  WriteTimedCsvFile(tracks, dir.file("timed.csv"));
+  for (const std::string option : {"--level-curve", "--drift"}) {
+    const TRunResult r = Run("--import " + dir.file("timed.csv") + " --square 10 --quiet " + option +
+                             " --estimate-offsets --save-csv " + dir.file("out.csv"));
+    ASSERT_EQ(r.status, 0) << option << r.err;
+    EXPECT_NE(r.out.find("\"level_curve\": true"), std::string::npos) << option;
+    const size_t level = r.out.find("\"water_level\": [");
+    ASSERT_NE(level, std::string::npos) << option;
+    // Knots half an hour apart inside each outing.
+    const double first = JsonValue(r.out, "time", level), second = JsonValue(r.out, "time", r.out.find("\"time\"", level) + 1);
+    EXPECT_EQ(second - first, 1800) << option;
+
+    TRegistryScope registry;
+    TScanTrackData data;
+    data.LoadFromFileCSV(dir.file("out.csv"));
+    ASSERT_EQ(data.FTrackRecs.FCount, 12000) << option;
+    // The saved depths are the generated ones less offset and tide, up to
+    // one constant per track.
+    size_t k = 0;
+    for (const TGenTrack& track : tracks) {
+      std::vector<double> errors;
+      for (const TGenSounding& s : track.Soundings) {
+        const double truth = s.Depth - track.Offset - TideLevelAt(s.Time, options.TideAmplitude);
+        errors.push_back(data.FTrackRecs.FItems[static_cast<int32_t>(k++)].Depthm - truth);
+      }
+      double mean = 0, spread = 0;
+      for (const double e : errors) mean += e / static_cast<double>(errors.size());
+      for (const double e : errors) spread += (e - mean) * (e - mean) / static_cast<double>(errors.size());
+      EXPECT_LE(std::sqrt(spread), 0.03) << option << " " << track.Name;
+    }
+  }
+}
+
   EXPECT_EQ(ReadFileBytes(dir.file("out.csv")), ReadFileBytes(dir.file("mine.csv")));
   for (const std::string& file : files)
     EXPECT_EQ(ReadFileBytes(dir.file("copies") + "/" + ExtractFileName(file)), ReadFileBytes(file)) << file;

@@ -329,8 +329,11 @@ const std::vector<TBatchOptionGroup> COptionGroups = {
      }},
     {"Water-level options",
      {
-         {{"--drift", "--no-drift"}, "", {"--estimate-offsets also finds a drift per track [off]"},
-          [](TCommandLine& c) { c.State.Drift = c.Option == "--drift"; }},
+         {{"--level-curve", "--no-level-curve"}, "",
+          {"--estimate-offsets also finds one water level of the survey that changes with time [off]"},
+          [](TCommandLine& c) { c.State.LevelCurve = c.Option == "--level-curve"; }},
+         {{"--drift", "--no-drift"}, "", {"the same as --level-curve and --no-level-curve"},
+          [](TCommandLine& c) { c.State.LevelCurve = c.Option == "--drift"; }},
          {{"--reference-track"}, "NAME", {"the track whose offset stays 0 [the offsets' weighted mean is 0]"},
           [](TCommandLine& c) { c.State.ReferenceTrack = c.Value(); }},
      }},

@@ -64,7 +64,7 @@ struct TBatchState {
   std::string Shoreline;    // the shoreline file of --lake-stats and --shoreline-as-soundings
   // The offset estimate: a drift per track, and the track whose offset is 0
   // (empty: the offsets' mean weighted by soundings is 0).
-  bool Drift = false;
+  bool LevelCurve = false;
   std::string ReferenceTrack;
   // The outliers' threshold K, least difference and window side.
   double OutlierSigma = 3.5;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "LogImport_u.h"
 
@@ -159,7 +161,7 @@ std::string BadStretchJson(const TBadStretch& s) {
 // for it when it ran to the end.
 std::string OffsetsJson(const TOffsetsRun& run) {
   std::ostringstream out;
-  out << "{\"drift\": " << JsonBool(run.Drift) << ", \"reference_track\": "
+  out << "{\"level_curve\": " << JsonBool(run.LevelCurve) << ", \"reference_track\": "
       << (run.ReferenceTrack.empty() ? "null" : JsonString(run.ReferenceTrack))
       << ", \"stopped\": " << JsonBool(run.Estimate.Stopped) << ", \"seconds\": " << JsonNumber(run.Seconds)
       << ", \"tracks\": [";
@@ -170,15 +172,21 @@ std::string OffsetsJson(const TOffsetsRun& run) {
       out << ", \"state\": \"" << OffsetStateName(track.State) << "\", \"soundings\": " << track.Soundings
           << ", \"crossings\": " << track.Crossings
           << ", \"median_crossing_difference\": " << JsonNumber(track.MedianCrossingDifference)
-          << ", \"offset\": " << JsonNumber(track.Offset)
-          << ", \"drift\": " << (track.HasDrift ? JsonNumber(track.Drift) : "null");
+          << ", \"offset\": " << JsonNumber(track.Offset);
     }
     const TTrackCorrection& c = run.Corrections[t];
     out << ", \"correction\": " << JsonNumber(c.Offset) << ", \"correction_drift\": " << JsonNumber(c.Drift)
         << ", \"correction_mid_time\": " << JsonNumber(c.MidTime) << "}";
   }
+  // The water level at its knots: how much deeper every track read then.
+  std::vector<std::pair<double, double>> knots;
+  for (size_t k = 0; k < run.Estimate.Level.Times.size(); ++k)
+    knots.emplace_back(run.Estimate.Level.Times[k], run.Estimate.Level.Levels[k]);
+  const auto knotJson = [](const std::pair<double, double>& knot) {
+    return "{\"time\": " + JsonNumber(knot.first) + ", \"level\": " + JsonNumber(knot.second) + "}";
+  };
   out << (run.TrackNames.empty() ? "]" : "\n    ]") << ", \"bad_stretches\": " << ListInLine(run.Estimate.BadStretches, BadStretchJson)
-      << "}";
+      << ", \"water_level\": " << (run.LevelCurve ? ListInLine(knots, knotJson) : "null") << "}";
   return out.str();
 }
 

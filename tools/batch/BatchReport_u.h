@@ -59,7 +59,7 @@ struct TWaterLevelRun {
 };
 
 struct TOffsetsRun {
-  bool Drift = false;
+  bool LevelCurve = false;
   std::string ReferenceTrack;
   double Seconds = 0;
   TOffsetEstimate Estimate;

@@ -176,10 +176,10 @@ int32_t ReferenceTrack(const TScanTrackData& data, const std::string& name) {
 TOffsetsRun EstimateOffsets(TScanTrackData& data, const TBatchState& state, const TBatchPlan& plan) {
   TakeModelOptions(state, data);
   TOffsetsRun run;
-  run.Drift = state.Drift;
+  run.LevelCurve = state.LevelCurve;
   run.ReferenceTrack = state.ReferenceTrack;
   TOffsetEstimateOptions options;
-  options.Drift = state.Drift;
+  options.LevelCurve = state.LevelCurve;
   options.ReferenceTrack = ReferenceTrack(data, state.ReferenceTrack);
   const TClock::time_point start = TClock::now();
   TClock::time_point lastProgress = start;
@@ -193,11 +193,7 @@ TOffsetsRun EstimateOffsets(TScanTrackData& data, const TBatchState& state, cons
   });
   run.Seconds = SecondsSince(start);
   for (int32_t t = 0; t < data.FTracks.FCount; ++t) run.TrackNames.push_back(data.FTracks.FItems[t].Name);
-  if (!run.Estimate.Stopped) {
-    std::vector<TTrackCorrection> corrections;
-    for (const TTrackOffset& track : run.Estimate.Tracks) corrections.push_back(track.Correction);
-    ApplyTrackCorrections(data, corrections);
-  }
+  if (!run.Estimate.Stopped) ApplyOffsetEstimate(data, run.Estimate);
   for (int32_t t = 0; t < data.FTracks.FCount; ++t) run.Corrections.push_back(data.FTracks.FItems[t].Correction);
   if (!plan.Quiet)
     std::fprintf(stderr, "estimate offsets: %s after %.1f s\n", run.Estimate.Stopped ? "stopped" : "finished", run.Seconds);

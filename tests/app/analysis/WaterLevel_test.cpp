@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -262,6 +263,10 @@ TEST_F(Corrections, ALevelTableCorrectsTheSoundingsInItsSpanAndASecondOneReplace
 struct TSurveyFit {
   double offsetsRms = 0;   // of the estimated against the true per-sounding offsets, the common constant removed
   double surfaceRms = 0;   // of the surface against the true bottom, at the soundings, the common constant removed
+  // Of the level found against the tide, at the soundings, each track's mean
+  // removed: every track is an outing of its own, so the level's constant
+  // during it cannot be told from the track's offset.
+  double levelRms = 0;
   TOffsetEstimate estimate;
 };
 
@@ -291,16 +296,28 @@ TSurveyFit FitGenerated(const TSurveyGenOptions& options, bool estimate, const T
   TSurveyFit fit;
   if (estimate) {
     fit.estimate = EstimateTrackOffsets(data, estimateOptions, nullptr);
-    std::vector<TTrackCorrection> corrections;
-    for (const TTrackOffset& track : fit.estimate.Tracks) corrections.push_back(track.Correction);
-    ApplyTrackCorrections(data, corrections);
+    ApplyOffsetEstimate(data, fit.estimate);
     const std::vector<double> truth = TrueOffsets(options);
-    std::vector<double> errors;
+    std::vector<double> errors, levelErrors;
     for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
       const double estimated = data.FTrackRecs.FItems[k].Depthm - OriginalDepth(data, k);
       errors.push_back(-estimated - truth[static_cast<size_t>(k)]);
     }
+    for (int32_t t = 0; t < data.FTracks.FCount && !fit.estimate.Level.Times.empty(); ++t) {
+      const TTrack& track = data.FTracks.FItems[t];
+      std::vector<double> during;
+      for (int32_t k = track.begtrackrec; k <= track.lasttrackrec; ++k) {
+        const double time = data.FTrackRecExtras[static_cast<size_t>(k)].Time;
+        double level = 0;
+        EXPECT_TRUE(fit.estimate.Level.LevelAt(time, level));
+        during.push_back(level - TideLevelAt(time, options.TideAmplitude));
+      }
+      double mean = 0;
+      for (const double e : during) mean += e / static_cast<double>(during.size());
+      for (const double e : during) levelErrors.push_back(e - mean);
+    }
     fit.offsetsRms = RmsWithoutMean(errors);
+    if (!levelErrors.empty()) fit.levelRms = RmsWithoutMean(levelErrors);
   }
   EXPECT_TRUE(data.ComputeModel(nullptr));
   std::vector<double> differences;
@@ -320,7 +337,7 @@ struct TRecoveryCase {
   const char* name;
   double offsetsRms;
   double tide;
-  bool drift;
+  bool levelCurve;
   double tolerance;
 };
 
@@ -338,29 +355,31 @@ TEST_P(OffsetsRecovery, FindsTheGeneratedOffsetsAndTheSurfaceOfASurveyWithout) {
   options.TrackOffsetsRms = c.offsetsRms;
   options.TideAmplitude = c.tide;
   TOffsetEstimateOptions estimateOptions;
-  estimateOptions.Drift = c.drift;
+  estimateOptions.LevelCurve = c.levelCurve;
   const TSurveyFit with = FitGenerated(options, true, estimateOptions);
   ASSERT_FALSE(with.estimate.Stopped);
-  for (const TTrackOffset& track : with.estimate.Tracks) {
-    EXPECT_EQ(track.State, gosEstimated) << c.name;
-    EXPECT_EQ(track.HasDrift, c.drift) << c.name;
-  }
+  for (const TTrackOffset& track : with.estimate.Tracks) EXPECT_EQ(track.State, gosEstimated) << c.name;
+  EXPECT_EQ(with.estimate.Level.Times.empty(), !c.levelCurve) << c.name;
   EXPECT_LE(with.offsetsRms, c.tolerance) << c.name;
+  if (c.levelCurve) {
+    EXPECT_LE(with.levelRms, 0.05) << c.name;
+  }
   EXPECT_LE(with.surfaceRms, 1.1 * withoutRms) << c.name << " without offsets " << withoutRms;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OffsetsRecovery,
                          ::testing::Values(TRecoveryCase{"offsets", 0.3, 0, false, 0.02},
-                                           TRecoveryCase{"offsets_and_tide_with_drift", 0.3, 0.5, true, 0.05}),
+                                           TRecoveryCase{"offsets_and_tide_with_level_curve", 0.3, 0.5, true, 0.05}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 
 namespace {
 
-// Estimated corrections applied leave nothing to find: a second estimate
-// gives offsets and drifts of 0 and the same corrections. The reference
-// keeps its offset; a track of five soundings is left as it is.
+// Estimated corrections and water level applied leave nothing to find: a
+// second estimate gives offsets of 0, the same corrections and the same
+// level. The reference keeps its correction; a track of five soundings is
+// left as it is.
 TEST(TrackOffsets, ASecondEstimateFindsNothingLeft) {
   TRegistryScope registry;
   TScanTrackData data;
@@ -386,7 +405,6 @@ TEST(TrackOffsets, ASecondEstimateFindsNothingLeft) {
   ASSERT_EQ(estimate.Tracks.size(), 7u);
   for (int32_t t = 0; t < 6; ++t) {
     EXPECT_EQ(estimate.Tracks[t].State, t == 1 ? gosReference : gosEstimated) << t;
-    EXPECT_TRUE(estimate.Tracks[t].HasDrift) << t;
     EXPECT_GT(estimate.Tracks[t].Crossings, 0) << t;
     corrections[static_cast<size_t>(t)] = estimate.Tracks[t].Correction;
   }
@@ -394,92 +412,212 @@ TEST(TrackOffsets, ASecondEstimateFindsNothingLeft) {
   EXPECT_EQ(estimate.Tracks[1].Correction.Offset, 0.2);
   EXPECT_EQ(estimate.Tracks[6].State, gosTooFewPoints);
   EXPECT_EQ(estimate.Tracks[6].Correction.Offset, -0.1);
-  ApplyTrackCorrections(data, corrections);
+  ASSERT_GT(estimate.Level.Times.size(), 2u);
+  ApplyOffsetEstimate(data, estimate);
 
   const TOffsetEstimate again = EstimateTrackOffsets(data, estimateOptions, nullptr);
   for (int32_t t = 0; t < 6; ++t) {
     EXPECT_NEAR(again.Tracks[t].Offset, 0, 1e-9) << t;
-    EXPECT_NEAR(again.Tracks[t].Drift, 0, 1e-9) << t;
     EXPECT_NEAR(again.Tracks[t].Correction.Offset, corrections[static_cast<size_t>(t)].Offset, 1e-9) << t;
-    EXPECT_NEAR(again.Tracks[t].Correction.Drift, corrections[static_cast<size_t>(t)].Drift, 1e-9) << t;
-    EXPECT_EQ(again.Tracks[t].Correction.MidTime, corrections[static_cast<size_t>(t)].MidTime) << t;
+    EXPECT_FALSE(again.Tracks[t].Correction.Drifts()) << t;
   }
+  ASSERT_EQ(again.Level.Times, estimate.Level.Times);
+  for (size_t k = 0; k < again.Level.Levels.size(); ++k) EXPECT_NEAR(again.Level.Levels[k], estimate.Level.Levels[k], 1e-9) << k;
 }
 
 }  // namespace
 
 namespace {
 
+enum class TLinesKind {
+  Crossing,  // six east-west and six north-south lines over a sloping bottom
+  Mower,     // twelve north-south lines 30 m apart, then three east-west ones across them
+  Bowl,      // a round bowl sounded by 7 + 7 crossing lines, its shore as soundings of depth 0 in no track
+};
+
 struct TGaugeCase {
   const char* name;
-  bool reversed;      // the lines in the opposite order
-  bool withReference;  // the middle north-south line as the reference
+  TLinesKind kind;
+  bool levelCurve;     // with a tide planted, found with the level curve
+  bool withReference;  // the track of the middle line as the reference
 };
+
+// A survey of straight lines run one after another, each the other way
+// from the one before, in six hours; each track with an offset of its own
+// and, with `tide`, a tide that rises 0.5 m over the six hours.
+struct TPlantedLines {
+  TScanTrackData data;
+  std::map<std::string, double> planted;  // by track name
+  std::vector<double> truth;              // the bottom under each sounding
+  std::string middle;                     // the track that ran the middle line
+  double tideAt(double time) const { return 0.25 * (1 - std::cos(M_PI * (time - CEight) / (6 * 3600))); }
+};
+
+void PlantLines(TPlantedLines& survey, TLinesKind kind, bool tide, size_t perTrack, bool reversed) {
+  TScanTrackData& data = survey.data;
+  constexpr double radius = 300;
+  std::vector<TSurveyLine> lines;
+  std::function<double(double, double)> bottom = [](double x, double y) { return 5 + 0.02 * x + 0.001 * y; };
+  if (kind == TLinesKind::Crossing) {
+    for (int l = 0; l < 6; ++l) {
+      const double a = l % 2 ? 360 : 0, b = 360 - a;
+      lines.push_back({a, 60.0 * l + 30, b, 60.0 * l + 30});
+      lines.push_back({60.0 * l + 30, a, 60.0 * l + 30, b});
+    }
+  } else if (kind == TLinesKind::Mower) {
+    for (int l = 0; l < 12; ++l) lines.push_back({30.0 * l + 15, l % 2 ? 360.0 : 0.0, 30.0 * l + 15, l % 2 ? 0.0 : 360.0});
+    for (int l = 0; l < 3; ++l) lines.push_back({0, 120.0 * l + 60, 360, 120.0 * l + 60});
+  } else {
+    for (int k = 0; k < 200; ++k) {
+      const double angle = 2 * M_PI * k / 200;
+      const double x = radius * std::cos(angle), y = radius * std::sin(angle);
+      data.FTrackRecs.Add(TOriginalTrackRec{30 + x / (std::cos(60 * M_PI / 180) * CLongLatMetersInGr), 60 - y / CLongLatMetersInGr,
+                                            0, 0, false});
+      survey.truth.push_back(0);
+    }
+    for (int k = -3; k <= 3; ++k) {
+      const double o = 75.0 * k, half = (k % 2 ? 1 : -1) * (std::sqrt(radius * radius - o * o) - 5);
+      lines.push_back({o, -half, o, half});
+      lines.push_back({-half, o, half, o});
+    }
+    bottom = [](double x, double y) { return 8 * (1 - (x * x + y * y) / (radius * radius)); };
+  }
+  // Run in the order above at the speed that takes six hours.
+  double length = 0;
+  std::vector<double> starts;
+  for (const TSurveyLine& line : lines) {
+    starts.push_back(length);
+    length += std::hypot(line.X1 - line.X0, line.Y1 - line.Y0);
+  }
+  const double speed = length / (6 * 3600);
+  // Each track is an outing of `perTrack` lines in the order run; the
+  // tracks are filed in that order or reversed.
+  std::vector<std::vector<size_t>> outings;
+  for (size_t l = 0; l < lines.size(); ++l) {
+    if (l % perTrack == 0) outings.emplace_back();
+    outings.back().push_back(l);
+  }
+  if (reversed) std::reverse(outings.begin(), outings.end());
+  for (const std::vector<size_t>& outing : outings) {
+    const int32_t first = data.FTrackRecs.FCount;
+    std::vector<TSurveyLine> run;
+    for (const size_t l : outing) run.push_back(lines[l]);
+    AddLineSurvey(data, run, 2, bottom);
+    // One track for the outing, named and offset by its first line.
+    data.FTracks.SetCount(data.FTracks.FCount - static_cast<int32_t>(run.size()));
+    data.FTracks.AddElement();
+    TTrack& track = data.FTracks.FItems[data.FTracks.FCount - 1];
+    track = TTrack{};
+    track.begtrackrec = first;
+    track.lasttrackrec = data.FTrackRecs.FCount - 1;
+    track.Name = std::to_string(std::lround(run[0].X0)) + "," + std::to_string(std::lround(run[0].Y0));
+    const double offset = 0.05 * ((std::lround(run[0].X0 + 3 * run[0].Y0) % 7 + 7) % 7) - 0.15;
+    survey.planted[track.Name] = offset;
+    if (std::find(outing.begin(), outing.end(), lines.size() / 2) != outing.end()) survey.middle = track.Name;
+    int32_t k = first;
+    for (size_t i = 0; i < run.size(); ++i) {
+      const TBasicTrackRec start = data.GetBasTrackRec(k);
+      const int n = std::max(1, static_cast<int>(std::round(std::hypot(run[i].X1 - run[i].X0, run[i].Y1 - run[i].Y0) / 2)));
+      for (int step = 0; step <= n; ++step, ++k) {
+        const TBasicTrackRec p = data.GetBasTrackRec(k);
+        survey.truth.push_back(data.FTrackRecs.FItems[k].Depthm);
+        const double time = CEight + (starts[outing[i]] + std::hypot(p.x - start.x, p.y - start.y)) / speed;
+        data.FTrackRecExtras[static_cast<size_t>(k)].Time = time;
+        data.FTrackRecs.FItems[k].Depthm += offset + (tide ? survey.tideAt(time) : 0);
+      }
+    }
+  }
+  ASSERT_EQ(static_cast<int32_t>(survey.truth.size()), data.FTrackRecs.FCount);
+  data.DetermineCurRangesAndAveVals();
+  data.FOptions.FModelSqureLen = 10;
+}
+
+double RmsAgainstTruth(const TPlantedLines& survey) {
+  std::vector<double> errors;
+  for (int32_t k = 0; k < survey.data.FTrackRecs.FCount; ++k)
+    errors.push_back(survey.data.FTrackRecs.FItems[k].Depthm - survey.truth[static_cast<size_t>(k)]);
+  return RmsWithoutMean(errors);
+}
+
+struct TGaugeResult {
+  std::map<std::string, double> errors;  // estimated offset − planted, by track name
+  std::vector<double> levels;            // the level found at the knots
+};
+
+// Estimates and applies the offsets (and the level), and checks what holds
+// for every order: all lines estimated, depths no further from the bottom,
+// the tide found.
+TGaugeResult EstimatePlanted(const TGaugeCase& c, bool reversed) {
+  TPlantedLines survey;
+  // With the level the lines are run three to an outing: crossings of two
+  // outings at many different times tell the level from the offsets.
+  PlantLines(survey, c.kind, c.levelCurve, c.levelCurve ? 3 : 1, reversed);
+  TScanTrackData& data = survey.data;
+  TOffsetEstimateOptions options;
+  options.LevelCurve = c.levelCurve;
+  for (int32_t t = 0; t < data.FTracks.FCount && c.withReference; ++t)
+    if (data.FTracks.FItems[t].Name == survey.middle) options.ReferenceTrack = t;
+  EXPECT_TRUE(!c.withReference || options.ReferenceTrack >= 0) << c.name;
+  const double before = RmsAgainstTruth(survey);
+  const TOffsetEstimate estimate = EstimateTrackOffsets(data, options, nullptr);
+  TGaugeResult result;
+  for (int32_t t = 0; t < data.FTracks.FCount; ++t) {
+    const std::string& name = data.FTracks.FItems[t].Name;
+    EXPECT_NE(estimate.Tracks[t].State, gosNoOverlap) << c.name << " " << name;
+    EXPECT_GE(estimate.Tracks[t].Crossings, 3) << c.name << " " << name;
+    result.errors[name] = estimate.Tracks[t].Offset - survey.planted[name];
+  }
+  result.levels = estimate.Level.Levels;
+  EXPECT_EQ(estimate.Level.Times.empty(), !c.levelCurve) << c.name;
+  if (c.levelCurve) {
+    std::vector<double> errors;
+    for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
+      const double time = data.FTrackRecExtras[static_cast<size_t>(k)].Time;
+      double level = 0;
+      if (estimate.Level.LevelAt(time, level)) errors.push_back(level - survey.tideAt(time));
+    }
+    EXPECT_LE(RmsWithoutMean(errors), 0.05) << c.name;
+  }
+  ApplyOffsetEstimate(data, estimate);
+  EXPECT_LE(RmsAgainstTruth(survey), before) << c.name;
+  return result;
+}
 
 class TrackOffsetsGauge : public ::testing::TestWithParam<TGaugeCase> {};
 
-// A round bowl 8 m deep and 300 m across, sounded by 7 north-south and 7
-// east-west lines with offsets of their own, and its shore as soundings of
-// depth 0 that belong to no track. The shore carries no offset, so it must
-// not fix the lines' level: the offsets come out as planted up to one
-// constant, whatever the order of the lines.
-std::map<std::string, double> GaugeOffsets(const TGaugeCase& c) {
-  TScanTrackData data;
-  const double radius = 300;
-  for (int k = 0; k < 200; ++k) {
-    const double angle = 2 * M_PI * k / 200;
-    const double x = radius * std::cos(angle), y = radius * std::sin(angle);
-    data.FTrackRecs.Add(TOriginalTrackRec{30 + x / (std::cos(60 * M_PI / 180) * CLongLatMetersInGr), 60 - y / CLongLatMetersInGr, 0, 0,
-                                          false});
-  }
-  std::vector<TSurveyLine> lines;
-  for (int k = -3; k <= 3; ++k) {
-    const double o = 75.0 * k, half = std::sqrt(radius * radius - o * o) - 5;
-    lines.push_back({o, -half, o, half});
-    lines.push_back({-half, o, half, o});
-  }
-  if (c.reversed) std::reverse(lines.begin(), lines.end());
-  AddLineSurvey(data, lines, 2, [&](double x, double y) { return 8 * (1 - (x * x + y * y) / (radius * radius)); });
-  std::map<std::string, double> planted;
-  for (int32_t t = 0; t < data.FTracks.FCount; ++t) {
-    const TSurveyLine& line = lines[static_cast<size_t>(t)];
-    data.FTracks.FItems[t].Name = std::to_string(std::lround(line.X0)) + "," + std::to_string(std::lround(line.Y0));
-    const double offset = 0.05 * ((std::lround(line.X0 + 3 * line.Y0) % 7 + 7) % 7) - 0.15;
-    planted[data.FTracks.FItems[t].Name] = offset;
-    for (int32_t k = data.FTracks.FItems[t].begtrackrec; k <= data.FTracks.FItems[t].lasttrackrec; ++k)
-      data.FTrackRecs.FItems[k].Depthm += offset;
-  }
-  data.DetermineCurRangesAndAveVals();
-  data.FOptions.FModelSqureLen = 10;
-  TOffsetEstimateOptions options;
-  for (int32_t t = 0; t < data.FTracks.FCount && c.withReference; ++t)
-    if (data.FTracks.FItems[t].Name == "0,-295") options.ReferenceTrack = t;
-  const TOffsetEstimate estimate = EstimateTrackOffsets(data, options, nullptr);
-  std::map<std::string, double> errors;
-  for (int32_t t = 0; t < data.FTracks.FCount; ++t) {
-    EXPECT_NE(estimate.Tracks[t].State, gosNoOverlap) << c.name << " " << t;
-    EXPECT_GE(estimate.Tracks[t].Crossings, 5) << c.name << " " << t;
-    errors[data.FTracks.FItems[t].Name] = estimate.Tracks[t].Offset - planted[data.FTracks.FItems[t].Name];
-  }
-  return errors;
-}
-
-TEST_P(TrackOffsetsGauge, ShoreSoundingsFixNoOffsetAndTheOrderChangesNone) {
+// The offsets come out as planted up to one constant, whatever the order of
+// the lines. In the bowl the shore carries no offset, so it must not fix the
+// lines' level.
+TEST_P(TrackOffsetsGauge, OffsetsAsPlantedWhateverTheOrder) {
   const TGaugeCase& c = GetParam();
   TRegistryScope registry;
-  const std::map<std::string, double> errors = GaugeOffsets(c);
-  ASSERT_EQ(errors.size(), 14u);
+  const TGaugeResult found = EstimatePlanted(c, false);
   double mean = 0;
-  for (const auto& [name, error] : errors) mean += error / 14;
-  for (const auto& [name, error] : errors) EXPECT_NEAR(error, mean, 0.03) << c.name << " " << name;
+  for (const auto& [name, error] : found.errors) mean += error / static_cast<double>(found.errors.size());
+  for (const auto& [name, error] : found.errors) EXPECT_NEAR(error, mean, 0.03) << c.name << " " << name;
 
-  const std::map<std::string, double> reversed = GaugeOffsets(TGaugeCase{c.name, !c.reversed, c.withReference});
-  for (const auto& [name, error] : errors) EXPECT_NEAR(reversed.at(name), error, 1e-6) << c.name << " " << name;
+  const TGaugeResult reversed = EstimatePlanted(c, true);
+  ASSERT_EQ(reversed.errors.size(), found.errors.size());
+  for (const auto& [name, error] : found.errors) EXPECT_NEAR(reversed.errors.at(name), error, 1e-6) << c.name << " " << name;
+  ASSERT_EQ(reversed.levels.size(), found.levels.size());
+  for (size_t k = 0; k < found.levels.size(); ++k) EXPECT_NEAR(reversed.levels[k], found.levels[k], 1e-6) << c.name << " " << k;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TrackOffsetsGauge,
-                         ::testing::Values(TGaugeCase{"mean", false, false}, TGaugeCase{"reference", false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrackOffsetsGauge,
+    ::testing::Values(TGaugeCase{"crossing", TLinesKind::Crossing, false, false},
+                      TGaugeCase{"crossing_reference", TLinesKind::Crossing, false, true},
+                      TGaugeCase{"crossing_level", TLinesKind::Crossing, true, false},
+                      TGaugeCase{"crossing_level_reference", TLinesKind::Crossing, true, true},
+                      TGaugeCase{"mower", TLinesKind::Mower, false, false},
+                      TGaugeCase{"mower_reference", TLinesKind::Mower, false, true},
+                      TGaugeCase{"mower_level", TLinesKind::Mower, true, false},
+                      TGaugeCase{"mower_level_reference", TLinesKind::Mower, true, true},
+                      TGaugeCase{"bowl", TLinesKind::Bowl, false, false},
+                      TGaugeCase{"bowl_reference", TLinesKind::Bowl, false, true},
+                      TGaugeCase{"bowl_level", TLinesKind::Bowl, true, false},
+                      TGaugeCase{"bowl_level_reference", TLinesKind::Bowl, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 
@@ -488,13 +626,11 @@ namespace {
 // Twelve lines, six east-west and six north-south, over a bottom that
 // slopes 2 m per 100 m eastwards, each run at a steady 2 m/s on a morning of
 // its own; one line drifts by +1 m/h. Along a straight line run at a steady
-// speed a drift is a slope, but where the lines cross both see one bottom:
-// no drift grows beyond the planted one, and the corrected depths lie closer
-// to the bottom than before. (The crossings of such a grid cannot tell a
-// drift common to all east-west lines from north-south offsets that grow
-// eastwards; the least drifts that explain them spread a sixth of the
-// planted drift over the other east-west lines.)
-TEST(TrackOffsets, DriftsFromCrossingsTakeUpNoSlope) {
+// speed a changing level is a slope, but where the lines cross both see one
+// bottom: the level found stays within the planted drift, no line gets an
+// offset beyond it, and the corrected depths lie no further from the bottom
+// than before.
+TEST(TrackOffsets, TheLevelCurveTakesUpNoSlope) {
   TRegistryScope registry;
   TScanTrackData data;
   std::vector<TSurveyLine> lines;
@@ -527,22 +663,18 @@ TEST(TrackOffsets, DriftsFromCrossingsTakeUpNoSlope) {
   const double before = rms();
 
   TOffsetEstimateOptions options;
-  options.Drift = true;
+  options.LevelCurve = true;
   const TOffsetEstimate estimate = EstimateTrackOffsets(data, options, nullptr);
   ASSERT_FALSE(estimate.Stopped);
-  std::vector<TTrackCorrection> corrections;
+  ASSERT_FALSE(estimate.Level.Times.empty());
+  for (const double level : estimate.Level.Levels) EXPECT_LE(std::fabs(level), 0.05);
   for (int32_t t = 0; t < data.FTracks.FCount; ++t) {
     const TTrackOffset& track = estimate.Tracks[static_cast<size_t>(t)];
     ASSERT_EQ(track.State, gosEstimated) << t;
-    ASSERT_TRUE(track.HasDrift) << t;
-    if (t == CDrifting)
-      EXPECT_NEAR(track.Drift, 5.0 / 6, 0.05);
-    else
-      EXPECT_LE(std::fabs(track.Drift), 0.25) << t;
-    corrections.push_back(track.Correction);
+    EXPECT_LE(std::fabs(track.Offset), 0.05) << t;
   }
-  ApplyTrackCorrections(data, corrections);
-  EXPECT_LT(rms(), before / 2) << "before " << before;
+  ApplyOffsetEstimate(data, estimate);
+  EXPECT_LE(rms(), before) << "before " << before;
 }
 
 }  // namespace

@@ -71,6 +71,10 @@ TEST_F(DelimitedLogTest, SeparatorsHeadersColumnsAndRows) {
        "lat,lon,depth,datetime,trk\n60.1,30.2,5.5,2023-06-01T10:00:00Z,A\n60.2,30.3,6,2023-06-01T10:00:01Z,B\n"
        "60.3,30.4,6.5,2023-06-01T10:00:02Z,A\n",
        {}, {{30.2, 60.1, 5.5, t0}, {30.4, 60.3, 6.5, t0 + 2}, {30.3, 60.2, 6, t0 + 1}}, {}, {0, 2}},
+      {"the track's name as a column of two words", "timed.csv",
+       "Time,Latitude,Longitude,Depth(m),Track Name\n2023-06-01T10:00:00Z,60.1,30.2,5.5,A\n"
+       "2023-06-01T10:00:01Z,60.2,30.3,6,B\n",
+       {}, {{30.2, 60.1, 5.5, t0}, {30.3, 60.2, 6, t0 + 1}}, {}, {0, 1}},
       {"a date and a time of day by name, the line's name", "day.csv",
        "Date;Time;Latitude;Longitude;Depth;Line\n01.06.2023;10:00:00,5;60,1;30,2;5,5;L1\n"
        "01.06.2023;10:00:01,5;60,2;30,3;6;L2\n",
@@ -99,7 +103,7 @@ TEST_F(DelimitedLogTest, SeparatorsHeadersColumnsAndRows) {
       {"the project's own .csv form", "own.csv",
        "Latitude,Longitude,Depth(m),\"Track Name\"\r\n60.1000000000000,30.2000000000000,5.50,\"T1\"\r\n"
        "60.2,30.3,6.0,\"T, 2\"\r\n",
-       {}, {{30.2, 60.1, 5.5, nan}, {30.3, 60.2, 6.0, nan}}},
+       {}, {{30.2, 60.1, 5.5, nan}, {30.3, 60.2, 6.0, nan}}, {}, {0, 1}},
       {"columns by number and the unit given", "e.csv", "5.5,60.1,30.2\n", byNumber, {{30.2, 60.1, 5.5 * 0.3048, nan}}},
       {"columns by name in an unrecognised header", "f.csv", "a;b;c;d\n1;60,1;30,2;5,5\n", byName,
        {{30.2, 60.1, 5.5, nan}}},
