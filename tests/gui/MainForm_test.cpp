@@ -81,7 +81,8 @@ private slots:
     QCOMPARE(w.Find<QComboBox>("LeftClickActionCombo")->currentText(), QStringLiteral("Zoom/unzoom (with Ctrl)"));
     QCOMPARE(Items(w.Find<QComboBox>("LeftClickActionCombo")),
              (QStringList{"Zoom/unzoom (with Ctrl)", "Выделить/развыделить точку", "Показать глубину в модели",
-                          "Выбрать участок", "Выбрать участок и треки за его границами"}));
+                          "Выбрать участок", "Выбрать участок и треки за его границами", "Измерить расстояние",
+                          "Профиль глубин"}));
     QCOMPARE(w.Find<QListWidget>("DrawModelModeList")->currentItem()->text(), QStringLiteral("Отобр. точки"));
     QCOMPARE(Items(w.Find<QListWidget>("DrawModelModeList")),
              (QStringList{"Отобр. точки", "Отобр. модель", "Разность", "Абсолютн. разность"}));

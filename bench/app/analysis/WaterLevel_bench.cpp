@@ -1,7 +1,7 @@
 // The water level on a generated survey of 1,000,000 soundings in 100 tracks:
-//   BM_EstimateOffsets1M_100Tracks   the tracks' offsets found with the surface
-//                                    (the window's default grid), each from a
-//                                    fresh exact fit object like BM_ExactFit1M
+//   BM_EstimateOffsets1M_100Tracks   the tracks' offsets and the level curve
+//                                    found from the crossings (the window's
+//                                    default grid sets their distance)
 //   BM_ApplyCorrections1M            new corrections for every track, half of
 //                                    them with a drift
 //   BM_ApplyWaterLevel1M             a water-level table of the survey's span
@@ -36,17 +36,19 @@ TScanTrackData& Survey() {
 void BM_EstimateOffsets1M_100Tracks(benchmark::State& state) {
   TScanTrackData& data = Survey();
   data.FOptions = TScanTrackOptions{};
+  TOffsetEstimateOptions options;
+  options.LevelCurve = true;
   int32_t estimated = 0;
+  size_t knots = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    data.FExactFit = std::make_unique<TExactPlaneFit>();
-    state.ResumeTiming();
-    const TOffsetEstimate estimate = EstimateTrackOffsets(data, TOffsetEstimateOptions{}, nullptr);
+    const TOffsetEstimate estimate = EstimateTrackOffsets(data, options, nullptr);
+    knots = estimate.Level.Times.size();
     estimated = static_cast<int32_t>(std::count_if(estimate.Tracks.begin(), estimate.Tracks.end(),
                                                    [](const TTrackOffset& t) { return t.State == gosEstimated; }));
   }
   state.counters["soundings"] = data.FTrackRecs.FCount;
   state.counters["estimated_tracks"] = estimated;
+  state.counters["knots"] = static_cast<double>(knots);
 }
 BENCHMARK(BM_EstimateOffsets1M_100Tracks)->Unit(benchmark::kMillisecond)->Iterations(3);
 
