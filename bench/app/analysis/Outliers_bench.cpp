@@ -4,8 +4,11 @@
 //   BM_SelectOutliers1M  one look, with a fitted surface
 //   BM_AutoClean1M       three passes from a fitted surface (finding, removing
 //                        and fitting again each); compare with BM_ExactFit1M
+//   BM_SelectBadStretches1M  the bad stretches found where the tracks cross
+//                        and selected; compare with BM_SelectOutliers1M
 #include <benchmark/benchmark.h>
 
+#include "BadStretches_u.h"
 #include "GeneratedSurvey.h"
 #include "History_u.h"
 #include "Outliers_u.h"
@@ -51,5 +54,15 @@ void BM_AutoClean1M(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AutoClean1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SelectBadStretches1M(benchmark::State& state) {
+  TScanTrackData data;
+  LoadSpikedSurvey(data);
+  for (auto _ : state) {
+    const TBadStretchResult found = SelectBadStretches(data, TBadStretchOptions{}, nullptr);
+    state.counters["stretches"] = static_cast<double>(found.Stretches.size());
+  }
+}
+BENCHMARK(BM_SelectBadStretches1M)->Unit(benchmark::kMillisecond);
 
 }  // namespace
