@@ -22,7 +22,8 @@ QString ShortTime(double seconds, bool withDate) {
 }  // namespace
 
 TLevelChart::TLevelChart(QWidget* parent) : QWidget(parent) {
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  setMinimumSize(200, 4 * fontMetrics().height());
   hide();
 }
 
@@ -31,7 +32,9 @@ void TLevelChart::SetLevel(std::vector<double> times, std::vector<double> levels
   FLevels = std::move(levels);
   FCaption = caption;
   setVisible(!FTimes.empty() && FTimes.size() == FLevels.size());
-  setToolTip(FCaption);
+  setToolTip(FCaption + QStringLiteral(": уровень воды всей съёмки по времени, на сколько глубже он показывал промеры. "
+                                       "Оценку применяет \"Применить\" вместе с поправками треков; "
+                                       "пунктир — перерыв в записи."));
   update();
 }
 

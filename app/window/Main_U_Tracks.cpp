@@ -124,7 +124,11 @@ void TMainForm::SetUpTracksPage() {
   connect(ui->ShowCrossingsCheck, &QCheckBox::clicked, this, [this] { Run([this] { ShowCrossingsCheckClick(); }); });
   FLevelChart = new TLevelChart(ui->TracksTab);
   FLevelChart->setObjectName(QStringLiteral("LevelChart"));
-  ui->EstimateOffsetsLayout->insertWidget(ui->EstimateOffsetsLayout->indexOf(ui->ShowCrossingsCheck) + 1, FLevelChart);
+  // Beside the estimate's buttons, the page's full height (the panel is
+  // low), leaving the width to the table.
+  FLevelChart->setMaximumWidth(240);
+  ui->TracksLayout->addWidget(FLevelChart);
+  ui->TracksLayout->setStretchFactor(ui->TracksTable, 1);
 }
 
 void TMainForm::ShowTracksIfChanged() {
@@ -219,7 +223,7 @@ void TMainForm::ApplyCorrectionsClick() {
   if (FEstimatedLevel) {
     const std::unique_ptr<TWaterLevelTable> level = std::move(FEstimatedLevel);
     ApplyCorrectionsAndLevel(data, corrections, *level);
-    FLevelChart->SetLevel(level->Times, level->Levels, QStringLiteral("Уровень воды, м (применён)"));
+    FLevelChart->SetLevel(level->Times, level->Levels, QStringLiteral("Уровень воды (применён)"));
   } else {
     ApplyTrackCorrections(data, corrections);
   }
@@ -277,8 +281,7 @@ void TMainForm::EstimateOffsetsClick() {
     FEstimatedLevel.reset();
   } else {
     FEstimatedLevel = std::make_unique<TWaterLevelTable>(estimate.Level);
-    FLevelChart->SetLevel(estimate.Level.Times, estimate.Level.Levels,
-                          QStringLiteral("Уровень воды, м (оценка; \"Применить\" применит)"));
+    FLevelChart->SetLevel(estimate.Level.Times, estimate.Level.Levels, QStringLiteral("Уровень воды (оценка)"));
   }
   const QString notes = EstimateNotes(data, estimate, options.LevelCurve);
   if (!notes.isEmpty()) FDialogs->ShowMessage(*this, notes);
