@@ -219,13 +219,6 @@ void ShowTextAt(cairo_t* cr, const std::string& text, double x, double baseline,
   cairo_show_text(cr, text.c_str());
 }
 
-double NiceStep(double rough) {
-  const double power = std::pow(10, std::floor(std::log10(rough)));
-  for (const double m : {1.0, 2.0, 2.5, 5.0})
-    if (m * power >= rough * (1 - 1e-9)) return m * power;
-  return 10 * power;
-}
-
 std::string DepthLabel(double depth) { return depth < 0 ? "\u2212" + FloatToStr(-depth) : FloatToStr(depth); }
 
 void DrawHaloedLabel(cairo_t* cr, const std::string& text, double x, double y, double angle, IntColor colour,

@@ -12,6 +12,7 @@
 
 #include <cairo.h>
 
+#include "ReadableNumbers_u.h"
 #include "bitmap32_u.h"
 
 enum class TPageFormat { Pdf, Svg, Png, Jpeg };
@@ -97,9 +98,7 @@ double FittingFontSize(cairo_t* cr, const std::string& text, double sizemm, bool
 
 void SetSourceColor(cairo_t* cr, IntColor color);
 
-// 1, 2, 2.5 or 5 times a power of ten, at least rough: a step of a scale or
-// of a legend's figures.
-double NiceStep(double rough);
+// NiceStep (ReadableNumbers_u): a step of a scale or of a legend's figures.
 // A depth as a label, with a true minus sign before a height above the water.
 std::string DepthLabel(double depth);
 
