@@ -427,7 +427,7 @@ private:
 
   void DrawIsobaths() {
     const double step = FData.FOptions.IsobathStep;
-    if (!FData.FOptions.DrawIsobaths || !IsobathStepValid(step) || !FData.FModel->FHasData) return;
+    if (!FData.IsobathsShown() || !IsobathStepValid(step) || !FData.FModel->FHasData) return;
     const std::vector<TIsobathLine>& isobaths = FData.FIsobaths.Get(*FData.FModel, step);
     FIsobathStep = step;
     const TPageRect& frame = FLayout.MapFrame;

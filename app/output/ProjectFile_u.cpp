@@ -269,6 +269,9 @@ CREATE TABLE lotvane_surface (
   qr_coef REAL, qd1_coef REAL, qd2_coef REAL, qdn_coef REAL, process BLOB, nodes BLOB, points BLOB);
 )sql";
 
+// The kinds of view by their colour ranges' names (TColourRangeKind).
+const char* const CColourRangeNames[CColourRangeKinds] = {"depth", "difference", "abs_difference"};
+
 // The options and the view, one named number each; every field is listed
 // once here, for writing and reading alike.
 template <class TVisit>
@@ -317,6 +320,12 @@ void VisitOptions(TScanTrackOptions& o, TTrackCoordRecountData& view, TVisit vis
     visit(("colour_" + n + "_red").c_str(), view.ColMapRec.rangecolors[k].red);
     visit(("colour_" + n + "_green").c_str(), view.ColMapRec.rangecolors[k].green);
     visit(("colour_" + n + "_blue").c_str(), view.ColMapRec.rangecolors[k].blue);
+  }
+  flag("colour_by_extremes", o.ColourByExtremes);
+  for (size_t k = 0; k < view.ColourRanges.size(); ++k) {
+    const std::string n = CColourRangeNames[k];
+    visit(("colour_" + n + "_beg").c_str(), view.ColourRanges[k].Beg);
+    visit(("colour_" + n + "_last").c_str(), view.ColourRanges[k].Last);
   }
 }
 
@@ -720,6 +729,13 @@ void ReadProject(const TDatabase& db, TProjectSnapshot& project, const std::stri
       const auto it = values.find(name);
       if (it != values.end() && !std::isnan(it->second)) value = it->second;
     });
+    // A project of a version with one colour range for every view: that
+    // range was the shown view's, the others start as a new survey's.
+    const TStandardValuesRecountRec& scaling = project.View.ColValRecountRec;
+    if (values.count(std::string("colour_") + CColourRangeNames[0] + "_beg") == 0 && scaling.ValK != 0 &&
+        std::isfinite(scaling.ValK))
+      project.View.ColourRanges[ColourRangeKindOf(project.Options.DrawModelMode)] =
+          TColourRange{scaling.UnderRecountVal(0), scaling.UnderRecountVal(1)};
   }
   {
     TStatement select(db, "SELECT key, value FROM lotvane_settings");

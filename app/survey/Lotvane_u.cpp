@@ -720,23 +720,71 @@ void TScanTrackData::FitViewToSize(int32_t width, int32_t height) {
     }
     return num / den;
   };
-  const double kx = divide(w, b.Lastx - b.Begx);
-  const double ky = divide(h, b.Lasty - b.Begy);
+  // A raster too small for the margins is filled edge to edge.
+  const double margin = std::min(width, height) > 4 * CViewFitMargin ? CViewFitMargin : 0;
+  const double kx = divide(w - 2 * margin, b.Lastx - b.Begx);
+  const double ky = divide(h - 2 * margin, b.Lasty - b.Begy);
   TStandardCoordRecountRec& c = FCoordToPixelsRecount.CoordRec;
   c.XYK = kx < ky ? kx : ky;
   c.XAdd = w / 2 - (b.Begx + b.Lastx) * c.XYK / 2;
   c.YAdd = h / 2 - (b.Begy + b.Lasty) * c.XYK / 2;
-  const double valK = divide(1, b.lastdepth - b.begdepth);
-  FCoordToPixelsRecount.ColValRecountRec.ValK = valK;
-  FCoordToPixelsRecount.ColValRecountRec.ValAdd = -b.begdepth * valK;
+}
+
+TColourRangeKind ColourRangeKindOf(TDrawModelMode mode) {
+  if (mode == dmmDrawDifference) return crkDifference;
+  if (mode == dmmDrawAbsDifference) return crkAbsDifference;
+  return crkDepth;
+}
+
+void TScanTrackData::SetColourRange(TColourRangeKind kind, const TColourRange& range) {
+  if (!(range.Last != range.Beg)) throw EZeroDivide();
+  FCoordToPixelsRecount.ColourRanges[kind] = range;
+  if (kind == ColourRangeKindOf(FOptions.DrawModelMode))
+    FCoordToPixelsRecount.ColValRecountRec.SetIntervals(range.Beg, range.Last);
+}
+
+void TScanTrackData::SetDrawModelMode(TDrawModelMode mode) {
+  FOptions.DrawModelMode = mode;
+  const TColourRange& range = ColourRange(ColourRangeKindOf(mode));
+  FCoordToPixelsRecount.ColValRecountRec.SetIntervals(range.Beg, range.Last);
+}
+
+void TScanTrackData::ValuesInView(std::vector<double>& values) const {
+  values.clear();
+  const TStandardCoordRecountRec& coords = FCoordToPixelsRecount.CoordRec;
+  const int32_t width = FBitmap->GetWidth(), height = FBitmap->GetHeight();
+  const bool hideUnselected = FOptions.SelectedPointsVisualizationMode == smvmHideNonSelected;
+  for (int32_t k = 0; k < FTrackRecs.FCount; ++k) {
+    if (hideUnselected && !FTrackRecs.FItems[k].Selected) continue;
+    // Where it lies first: the surface is asked only for soundings in view.
+    const TBasicTrackRec at = GetBasTrackRec(k);
+    const TMyPoint p = coords.ReoountCoordsToPixels(at.x, at.y);
+    if (p.x < 0 || p.x >= width || p.y < 0 || p.y >= height) continue;
+    TBasicTrackRec rec;
+    if (GetBasTrackRecWithModel(k, rec)) values.push_back(rec.Depthm);
+  }
+}
+
+bool TScanTrackData::FitColourRangeToView() {
+  std::vector<double> values;
+  ValuesInView(values);
+  TColourRange range;
+  if (!AutomaticColourRange(values, FOptions.ColourByExtremes, range)) return false;
+  SetColourRange(ColourRangeKindOf(FOptions.DrawModelMode), range);
+  return true;
 }
 
 void TScanTrackData::FitDataForImage(int32_t newwidth, int32_t newheight) {
   DetermineCurRangesAndAveVals();
   // The raster takes the new size only once the view fits it: a survey that
-  // cannot be fitted (no extent, a single depth) leaves the picture as it was.
+  // cannot be fitted (no extent) leaves the picture as it was.
   FitViewToSize(newwidth, newheight);
   UpdateBitmapSize(newwidth, newheight);
+  // Every sounding is in view now: the depths' range is taken from all of them.
+  std::vector<double> depths(static_cast<size_t>(FTrackRecs.FCount));
+  for (int32_t k = 0; k < FTrackRecs.FCount; ++k) depths[static_cast<size_t>(k)] = FTrackRecs.FItems[k].Depthm;
+  TColourRange range;
+  if (AutomaticColourRange(depths, FOptions.ColourByExtremes, range)) SetColourRange(crkDepth, range);
 }
 
 bool TScanTrackData::GetBasTrackRecWithModel(int32_t trackrecnum, TBasicTrackRec& res) const {
@@ -755,7 +803,8 @@ void TScanTrackData::DrawOnBitmap() {
     RedrawModelOnBitmap();
   else
     RedrawPointsOnBitmap();
-  if (FOptions.DrawIsobaths) DrawIsobathsOnBitmap();
+  if (IsobathsShown()) DrawIsobathsOnBitmap();
+  DrawSoundingMarks();
 }
 
 const TRampColorLookup& TScanTrackData::DepthColors() {
@@ -843,16 +892,6 @@ void TScanTrackData::RedrawPointsOnBitmap() {
       bitmap.PutSimpleSphere(p.x, p.y, radius, col);
     else
       bitmap.PutSquare(p.x, p.y, 5, col);
-    if (o.SelectedPointsVisualizationMode == spvmMarkSelected && sounding.Selected) {
-      bitmap.PutSimpleLine(p.x - 7, p.y - 7, p.x + 7, p.y + 7, 1, CBlack);
-      bitmap.PutSimpleLine(p.x - 7, p.y + 7, p.x + 7, p.y - 7, 1, CBlack);
-    }
-    if (k == FSelectedTrackRec) {
-      bitmap.PutSimpleLine(p.x - 10, p.y - 10, p.x + 10, p.y - 10, 1, CBlack);
-      bitmap.PutSimpleLine(p.x + 10, p.y - 10, p.x + 10, p.y + 10, 1, CBlack);
-      bitmap.PutSimpleLine(p.x + 10, p.y + 10, p.x - 10, p.y + 10, 1, CBlack);
-      bitmap.PutSimpleLine(p.x - 10, p.y + 10, p.x - 10, p.y - 10, 1, CBlack);
-    }
   }
   FDrawnCounts = TDrawnCounts{true, inView, selected};
   if (!o.DrawLines) return;
@@ -870,6 +909,31 @@ void TScanTrackData::RedrawPointsOnBitmap() {
         bitmap.PutSimpleLine(from.x, from.y, to.x, to.y, 1, CBlack);
       else
         DrawFarTrackLine(k);
+    }
+  }
+}
+
+void TScanTrackData::DrawSoundingMarks() {
+  TBitmap32& bitmap = *FBitmap;
+  const TSelectedPointsVisualizationMode selection = FOptions.SelectedPointsVisualizationMode;
+  const TStandardCoordRecountRec& coords = FCoordToPixelsRecount.CoordRec;
+  for (int32_t k = 0; k < FTrackRecs.FCount; ++k) {
+    const bool selected = FTrackRecs.FItems[k].Selected;
+    const bool cross = selection == spvmMarkSelected && selected;
+    // A hidden sounding has no marks.
+    const bool square = k == FSelectedTrackRec && (selection != smvmHideNonSelected || selected);
+    if (!cross && !square) continue;
+    const TBasicTrackRec rec = GetBasTrackRec(k);
+    const TMyPoint p{NearestPixel(rec.x * coords.XYK + coords.XAdd), NearestPixel(rec.y * coords.XYK + coords.YAdd)};
+    if (cross) {
+      bitmap.PutSimpleLine(p.x - 7, p.y - 7, p.x + 7, p.y + 7, 1, CBlack);
+      bitmap.PutSimpleLine(p.x - 7, p.y + 7, p.x + 7, p.y - 7, 1, CBlack);
+    }
+    if (square) {
+      bitmap.PutSimpleLine(p.x - 10, p.y - 10, p.x + 10, p.y - 10, 1, CBlack);
+      bitmap.PutSimpleLine(p.x + 10, p.y - 10, p.x + 10, p.y + 10, 1, CBlack);
+      bitmap.PutSimpleLine(p.x + 10, p.y + 10, p.x - 10, p.y + 10, 1, CBlack);
+      bitmap.PutSimpleLine(p.x - 10, p.y + 10, p.x - 10, p.y - 10, 1, CBlack);
     }
   }
 }

@@ -3,6 +3,7 @@
 // readers, reliability, selection editing and export.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "History_u.h"
 #include "Isobaths_u.h"
 #include "PlaneModels_u.h"
+#include "ReadableNumbers_u.h"
 #include "UniversalArrays_u.h"
 #include "bitmap32_u.h"
 #include "custommanagers_u.h"
@@ -123,6 +125,17 @@ enum TDrawModelMode : uint8_t { dmmNoDrawModel, dmmDrawModel, dmmDrawDifference,
 
 enum TSelectedPointsVisualizationMode : uint8_t { spvmnone, spvmMarkSelected, smvmHideNonSelected };
 
+// The kinds of view that keep a colour range each: the soundings and the
+// surface show depths and share theirs; depth minus surface and its absolute
+// value have their own.
+enum TColourRangeKind : uint8_t { crkDepth, crkDifference, crkAbsDifference };
+constexpr size_t CColourRangeKinds = 3;
+TColourRangeKind ColourRangeKindOf(TDrawModelMode mode);
+
+// The pixels a view fitted to the soundings leaves free at the raster's
+// edges on its tighter axis: a sounding's square and its mark stay whole.
+constexpr int32_t CViewFitMargin = 8;
+
 // Plane metres to pixels: (x · XYK + XAdd, y · XYK + YAdd). Plane y grows
 // southwards and pixel rows downwards, so north is up.
 struct TStandardCoordRecountRec {
@@ -145,6 +158,9 @@ struct TTrackCoordRecountData {
   TStandardCoordRecountRec CoordRec;
   TStandardValuesRecountRec ColValRecountRec;
   TExtendedColorMapRec ColMapRec;
+  // The colour range of each kind of view (TColourRangeKind); the scaling
+  // above is the shown view's. The difference starts at ±0.5 m.
+  std::array<TColourRange, CColourRangeKinds> ColourRanges{{{0, 1}, {-0.5, 0.5}, {0, 0.5}}};
 
   IntColor RecountDepthToCol(double depth) const {
     return ColMapRec.GetColorFromRange(ColValRecountRec.RecountVal(depth));
@@ -218,7 +234,12 @@ struct TScanTrackOptions {
   double FModelGapFill = 150;
   double FModelShiftIncrProb = 0.05;
   double FModelTmpStartVal = 0;
-  // Isobaths over the map in every draw mode, every IsobathStep metres of depth.
+  // The automatic colour range spans the values' extremes instead of
+  // leaving the lowest and highest 0.5 % out.
+  bool ColourByExtremes = false;
+  // Isobaths over the views of the surface (model, difference, absolute
+  // difference; over the soundings they would hide them), every IsobathStep
+  // metres of depth.
   bool DrawIsobaths = false;
   double IsobathStep = 1;
   // The exact fit (a sparse solve per level) instead of the descent.
@@ -269,17 +290,40 @@ public:
   void ReserveSoundings();
 
   void UpdateBitmapSize(int32_t newwidth, int32_t newheight);
-  // Fits the view and the colour scale to all soundings. Raises EZeroDivide
-  // when the plane extent (the transform then keeps its values) or the depth
-  // range (the scaling keeps its values) is zero.
+  // Fits the view to all soundings, every one at least CViewFitMargin pixels
+  // inside the raster; the colours stay as they are. Raises EZeroDivide
+  // when the plane extent is zero (the transform then keeps its values).
   void SetCoordRecountForBestFit();
-  // Ranges, view and colour scale for a raster of the new size, which the
-  // raster takes only when the view fit succeeded; raises as above.
+  // Ranges and view for a raster of the new size, which the raster takes
+  // only when the view fit succeeded (raises as above), then the depths'
+  // colour range taken from all soundings (AutomaticColourRange, by the
+  // extremes with FOptions.ColourByExtremes).
   void FitDataForImage(int32_t newwidth, int32_t newheight);
   // The sounding's plane position and the value it shows in the current draw
   // mode; false in the difference modes where the surface has no value.
   bool GetBasTrackRecWithModel(int32_t trackrecnum, TBasicTrackRec& res) const;
+  // The colour range of a kind of view.
+  const TColourRange& ColourRange(TColourRangeKind kind) const {
+    return FCoordToPixelsRecount.ColourRanges[kind];
+  }
+  // Sets it, and the colour scaling when that kind is shown. Raises
+  // EZeroDivide, changing nothing, when both ends are the same.
+  void SetColourRange(TColourRangeKind kind, const TColourRange& range);
+  // Shows the draw mode with the colour range of its kind.
+  void SetDrawModelMode(TDrawModelMode mode);
+  // The values the current draw mode shows at the soundings inside the
+  // raster (not those hidden as not selected), into `values`.
+  void ValuesInView(std::vector<double>& values) const;
+  // The shown kind's colour range taken by itself from the values in view
+  // (AutomaticColourRange, by the extremes with FOptions.ColourByExtremes);
+  // false, and nothing changed, when no sounding in view shows a value.
+  bool FitColourRangeToView();
+  // The soundings or the surface, the isobaths, then the marks of the
+  // selection and of the current sounding over them.
   void DrawOnBitmap();
+  // Whether the map shows isobaths: asked for, in a view of the surface.
+  bool IsobathsShown() const { return FOptions.DrawIsobaths && FOptions.DrawModelMode != dmmNoDrawModel; }
+  // The soundings (and their track lines), without their marks.
   void RedrawPointsOnBitmap();
   void RedrawModelOnBitmap();
   // What the last drawing of the soundings counted on its way, so that the
@@ -450,6 +494,10 @@ private:
     double x, y;
   };
   TDrawPosition DrawPosition(int32_t trackrecnum) const;
+  // Over the picture of any view, the soundings' marks: a cross on each
+  // selected one (when the selection is marked), a square round the current
+  // one; none on a sounding hidden as not selected.
+  void DrawSoundingMarks();
   // A black line between two pixel positions, cut to a safe range first when
   // one lies beyond it, so that positions beyond the 32-bit range keep their
   // slope.

@@ -256,14 +256,15 @@ private slots:
     QVERIFY(QString::fromStdString(w.dialogs->Errors.back()).startsWith(QStringLiteral("Cannot open file")));
   }
 
-  // Soundings that cannot be fitted into the view (one depth) stop the load
-  // with its message; the map keeps its picture and the window its caption,
-  // marked as holding unsaved soundings (they were read).
+  // Soundings that cannot be fitted into the view (all at one place) stop the
+  // load with its message; the map keeps its picture and the window its
+  // caption, marked as holding unsaved soundings (they were read). (One
+  // depth is no failure: its colour range is a centimetre round it.)
   void AFailedLoadLeavesThePictureAsItWas() {
     TTestWindow w;
     TTempDir dir;
     const std::string file = dir.file("flat.csv");
-    std::ofstream(file) << "Latitude,Longitude,Depth,Name\n55.1,37.1,4,a\n55.2,37.2,4,a\n";
+    std::ofstream(file) << "Latitude,Longitude,Depth,Name\n55.1,37.1,4,a\n55.1,37.1,5,a\n";
     const QImage before = w.Find<TRasterImage>("Image1")->ShownPicture();
     w->LoadPaths({QString::fromStdString(file)});
     QCOMPARE(w.dialogs->Errors, (std::vector<std::string>{"Floating point division by zero"}));

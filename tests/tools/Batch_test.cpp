@@ -627,11 +627,6 @@ TEST_F(BatchTest, ErrorsGiveOneLineAndAStatus) {
        "lotvane-batch: The depth step of the lake's table must be a positive number of metres, not 0\n"},
       {"figures without a surface", acu + " --lake-stats " + dir.file("l.csv"), 1,
        "lotvane-batch: No surface has been fitted yet: there is nothing to measure\n"},
-      // The sounding on the picture's right edge is not in view: the two in
-      // view show one depth.
-      {"one value in view", "--csv " + dir.file("edge.csv") + " --size 200x200 --map " + dir.file("m.jpg"), 1,
-       "lotvane-batch: --map: no range of values in view (every sounding in view shows 5); give the colours with "
-       "--colours LO:HI\n"},
       {"out of memory", "--csv " + dir.file("edge.csv") + " --size 20000x20000 --map " + dir.file("m.jpg"), 1,
        "lotvane-batch: Out of memory\n", "ulimit -v 1000000; "},
       {"no such reference track", acu + " --reference-track track_009.acu --estimate-offsets", 1,

@@ -235,28 +235,12 @@ void SetUpMapView(TScanTrackData& data, const TBatchState& state, const std::str
   SetWindowColours(map);
   map.FSmothingType = static_cast<TColorIntervalsSmoothingType>(state.Smoothing);
   map.FWithCycles = state.Cycles;
-  TStandardValuesRecountRec& scale = data.FCoordToPixelsRecount.ColValRecountRec;
-  if (state.AutoColours) {
-    // The window's "Fit for current view": the range of the values shown by the soundings in view.
-    double lo = 1e50, hi = -1e50;
-    const TStandardCoordRecountRec& coords = data.FCoordToPixelsRecount.CoordRec;
-    for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
-      TBasicTrackRec rec;
-      if (!data.GetBasTrackRecWithModel(k, rec)) continue;
-      if (o.SelectedPointsVisualizationMode == smvmHideNonSelected && !data.FTrackRecs.FItems[k].Selected) continue;
-      const TMyPoint p = coords.ReoountCoordsToPixels(rec.x, rec.y);
-      if (p.x < 0 || p.x >= state.Width || p.y < 0 || p.y >= state.Height) continue;
-      lo = std::min(lo, rec.Depthm);
-      hi = std::max(hi, rec.Depthm);
-    }
-    // The window stops here with the division by zero; a script is told why.
-    if (lo == hi)
-      throw EBaseError(option + ": no range of values in view (every sounding in view shows " + FloatToStr(lo) +
-                       "); give the colours with --colours LO:HI");
-    scale.SetIntervals(lo, hi);
-  } else {
-    scale.SetIntervals(state.ColoursLo, state.ColoursHi);
-  }
+  // The window's "Fit for current view": the values the soundings in view
+  // show, without the 0.5 % at either end, on a round step.
+  if (!state.AutoColours)
+    data.SetColourRange(ColourRangeKindOf(o.DrawModelMode), TColourRange{state.ColoursLo, state.ColoursHi});
+  else if (!data.FitColourRangeToView())
+    throw EBaseError(option + ": no sounding in view shows a value; give the colours with --colours LO:HI");
 }
 
 // The survey's name for a title: the first input's folder or file name

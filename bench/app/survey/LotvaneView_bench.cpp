@@ -33,6 +33,24 @@ void BM_RedrawPointsLines1M(benchmark::State& state) {
 }
 BENCHMARK(BM_RedrawPointsLines1M)->Unit(benchmark::kMillisecond);
 
+// "Fit for current view" over a million soundings in view: the values and
+// their 0.5th and 99.5th percentiles by selection.
+void BM_FitColourRangeToView1M(benchmark::State& state) {
+  TScanTrackData& data = Survey();
+  data.FOptions = TScanTrackOptions{};
+  for (auto _ : state) benchmark::DoNotOptimize(data.FitColourRangeToView());
+}
+BENCHMARK(BM_FitColourRangeToView1M)->Unit(benchmark::kMillisecond);
+
+// What a load of a million soundings does after reading them: the ranges,
+// the view and the depths' colour range.
+void BM_FitDataForImage1M(benchmark::State& state) {
+  TScanTrackData& data = Survey();
+  data.FOptions = TScanTrackOptions{};
+  for (auto _ : state) data.FitDataForImage(1920, 1080);
+}
+BENCHMARK(BM_FitDataForImage1M)->Unit(benchmark::kMillisecond);
+
 // Every pixel of a surface at the finest level: one level at the 3 m side,
 // stopped after a few iterations (the drawing cost does not depend on how far
 // the fit went).

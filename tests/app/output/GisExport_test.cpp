@@ -406,17 +406,20 @@ double DistanceToSegment(double px, double py, double ax, double ay, double bx, 
   return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
 }
 
-TEST_F(GisTest, IsobathsAreDrawnInEveryModeWhereTheLinesRunAndNowhereElse) {
+// Over the surface's views; over the soundings alone they would hide them.
+TEST_F(GisTest, IsobathsAreDrawnOverTheSurfaceWhereTheLinesRunAndNowhereElse) {
   FitSurvey();
   data.FOptions.IsobathStep = 0.5;
-  for (const TDrawModelMode mode : {dmmNoDrawModel, dmmDrawModel, dmmDrawDifference, dmmDrawAbsDifference}) {
+  for (const TDrawModelMode mode : {dmmDrawModel, dmmDrawDifference, dmmDrawAbsDifference}) {
     data.FOptions.DrawModelMode = mode;
     EXPECT_GT(IsobathPixels(data).size(), 200u) << int(mode);
   }
+  data.FOptions.DrawModelMode = dmmNoDrawModel;
+  EXPECT_EQ(IsobathPixels(data).size(), 0u);
 
   // Zoomed in three times around a point: lines leave the raster on all sides.
   data.FCoordToPixelsRecount.CoordRec.ZoomIn(3, 150, 120);
-  data.FOptions.DrawModelMode = dmmNoDrawModel;
+  data.FOptions.DrawModelMode = dmmDrawModel;
   const std::vector<TMyPoint> pixels = IsobathPixels(data);
   const std::vector<TIsobathLine> lines = ComputeIsobaths(Model(), 0.5);
   const TStandardCoordRecountRec& c = data.FCoordToPixelsRecount.CoordRec;
@@ -454,6 +457,7 @@ TEST_F(GisTest, IsobathsAreDrawnInEveryModeWhereTheLinesRunAndNowhereElse) {
 
 TEST_F(GisTest, IsobathsAreComputedAgainOnlyWhenTheSurfaceOrTheIntervalChanges) {
   FitSurvey();
+  data.FOptions.DrawModelMode = dmmDrawModel;  // isobaths show over the surface
   data.FOptions.DrawIsobaths = true;
   data.DrawOnBitmap();
   EXPECT_EQ(data.FIsobaths.ComputeCount(), 1);

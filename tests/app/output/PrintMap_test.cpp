@@ -100,6 +100,22 @@ protected:
   TTempDir dir;
 };
 
+// The window's view fitted to the survey leaves a margin round the
+// soundings, and so does the page that prints it: no track is cut at the frame.
+TEST_F(PrintMapTest, EverySoundingLiesInsideThePrintedFrame) {
+  const TPrintMapLayout layout = SavePrintMap(data, settings, dir.file("whole.png"));
+  const TPageRect& frame = layout.MapFrame;
+  // 8 pixels of the window's 900 across, or of its 700 down.
+  const double margin = std::min(frame.Width * 8 / 900, frame.Height * 8 / 700) * 0.9;
+  for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
+    const TBasicTrackRec r = data.GetBasTrackRec(k);
+    const double x = layout.PageX(r.x), y = layout.PageY(r.y);
+    ASSERT_TRUE(x >= frame.Left + margin && x <= frame.Right() - margin && y >= frame.Top + margin &&
+                y <= frame.Bottom() - margin)
+        << "sounding " << k << " at " << x << ", " << y << " mm";
+  }
+}
+
 TEST_F(PrintMapTest, ThePngShowsTheMapAtItsStatedScaleWithTheLegendsColours) {
   data.FOptions.FModelUseMaxFilledDist = false;  // the block is measured without its outline
   const TPrintMapLayout layout = SavePrintMap(data, settings, dir.file("map.png"));

@@ -233,6 +233,37 @@ TEST_F(ProjectFile, AFailedSaveLeavesTheEarlierFileAsItWas) {
     EXPECT_TRUE(entry.path().string() == file || entry.path().string() == folder) << "left behind: " << entry.path();
 }
 
+// Each kind of view's colour range comes back; a project of the version with
+// one range for every view opens with that range for its view.
+TEST_F(ProjectFile, TheColourRangeOfEveryViewComesBack) {
+  data.SetColourRange(crkDepth, TColourRange{2.5, 35});
+  data.SetColourRange(crkDifference, TColourRange{-0.3, 0.2});
+  data.SetColourRange(crkAbsDifference, TColourRange{0, 0.75});
+  data.FOptions.ColourByExtremes = true;
+  SaveProject(data, {}, file);
+  TScanTrackData opened;
+  OpenProject(opened, file);
+  EXPECT_EQ(opened.FCoordToPixelsRecount.ColourRanges, data.FCoordToPixelsRecount.ColourRanges);
+  EXPECT_TRUE(opened.FOptions.ColourByExtremes);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "DELETE FROM lotvane_options WHERE key LIKE 'colour_%_beg' OR key LIKE 'colour_%_last' "
+                         "OR key = 'colour_by_extremes'",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  TScanTrackData old;
+  OpenProject(old, file);
+  EXPECT_FALSE(old.FOptions.ColourByExtremes);
+  ASSERT_EQ(old.FOptions.DrawModelMode, dmmDrawDifference);
+  EXPECT_NEAR(old.ColourRange(crkDifference).Beg, -0.3, 1e-12);
+  EXPECT_NEAR(old.ColourRange(crkDifference).Last, 0.2, 1e-12);
+  EXPECT_EQ(old.ColourRange(crkDepth), (TColourRange{0, 1}));
+  EXPECT_EQ(old.ColourRange(crkAbsDifference), (TColourRange{0, 0.5}));
+}
+
 TEST_F(ProjectFile, AFileThatCannotBeOpenedChangesNothing) {
   SaveProject(data, {}, file);
   const std::string good = ReadFileBytes(file);

@@ -9,6 +9,8 @@
 #include "Lotvane_u.h"
 #include "TestSupport.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 constexpr IntColor CWhite = 0xFFFFFF;
@@ -70,39 +72,171 @@ TEST_F(ViewTest, NewObjectHasStandardRampIdentityScalingAndEmptyRaster) {
   EXPECT_FALSE(data.FModel->FHasData);
 }
 
-TEST_F(ViewTest, BestFitCentresTheBoxOnTheTighterAxis) {
+// The box is centred and kept CViewFitMargin (8) pixels inside the raster
+// on the tighter axis: 200 m across 400 − 2 × 8 pixels.
+TEST_F(ViewTest, BestFitCentresTheBoxOnTheTighterAxisWithAMargin) {
   data.UpdateBitmapSize(400, 400);
   TDataBorders& b = data.FCurrentDataBorders;
   b.Begx = 1000;
   b.Lastx = 1200;
   b.Begy = -500;
   b.Lasty = -400;
-  b.begdepth = 2;
-  b.lastdepth = 12;
   data.SetCoordRecountForBestFit();
   TStandardCoordRecountRec& c = data.FCoordToPixelsRecount.CoordRec;
-  EXPECT_EQ(c.XYK, 2.0);
-  EXPECT_EQ(c.ReoountCoordsToPixels(1000, -500).x, 0);
-  EXPECT_EQ(c.ReoountCoordsToPixels(1200, -400).x, 400);
-  EXPECT_EQ(c.ReoountCoordsToPixels(1000, -500).y, 100);
-  EXPECT_EQ(c.ReoountCoordsToPixels(1200, -400).y, 300);
-  EXPECT_DOUBLE_EQ(data.FCoordToPixelsRecount.ColValRecountRec.RecountVal(2), 0.0);
-  EXPECT_DOUBLE_EQ(data.FCoordToPixelsRecount.ColValRecountRec.RecountVal(12), 1.0);
+  EXPECT_DOUBLE_EQ(c.XYK, 384.0 / 200);
+  EXPECT_EQ(c.ReoountCoordsToPixels(1000, -500).x, CViewFitMargin);
+  EXPECT_EQ(c.ReoountCoordsToPixels(1200, -400).x, 400 - CViewFitMargin);
+  EXPECT_EQ(c.ReoountCoordsToPixels(1000, -500).y, 104);
+  EXPECT_EQ(c.ReoountCoordsToPixels(1200, -400).y, 296);
+  // No soundings: the colour scale stays as it was.
+  EXPECT_EQ(data.FCoordToPixelsRecount.ColValRecountRec.ValK, 1.0);
 
   double x, y;
   c.ReoountPixelxToCoords(200, 200, x, y);
   c.ZoomIn(2, 200, 200);
-  EXPECT_EQ(c.XYK, 4.0);
+  EXPECT_DOUBLE_EQ(c.XYK, 2 * 384.0 / 200);
   double x2, y2;
   c.ReoountPixelxToCoords(200, 200, x2, y2);
   EXPECT_DOUBLE_EQ(x2, x);
   EXPECT_DOUBLE_EQ(y2, y);
   c.ZoomIn(0.5, 200, 200);
-  EXPECT_EQ(c.XYK, 2.0);
-  EXPECT_DOUBLE_EQ(c.XAdd, 400 / 2 - 2200.0 * 2 / 2);
+  EXPECT_DOUBLE_EQ(c.XYK, 384.0 / 200);
+  EXPECT_DOUBLE_EQ(c.XAdd, 400 / 2 - 2200.0 * c.XYK / 2);
   c.ShiftXYAdd(3, -4);
-  EXPECT_EQ(c.ReoountCoordsToPixels(1000, -500).x, 3);
-  EXPECT_EQ(c.ReoountCoordsToPixels(1000, -500).y, 96);
+  EXPECT_EQ(c.ReoountCoordsToPixels(1000, -500).x, 11);
+  EXPECT_EQ(c.ReoountCoordsToPixels(1000, -500).y, 100);
+
+  // A raster too small for the margins is filled edge to edge.
+  data.UpdateBitmapSize(30, 30);
+  data.SetCoordRecountForBestFit();
+  EXPECT_DOUBLE_EQ(c.XYK, 30.0 / 200);
+}
+
+// Whatever its shape, a survey fitted to the view lies whole inside the
+// raster with a margin, so that every sounding counts as in view.
+TEST_F(ViewTest, AFittedViewHoldsEverySoundingWithAMargin) {
+  AddGeneratedSurvey(data, TSurveyGenOptions{3000, 6, 11});
+  // Three far logs: a sounding far east and one far south of the survey.
+  const TOriginalTrackRec first = data.FTrackRecs.FItems[0];
+  data.FTrackRecs.Add(TOriginalTrackRec{first.Longitudegrx + 0.05, first.Latitudegry, 7, 0, false});
+  data.FTrackRecs.Add(TOriginalTrackRec{first.Longitudegrx, first.Latitudegry - 0.03, 9, 0, false});
+  data.SyncSoundingExtras();
+  for (const auto& [width, height] : {std::pair{1228, 89}, std::pair{1600, 800}, std::pair{300, 1000}, std::pair{97, 61}}) {
+    data.FitDataForImage(width, height);
+    const TStandardCoordRecountRec& c = data.FCoordToPixelsRecount.CoordRec;
+    for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k) {
+      const TBasicTrackRec r = data.GetBasTrackRec(k);
+      const TMyPoint p = c.ReoountCoordsToPixels(r.x, r.y);
+      ASSERT_TRUE(p.x >= CViewFitMargin && p.x <= width - CViewFitMargin && p.y >= CViewFitMargin &&
+                  p.y <= height - CViewFitMargin)
+          << width << " x " << height << " sounding " << k << " at " << p.x << ", " << p.y;
+    }
+  }
+}
+
+// The depths' colour range a load sets leaves the spikes out and ends on
+// round numbers; the differences keep theirs, and a later fit of the view
+// keeps the colours.
+TEST_F(ViewTest, TheViewFitTakesARoundDepthRangeWithoutTheSpikes) {
+  std::string lines;
+  for (int k = 0; k < 2000; ++k)
+    lines += "60." + std::to_string(1000 + k) + ",30." + std::to_string(1000 + k) + "," +
+             std::to_string(3.1 + 31.5 * k / 1999.0) + ",A\n";
+  lines += "60.0999,30.1,102.3,A\n60.0998,30.1,0.3,A\n";
+  Load(lines);
+  data.SetColourRange(crkDifference, TColourRange{-0.2, 0.3});
+  data.FitDataForImage(200, 200);
+  EXPECT_EQ(data.ColourRange(crkDepth), (TColourRange{0, 35}));
+  EXPECT_DOUBLE_EQ(data.FCoordToPixelsRecount.ColValRecountRec.RecountVal(35), 1.0);
+  EXPECT_EQ(data.ColourRange(crkDifference), (TColourRange{-0.2, 0.3}));
+  data.SetColourRange(crkDepth, TColourRange{5, 30});
+  data.UpdateBitmapSize(300, 100);
+  data.SetCoordRecountForBestFit();
+  EXPECT_EQ(data.ColourRange(crkDepth), (TColourRange{5, 30}));
+  // By the extremes, to the centimetre.
+  data.FOptions.ColourByExtremes = true;
+  data.FitDataForImage(200, 200);
+  EXPECT_EQ(data.ColourRange(crkDepth), (TColourRange{0.3, 102.3}));
+}
+
+// Each kind of view keeps its colour range: the soundings and the surface
+// share the depths', the differences have theirs (±0.5 m at first).
+TEST_F(ViewTest, EachKindOfViewKeepsItsColourRange) {
+  EXPECT_EQ(data.ColourRange(crkDifference), (TColourRange{-0.5, 0.5}));
+  EXPECT_EQ(data.ColourRange(crkAbsDifference), (TColourRange{0, 0.5}));
+  EXPECT_EQ(ColourRangeKindOf(dmmNoDrawModel), crkDepth);
+  EXPECT_EQ(ColourRangeKindOf(dmmDrawModel), crkDepth);
+  EXPECT_EQ(ColourRangeKindOf(dmmDrawDifference), crkDifference);
+  EXPECT_EQ(ColourRangeKindOf(dmmDrawAbsDifference), crkAbsDifference);
+  const TStandardValuesRecountRec& scale = data.FCoordToPixelsRecount.ColValRecountRec;
+  data.SetColourRange(crkDepth, TColourRange{2, 30});
+  EXPECT_DOUBLE_EQ(scale.RecountVal(30), 1);
+  // Another kind's range waits until its view is shown.
+  data.SetColourRange(crkDifference, TColourRange{-0.25, 0.25});
+  EXPECT_DOUBLE_EQ(scale.RecountVal(30), 1);
+  data.SetDrawModelMode(dmmDrawDifference);
+  EXPECT_EQ(data.FOptions.DrawModelMode, dmmDrawDifference);
+  EXPECT_DOUBLE_EQ(scale.RecountVal(0.25), 1);
+  data.SetDrawModelMode(dmmDrawAbsDifference);
+  EXPECT_DOUBLE_EQ(scale.RecountVal(0.5), 1);
+  data.SetDrawModelMode(dmmDrawModel);
+  EXPECT_DOUBLE_EQ(scale.RecountVal(2), 0);
+  EXPECT_DOUBLE_EQ(scale.RecountVal(30), 1);
+  // Equal ends change nothing.
+  EXPECT_THROW(data.SetColourRange(crkDepth, TColourRange{4, 4}), EZeroDivide);
+  EXPECT_EQ(data.ColourRange(crkDepth), (TColourRange{2, 30}));
+  EXPECT_DOUBLE_EQ(scale.RecountVal(30), 1);
+}
+
+// "Fit for current view": the values the view shows at the soundings inside
+// the raster, here the differences to a flat surface.
+TEST_F(ViewTest, TheColourRangeFitsTheValuesInView) {
+  Load("60.1,30.1,5.3,A\n60.1001,30.1001,4.6,A\n60.1002,30.11,9,A\n");
+  data.UpdateBitmapSize(100, 100);
+  const TBasicTrackRec s0 = data.GetBasTrackRec(0), s2 = data.GetBasTrackRec(2);
+  PlaceView(s0.x, s0.y, 50, 50, 1);
+  ASSERT_GE(s2.x * 1 + data.FCoordToPixelsRecount.CoordRec.XAdd, 100);  // the third is out of view
+  FlatModel(s0.x - 50, s2.y - 50, 30, 30, 5, 5);
+  data.SetDrawModelMode(dmmDrawDifference);
+  std::vector<double> values;
+  data.ValuesInView(values);
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_NEAR(values[0], 0.3, 1e-9);
+  ASSERT_TRUE(data.FitColourRangeToView());
+  EXPECT_EQ(data.ColourRange(crkDifference), (TColourRange{-0.4, 0.3}));
+  EXPECT_DOUBLE_EQ(data.FCoordToPixelsRecount.ColValRecountRec.RecountVal(0.3), 1);
+  EXPECT_EQ(data.ColourRange(crkDepth), (TColourRange{0, 1}));
+  // Hidden soundings are not in view; with none the range stays.
+  data.FOptions.SelectedPointsVisualizationMode = smvmHideNonSelected;
+  EXPECT_FALSE(data.FitColourRangeToView());
+  EXPECT_EQ(data.ColourRange(crkDifference), (TColourRange{-0.4, 0.3}));
+}
+
+// Isobaths over the soundings would hide them: only the views of the
+// surface draw them.
+TEST_F(ViewTest, IsobathsOnlyOverTheSurface) {
+  Load("60.1,30.1,5,A\n60.1002,30.1004,6,A\n");
+  data.UpdateBitmapSize(120, 120);
+  const TBasicTrackRec s0 = data.GetBasTrackRec(0);
+  PlaceView(s0.x, s0.y, 20, 100, 1);
+  FlatModel(s0.x - 40, s0.y - 80, 20, 20, 5, 4);
+  for (int j = 0; j < 20; ++j)
+    for (int i = 0; i < 20; ++i) data.FModel->Node(i, j).val = 2 + 0.3 * i;
+  data.FOptions.IsobathStep = 1;
+  data.SetColourRange(crkDepth, TColourRange{0, 10});
+  for (const TDrawModelMode mode : {dmmNoDrawModel, dmmDrawModel, dmmDrawDifference}) {
+    data.SetDrawModelMode(mode);
+    data.FOptions.DrawIsobaths = false;
+    data.DrawOnBitmap();
+    const int blackWithout = CountPixels(CBlackPixel);
+    data.FOptions.DrawIsobaths = true;
+    EXPECT_EQ(data.IsobathsShown(), mode != dmmNoDrawModel);
+    data.DrawOnBitmap();
+    if (mode == dmmNoDrawModel)
+      EXPECT_EQ(CountPixels(CBlackPixel), blackWithout);
+    else
+      EXPECT_GT(CountPixels(CBlackPixel), blackWithout + 100) << int(mode);
+  }
 }
 
 TEST_F(ViewTest, PixelRoundingAndExtremeZoom) {
@@ -128,11 +262,11 @@ TEST_F(ViewTest, BestFitFailuresKeepTheOldValues) {
   }
   EXPECT_EQ(data.FCoordToPixelsRecount.CoordRec.XYK, 9.0);
 
-  Load("60.2,30.2,5,A\n");  // two soundings of equal depth
-  data.FCoordToPixelsRecount.ColValRecountRec.SetIntervals(0, 4);
-  EXPECT_THROW(data.FitDataForImage(100, 100), EZeroDivide);
-  EXPECT_NE(data.FCoordToPixelsRecount.CoordRec.XYK, 9.0);  // the transform was set
-  EXPECT_DOUBLE_EQ(data.FCoordToPixelsRecount.ColValRecountRec.ValK, 0.25);
+  // Two soundings of equal depth: a centimetre around it.
+  Load("60.2,30.2,5,A\n");
+  data.FitDataForImage(100, 100);
+  EXPECT_NE(data.FCoordToPixelsRecount.CoordRec.XYK, 9.0);
+  EXPECT_EQ(data.ColourRange(crkDepth), (TColourRange{4.99, 5.01}));
 }
 
 TEST_F(ViewTest, NoSoundingsGiveATinyNegativeScaleAndAWhiteMap) {
@@ -150,7 +284,7 @@ TEST_F(ViewTest, SoundingsAsSquaresMarksAndCurrentSounding) {
   data.FCoordToPixelsRecount.ColValRecountRec.SetIntervals(5, 9);
   data.FTrackRecs.FItems[1].Selected = true;
   data.FSelectedTrackRec = 0;
-  data.RedrawPointsOnBitmap();
+  data.DrawOnBitmap();
 
   const IntColor first = data.FCoordToPixelsRecount.ColMapRec.GetColorFromRange(0);
   EXPECT_EQ(Pixel(48, 58), first);
@@ -227,28 +361,35 @@ TEST_F(ViewTest, DifferenceModesAndTheModelMode) {
   ASSERT_TRUE(data.GetBasTrackRecWithModel(0, res));
   EXPECT_DOUBLE_EQ(res.Depthm, 1.0);
 
-  // The sounding without a model value is neither drawn nor marked, but the
-  // track line through it is drawn.
+  // The sounding without a model value is not drawn, but its selection is
+  // marked and the track line through it is drawn.
   data.FOptions.DrawModelMode = dmmDrawDifference;
   data.FOptions.DrawLines = true;
   data.FTrackRecs.FItems[1].Selected = true;
   data.FCoordToPixelsRecount.ColValRecountRec.SetIntervals(-2, 2);
-  data.RedrawPointsOnBitmap();
+  data.DrawOnBitmap();
   const TMyPoint p1 = data.FCoordToPixelsRecount.CoordRec.ReoountCoordsToPixels(s1.x, s1.y);
-  EXPECT_EQ(Pixel(p1.x - 7, p1.y - 7), CWhite);
+  EXPECT_EQ(Pixel(p1.x - 7, p1.y - 7), CBlackPixel);
   EXPECT_EQ(Pixel(p1.x - 1, p1.y), CWhite);
   EXPECT_EQ(Pixel(20, 100), CBlackPixel);
   EXPECT_EQ(Pixel(18, 98), data.FCoordToPixelsRecount.RecountDepthToCol(-1));
 
-  // The model mode draws the surface only: white where it is not visible.
+  // The model mode draws the surface, white where it is not visible, and
+  // over it the marks of the selection and of the current sounding.
   data.FOptions.DrawModelMode = dmmDrawModel;
   data.FSelectedTrackRec = 0;
   data.DrawOnBitmap();
   const IntColor surface = data.FCoordToPixelsRecount.RecountDepthToCol(4);
-  EXPECT_EQ(Colours(), (std::set<IntColor>{CWhite, surface}));
+  EXPECT_EQ(Colours(), (std::set<IntColor>{CWhite, surface, CBlackPixel}));
   EXPECT_EQ(Pixel(20, 100), surface);
-  EXPECT_EQ(Pixel(p1.x, p1.y), CWhite);
+  EXPECT_EQ(Pixel(10, 90), CBlackPixel);  // the current sounding's outline
+  EXPECT_EQ(Pixel(p1.x - 7, p1.y - 7), CBlackPixel);  // the selected one's cross
+  EXPECT_EQ(Pixel(p1.x - 1, p1.y), CWhite);
   EXPECT_EQ(CountPixels(surface), 10 * 10);  // pixels 15..24 in x and y: the grid's 10 m square
+  data.FOptions.SelectedPointsVisualizationMode = spvmnone;
+  data.FSelectedTrackRec = -1;
+  data.DrawOnBitmap();
+  EXPECT_EQ(Colours(), (std::set<IntColor>{CWhite, surface}));
 }
 
 // Every pixel against the surface evaluated at the pixel's plane position and
@@ -304,7 +445,8 @@ TEST_F(ViewTest, SurfacePictureMatchesEvaluationAtEveryPixel) {
 // The soundings drawn step by step as the map view defines them: each value
 // through GetBasTrackRecWithModel, each pixel through ReoountCoordsToPixels,
 // each colour through the ramp records, squares pixel by pixel, discs and lines
-// with the raster's primitives. The redraw's shortcuts must give these pixels.
+// with the raster's primitives, the marks over all. The redraw's shortcuts
+// must give these pixels.
 void DrawPointsStepByStep(const TScanTrackData& d, TBitmap32& out) {
   out.SetSize(d.FBitmap->GetWidth(), d.FBitmap->GetHeight());
   out.FillAll(CWhite);
@@ -325,6 +467,20 @@ void DrawPointsStepByStep(const TScanTrackData& d, TBitmap32& out) {
       for (int y = p.y - 2; y <= p.y + 2; ++y)
         for (int x = p.x - 2; x <= p.x + 2; ++x) out.PutPoint(x, y, col);
     }
+  }
+  if (o.DrawLines)
+    for (int32_t t = 0; t < d.FTracks.FCount; ++t)
+      for (int32_t k = d.FTracks.FItems[t].begtrackrec; k < d.FTracks.FItems[t].lasttrackrec; ++k) {
+        const TBasicTrackRec a = d.GetBasTrackRec(k), b = d.GetBasTrackRec(k + 1);
+        const TMyPoint pa = coords.ReoountCoordsToPixels(a.x, a.y), pb = coords.ReoountCoordsToPixels(b.x, b.y);
+        out.PutSimpleLine(pa.x, pa.y, pb.x, pb.y, 1, CBlackPixel);
+      }
+  // The marks over everything, also of soundings without a value in the view.
+  for (int32_t k = 0; k < d.FTrackRecs.FCount; ++k) {
+    const TOriginalTrackRec& s = d.FTrackRecs.FItems[k];
+    if (o.SelectedPointsVisualizationMode == smvmHideNonSelected && !s.Selected) continue;
+    const TBasicTrackRec rec = d.GetBasTrackRec(k);
+    const TMyPoint p = coords.ReoountCoordsToPixels(rec.x, rec.y);
     if (o.SelectedPointsVisualizationMode == spvmMarkSelected && s.Selected) {
       out.PutSimpleLine(p.x - 7, p.y - 7, p.x + 7, p.y + 7, 1, CBlackPixel);
       out.PutSimpleLine(p.x - 7, p.y + 7, p.x + 7, p.y - 7, 1, CBlackPixel);
@@ -336,13 +492,6 @@ void DrawPointsStepByStep(const TScanTrackData& d, TBitmap32& out) {
       out.PutSimpleLine(p.x - 10, p.y + 10, p.x - 10, p.y - 10, 1, CBlackPixel);
     }
   }
-  if (!o.DrawLines) return;
-  for (int32_t t = 0; t < d.FTracks.FCount; ++t)
-    for (int32_t k = d.FTracks.FItems[t].begtrackrec; k < d.FTracks.FItems[t].lasttrackrec; ++k) {
-      const TBasicTrackRec a = d.GetBasTrackRec(k), b = d.GetBasTrackRec(k + 1);
-      const TMyPoint pa = coords.ReoountCoordsToPixels(a.x, a.y), pb = coords.ReoountCoordsToPixels(b.x, b.y);
-      out.PutSimpleLine(pa.x, pa.y, pb.x, pb.y, 1, CBlackPixel);
-    }
 }
 
 // How many pixels of the redraw differ from the step-by-step picture.
@@ -399,7 +548,7 @@ TEST_F(ViewTest, SoundingsRedrawMatchesTheStepByStepDrawingForEveryOption) {
                     data.FCoordToPixelsRecount.ColValRecountRec.SetIntervals(b.begdepth + 2, b.lastdepth - 3);
                   else
                     data.FCoordToPixelsRecount.ColValRecountRec.SetIntervals(-2, 3);
-                  data.RedrawPointsOnBitmap();
+                  data.DrawOnBitmap();
                   DrawPointsStepByStep(data, expected);
                   ASSERT_EQ(CountDifferences(*data.FBitmap, expected), 0)
                       << "mode " << int(mode) << (view.XYK == whole.XYK ? " whole" : " zoomed") << " lines " << lines
