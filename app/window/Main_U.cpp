@@ -17,6 +17,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
+#include "BadStretches_u.h"
 #include "ColorLegend_u.h"
 #include "CrossingMarks_u.h"
 #include "Crossings_u.h"
@@ -24,8 +25,11 @@
 #include "GisExport_u.h"
 #include "GeneralHelpers_u.h"
 #include "LotvaneApplication_u.h"
+#include "PickedSoundingBox_u.h"
+#include "PickedSounding_u.h"
 #include "PrintMap_u.h"
 #include "RasterImage_u.h"
+#include "ReadableNumbers_u.h"
 #include "Lotvane_u.h"
 #include "Shoreline_u.h"
 #include "WaterLevel_u.h"
@@ -285,6 +289,7 @@ void TMainForm::SetUpControls() {
   FCrossingMarks = new TCrossingMarks(*ui->Image1);
   FLegend = new TColorLegend(ui->Image1);
   FLegend->hide();
+  FPickedBox = new TPickedSoundingBox(*ui->Image1);
 
   SaveDataPopup = std::make_unique<QMenu>(this);
   SaveDataPopup->addAction(ui->Savecopyacustoafolder1);
@@ -330,6 +335,8 @@ void TMainForm::ConnectHandlers() {
   new TCurrentRowClicks(ui->SmoothIntervalsTypeListBox, [this] { Run([this] { ColorSettingsClick(); }); });
   on(ui->ColorCyclesCheck, &QCheckBox::clicked, &TMainForm::ColorSettingsClick);
   on(ui->FitColorsButton, &QPushButton::clicked, &TMainForm::FitColorsButtonClick);
+  on(ui->ColourExtremesCheck, &QCheckBox::clicked, &TMainForm::FitColorsButtonClick);
+  on(ui->DegreesMinutesCheck, &QCheckBox::clicked, &TMainForm::ShowPickedSounding);
   on(ui->DrawCirclesCheck, &QCheckBox::clicked, &TMainForm::DrawSettingsClick);
   on(ui->DrawLinesCheck, &QCheckBox::clicked, &TMainForm::DrawLinesCheckClick);
   on(ui->ColorByReliabilityCheck, &QCheckBox::clicked, &TMainForm::ColorByReliabilityCheckClick);
@@ -403,6 +410,7 @@ void TMainForm::ConnectHandlers() {
   SetUpEditCommands();
   SetUpTracksPage();
   SetUpMapTools();
+  SetUpLeftClickActions();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -446,7 +454,6 @@ void TMainForm::UpdateOptions() {
     throw EBaseError("The radius and the gap fill are metres from 0 up");
   o.FModelTmpStartVal = 0;
   o.FModelUseExactSolver = ui->ExactSolverCheck->isChecked();
-  o.DrawModelMode = static_cast<TDrawModelMode>(std::clamp(ui->DrawModelModeList->currentRow(), 0, 3));
   o.SelectedPointsVisualizationMode =
       static_cast<TSelectedPointsVisualizationMode>(std::clamp(ui->SelectionVisualizatModeCombo->currentIndex(), 0, 2));
   // The isobaths change with the surface: while a fit runs they would be
@@ -456,10 +463,18 @@ void TMainForm::UpdateOptions() {
     o.IsobathStep = RealOf(ui->IsobathStepEdit);
     CheckIsobathStep(o.IsobathStep);
   }
+  o.ColourByExtremes = ui->ColourExtremesCheck->isChecked();
+  // The fields hold the range of the view shown until now; another view
+  // shows its own.
   const std::string minText = Text(ui->MinDeptEdit->text()), maxText = Text(ui->MaxDeptEdit->text());
   const double minDepth = StrToFloat(minText), maxDepth = StrToFloat(maxText);
+  FScanData->SetColourRange(ColourRangeKindOf(o.DrawModelMode), TColourRange{minDepth, maxDepth});
+  const auto mode = static_cast<TDrawModelMode>(std::clamp(ui->DrawModelModeList->currentRow(), 0, 3));
+  if (mode != o.DrawModelMode) {
+    FScanData->SetDrawModelMode(mode);
+    ShowColourRangeFields();
+  }
   TTrackCoordRecountData& view = FScanData->FCoordToPixelsRecount;
-  view.ColValRecountRec.SetIntervals(minDepth, maxDepth);
   view.ColMapRec.FWithCycles = ui->ColorCyclesCheck->isChecked();
   view.ColMapRec.FSmothingType =
       static_cast<TColorIntervalsSmoothingType>(std::clamp(ui->SmoothIntervalsTypeListBox->currentRow(), 0, 2));
@@ -473,7 +488,7 @@ void TMainForm::RedrawPicture() {
     // lines for this surface): they are switched off, so that the message
     // comes once and not at every move of the map, and the map is drawn
     // without them.
-    if (!FScanData->FOptions.DrawIsobaths) throw;
+    if (!FScanData->IsobathsShown()) throw;
     ui->IsobathsCheck->setChecked(false);
     FScanData->FOptions.DrawIsobaths = false;
     RedrawPicture();
@@ -487,12 +502,7 @@ void TMainForm::RedrawPicture() {
   ShowLegend();
   ShowMapTools();
   ShowShoreline();
-  const int32_t current = FScanData->FSelectedTrackRec;
-  if (current == -1) return;
-  const TOriginalTrackRec& r = FScanData->FTrackRecs.FItems[current];
-  ui->LongOutEdit->setText(Text(FloatToStr(r.Longitudegrx)));
-  ui->LatOutEdit->setText(Text(FloatToStr(r.Latitudegry)));
-  ui->DepOutEdit->setText(Text(FloatToStr(r.Depthm)));
+  ShowPickedSounding();
 }
 
 bool TMainForm::RedrawPicture_KeepSpeed() {
@@ -503,10 +513,15 @@ bool TMainForm::RedrawPicture_KeepSpeed() {
   return true;
 }
 
+void TMainForm::ShowColourRangeFields() {
+  const TColourRange& range = FScanData->ColourRange(ColourRangeKindOf(FScanData->FOptions.DrawModelMode));
+  ui->MinDeptEdit->setText(Text(CentimetreText(range.Beg)));
+  ui->MaxDeptEdit->setText(Text(CentimetreText(range.Last)));
+}
+
 void TMainForm::ShowCurDepthInterval() {
+  ShowColourRangeFields();
   const TTrackCoordRecountData& view = FScanData->FCoordToPixelsRecount;
-  ui->MinDeptEdit->setText(Text(FloatToStr(view.ColValRecountRec.UnderRecountVal(0))));
-  ui->MaxDeptEdit->setText(Text(FloatToStr(view.ColValRecountRec.UnderRecountVal(1))));
   view.ColMapRec.DrawMapOnCanvas(*FColorRangeBitmap, FColorRangeBitmap->GetWidth(), FColorRangeBitmap->GetHeight());
   ui->ColorRangeImage->update();
 }
@@ -548,11 +563,13 @@ void TMainForm::ShowLegend() {
   TBitmap32 ramp;
   ramp.SetSize(170, 1);
   data.FCoordToPixelsRecount.ColMapRec.DrawMapOnCanvas(ramp, ramp.GetWidth(), ramp.GetHeight());
-  const bool difference = o.DrawModelMode == dmmDrawDifference || o.DrawModelMode == dmmDrawAbsDifference;
-  const TStandardValuesRecountRec& scale = data.FCoordToPixelsRecount.ColValRecountRec;
-  FLegend->SetLegend(difference ? QStringLiteral("Разность, м") : QStringLiteral("Глубина, м"),
-                     RasterAsImage(ramp).copy(), Text(FloatToStr(scale.UnderRecountVal(0))),
-                     Text(FloatToStr(scale.UnderRecountVal(1))));
+  // The same numbers as the colour fields.
+  const TColourRange& range = data.ColourRange(ColourRangeKindOf(o.DrawModelMode));
+  const QString title = o.DrawModelMode == dmmDrawDifference      ? QStringLiteral("Разность, м")
+                        : o.DrawModelMode == dmmDrawAbsDifference ? QStringLiteral("Разность по модулю, м")
+                                                                  : QStringLiteral("Глубина, м");
+  FLegend->SetLegend(title,
+                     RasterAsImage(ramp).copy(), Text(CentimetreText(range.Beg)), Text(CentimetreText(range.Last)));
   FLegend->show();
 }
 
@@ -588,19 +605,9 @@ void TMainForm::ColorByReliabilityCheckClick() {
 }
 
 void TMainForm::FitColorsButtonClick() {
-  double lo = 1e50, hi = -1e50;
-  const TScanTrackData& data = *FScanData;
-  const bool hideUnselected = data.FOptions.SelectedPointsVisualizationMode == smvmHideNonSelected;
-  for (int32_t i = 0; i < data.FTrackRecs.FCount; ++i) {
-    TBasicTrackRec rec;
-    if (!data.GetBasTrackRecWithModel(i, rec)) continue;
-    if (hideUnselected && !data.FTrackRecs.FItems[i].Selected) continue;
-    const TMyPoint p = data.FCoordToPixelsRecount.CoordRec.ReoountCoordsToPixels(rec.x, rec.y);
-    if (p.x < 0 || p.x >= ImageWidth() || p.y < 0 || p.y >= ImageHeight()) continue;
-    lo = std::min(lo, rec.Depthm);
-    hi = std::max(hi, rec.Depthm);
-  }
-  FScanData->FCoordToPixelsRecount.ColValRecountRec.SetIntervals(lo, hi);
+  FScanData->FOptions.ColourByExtremes = ui->ColourExtremesCheck->isChecked();
+  // With no value in view the range stays as it was.
+  FScanData->FitColourRangeToView();
   ShowCurDepthInterval();
   RedrawPicture();
 }
@@ -717,6 +724,35 @@ void TMainForm::ClearDataButtonClick() {
 
 void TMainForm::ClearPickedSounding() {
   for (QLineEdit* edit : {ui->LongOutEdit, ui->LatOutEdit, ui->DepOutEdit}) edit->clear();
+  FPickedBox->SetLines({});
+  FPickedMark = TPickedMark{};
+}
+
+void TMainForm::ShowPickedSounding() {
+  const TScanTrackData& data = *FScanData;
+  const int32_t k = data.FSelectedTrackRec;
+  if (k < 0 || k >= data.FTrackRecs.FCount) {
+    // The fields keep the last sounding's texts; its facts go.
+    FPickedBox->SetLines({});
+    FPickedMark = TPickedMark{};
+    return;
+  }
+  const TOriginalTrackRec& r = data.FTrackRecs.FItems[k];
+  const bool minutes = ui->DegreesMinutesCheck->isChecked();
+  ui->LongOutEdit->setText(Text(minutes ? DegreesMinutesText(r.Longitudegrx, false) : DegreesText(r.Longitudegrx)));
+  ui->LatOutEdit->setText(Text(minutes ? DegreesMinutesText(r.Latitudegry, true) : DegreesText(r.Latitudegry)));
+  ui->DepOutEdit->setText(Text(CentimetreText(r.Depthm)));
+  // While a fit or a cleaning runs the survey is theirs: the box waits.
+  if (Busy()) return;
+  const TCrossingsMark survey = CrossingsMark();
+  const bool searched = FBadStretchesMark == survey;
+  const TPickedMark mark{k, survey, data.FModel->FHasData, data.FModel->FCurProcessData.Curq, searched};
+  if (mark == FPickedMark && !FPickedBox->Lines().isEmpty()) return;
+  FPickedMark = mark;
+  const std::vector<TBadStretch> none;
+  const std::vector<TBadStretch>& stretches = searched ? FBadStretches : none;
+  const TPickedSoundingFacts facts = PickedSoundingFacts(data, k, stretches, CurrentCrossings(), survey.Distance);
+  FPickedBox->SetLines(PickedSoundingLines(data, facts, stretches, searched));
 }
 
 void TMainForm::ShowNoSurface() {
@@ -724,7 +760,8 @@ void TMainForm::ShowNoSurface() {
   // A view of the surface would show an empty map, and the next load too.
   if (ui->DrawModelModeList->currentRow() != 0) {
     SelectRow(ui->DrawModelModeList, 0);
-    FScanData->FOptions.DrawModelMode = dmmNoDrawModel;
+    FScanData->SetDrawModelMode(dmmNoDrawModel);
+    ShowColourRangeFields();
   }
   ui->TimePastLabel->setText(QStringLiteral("Time:"));
   ui->QFLabel->setText(QStringLiteral("Q="));

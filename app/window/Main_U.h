@@ -3,6 +3,7 @@
 // into calls on the survey (TScanTrackData), then redraws the map.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include <QWidget>
 
 #include "ImportPreview_u.h"
+#include "ReadableNumbers_u.h"
 
 class QAbstractButton;
 class QDialog;
@@ -27,6 +29,7 @@ class TBitmap32;
 class TColorLegend;
 class TCrossingMarks;
 class TLevelChart;
+class TPickedSoundingBox;
 class TDepthProfileWindow;
 class TMapScaleBar;
 class TMapSketch;
@@ -38,6 +41,7 @@ struct TProjectSnapshot;
 struct TProjectExtras;
 struct TOutlierOptions;
 struct TBadStretchOptions;
+struct TBadStretch;
 struct TTrack;
 struct TTrackCorrection;
 struct TWaterLevelTable;
@@ -118,6 +122,8 @@ public:
   bool RedrawPicture_KeepSpeed();
   // The colour scale's range in its fields, and its ramp.
   void ShowCurDepthInterval();
+  // The shown view's colour range in the fields, to the centimetre.
+  void ShowColourRangeFields();
   // The status line under the map: the soundings loaded, in view and
   // selected, the last removal, whether reliability is computed. Right after
   // a drawing of the soundings (justDrawn) the counts are the drawing's own.
@@ -223,6 +229,9 @@ private:
   void ShowNoSurface();
   // The fields of a sounding picked in a survey that is gone.
   void ClearPickedSounding();
+  // The picked sounding's degrees and depth in the fields, and its facts in
+  // the box over the map (found again only when it or the survey changed).
+  void ShowPickedSounding();
 
   // Importing echo-sounder logs (the same page)
   void ImportLogsButtonClick();
@@ -340,6 +349,8 @@ private:
     double SurfaceSquare = 0, SurfaceQ = 0;
     size_t ShoreRings = 0;
     double ColourAdd = 0, ColourScale = 0;
+    // Each view's colour range, of the views not shown too.
+    std::array<TColourRange, 3> ColourRanges{};
     bool operator==(const TWorkMark&) const = default;
   };
   TWorkMark WorkMark() const;
@@ -376,6 +387,8 @@ private:
   void SaveScreenshot(const std::string& name);
 
   // The map's mouse
+  // Esc back to zooming, and the pointer of the chosen action.
+  void SetUpLeftClickActions();
   void ImageMouseDown(Qt::MouseButton button, int x, int y);
   void ImageMouseMove(int x, int y);
   void ImageMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
@@ -440,6 +453,21 @@ private:
   std::vector<TCrossing> FCrossings;
   bool FCrossingsFound = false;
   std::vector<TTrackCrossings> FTrackCrossings;
+  // The bad stretches the last search found, and the survey it searched.
+  std::vector<TBadStretch> FBadStretches;
+  TCrossingsMark FBadStretchesMark;
+  // What the picked sounding's facts were found for: the sounding, the
+  // survey, the surface and whether the bad stretches were searched.
+  struct TPickedMark {
+    int32_t Sounding = -1;
+    TCrossingsMark Survey;
+    bool Surface = false;
+    double SurfaceQ = 0;
+    bool Searched = false;
+    bool operator==(const TPickedMark&) const = default;
+  };
+  TPickedMark FPickedMark;
+  TPickedSoundingBox* FPickedBox = nullptr;  // a child of Image1
   // The water level the last estimate found, applied with the tracks'
   // corrections by "Применить" (empty: none waiting), and its chart.
   std::unique_ptr<TWaterLevelTable> FEstimatedLevel;

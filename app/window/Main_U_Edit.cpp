@@ -177,6 +177,9 @@ void TMainForm::FindBadStretchesClick() {
     FStopped = false;
     found = SelectBadStretches(*FScanData, options, [this](double percent) { return WorkProc(percent); });
   }
+  // Kept for the picked sounding's facts while the survey stays as it is.
+  FBadStretches = found.Stopped ? std::vector<TBadStretch>{} : found.Stretches;
+  FBadStretchesMark = found.Stopped ? TCrossingsMark{} : CrossingsMark();
   RedrawPicture();
   if (found.Stopped) {
     ui->BadStretchesResultLabel->setText(QStringLiteral("Остановлено"));

@@ -1,6 +1,8 @@
 // The mouse on the map, and the table of the soundings in view.
 #include <cmath>
 
+#include <QShortcut>
+
 #include "Lotvane_u.h"
 #include "Main_U.h"
 #include "ui_Main_U.h"
@@ -9,9 +11,26 @@ namespace {
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 
+// The left-click actions by their items in LeftClickActionCombo. The chosen
+// one stays until the user chooses another or presses Esc, which goes back
+// to zooming: nothing here lists them, so an action is its item and what a
+// release (and, for a drag, a press and a move) does with it.
 enum TLeftClickAction { lcaZoom, lcaPickSounding, lcaModelDepth, lcaSelectRect, lcaSelectRectAndTracks };
 
 }  // namespace
+
+void TMainForm::SetUpLeftClickActions() {
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] {
+    // A rectangle being dragged is dropped with its action.
+    FRegionChoosing = false;
+    ui->Image1->ClearOverlay();
+    ui->LeftClickActionCombo->setCurrentIndex(lcaZoom);
+  });
+  // Any action but zooming aims at a point: the pointer says which is on.
+  const auto showCursor = [this](int action) { ui->Image1->setCursor(action == lcaZoom ? Qt::ArrowCursor : Qt::CrossCursor); };
+  connect(ui->LeftClickActionCombo, &QComboBox::currentIndexChanged, this, showCursor);
+  showCursor(ui->LeftClickActionCombo->currentIndex());
+}
 
 void TMainForm::ImageMouseDown(Qt::MouseButton button, int x, int y) {
   if (button == Qt::RightButton) FImageMouseScrolling = true;
@@ -76,7 +95,6 @@ void TMainForm::ImageMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modif
     case lcaSelectRect:
     case lcaSelectRectAndTracks: {
       const bool includeouttracks = ui->LeftClickActionCombo->currentIndex() == lcaSelectRectAndTracks;
-      ui->LeftClickActionCombo->setCurrentIndex(lcaZoom);
       // A cleaning running removes what its pass selected, and only that.
       if (!Busy()) SelectPointsInRect(pressX, pressY, x, y, includeouttracks);
       RedrawPicture();

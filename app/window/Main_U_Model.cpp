@@ -5,6 +5,7 @@
 #include "Lotvane_u.h"
 #include "Main_U.h"
 #include "RasterImage_u.h"
+#include "ReadableNumbers_u.h"
 #include "ui_Main_U.h"
 
 namespace {
@@ -76,7 +77,7 @@ void TMainForm::ComputeModelButtonClick() {
   FStopped = false;
   FScanData->ComputeModel([this](double percentfinished) { return OutProc(percentfinished); });
   const uint32_t elapsed = GetTickCount() - start;
-  ui->TimePastLabel->setText(Text(FloatToStr(elapsed / 1000.0 / 60)) + QStringLiteral(" min"));
+  ui->TimePastLabel->setText(Text(DurationText(elapsed / 1000.0)));
 }
 
 bool TMainForm::OutProc(double) {

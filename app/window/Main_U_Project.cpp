@@ -88,6 +88,7 @@ TMainForm::TWorkMark TMainForm::WorkMark() const {
   mark.ShoreRings = data.FCoverageShore.size();
   mark.ColourAdd = data.FCoordToPixelsRecount.ColValRecountRec.ValAdd;
   mark.ColourScale = data.FCoordToPixelsRecount.ColValRecountRec.ValK;
+  mark.ColourRanges = data.FCoordToPixelsRecount.ColourRanges;
   return mark;
 }
 

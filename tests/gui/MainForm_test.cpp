@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -381,15 +382,16 @@ private slots:
     QVERIFY(!legend->isVisible());
     w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 2000))});
     QVERIFY(legend->isVisible());
-    const TStandardValuesRecountRec& scale = w->ScanData().FCoordToPixelsRecount.ColValRecountRec;
+    // The same numbers as the colour fields.
     QCOMPARE(legend->Title(), QStringLiteral("Глубина, м"));
-    QCOMPARE(legend->Low(), QString::fromStdString(FloatToStr(scale.UnderRecountVal(0))));
-    QCOMPARE(legend->High(), QString::fromStdString(FloatToStr(scale.UnderRecountVal(1))));
+    QCOMPARE(legend->Low(), w.Find<QLineEdit>("MinDeptEdit")->text());
+    QCOMPARE(legend->High(), w.Find<QLineEdit>("MaxDeptEdit")->text());
     w.Find<QPushButton>("ComputeModelButton")->click();
     w.Find<QListWidget>("DrawModelModeList")->setCurrentRow(2);
     w.Find<QPushButton>("FitColorsButton")->click();
     QCOMPARE(legend->Title(), QStringLiteral("Разность, м"));
-    QCOMPARE(legend->High(), QString::fromStdString(FloatToStr(scale.UnderRecountVal(1))));
+    QCOMPARE(legend->Low(), w.Find<QLineEdit>("MinDeptEdit")->text());
+    QCOMPARE(legend->High(), w.Find<QLineEdit>("MaxDeptEdit")->text());
     // The shown picture (what "Сохранить рисунок" saves) is the raster's, under the legend too.
     auto* image = w.Find<TRasterImage>("Image1");
     const QPoint under = legend->geometry().center();
@@ -478,9 +480,8 @@ private slots:
     action->setCurrentIndex(3);
     Drag(image, Qt::LeftButton, QPoint(300, 100), QPoint(100, 0));
     QCOMPARE(Selection(data), (std::vector<bool>{false, true, false}));  // the first lies on the edge
-    QCOMPARE(action->currentIndex(), 0);
+    QCOMPARE(action->currentIndex(), 3);  // the action stays for the next rectangle
     data.FTrackRecs.FItems[1].Selected = false;
-    action->setCurrentIndex(3);
     Drag(image, Qt::LeftButton, QPoint(100, 0), QPoint(300, 100));
     QCOMPARE(Selection(data), (std::vector<bool>{false, true, false}));
     // Action 4 takes the whole track; the selection only grows.
@@ -507,7 +508,7 @@ private slots:
     QTest::mouseRelease(image, Qt::LeftButton, {}, QPoint(60, 40));
     QCOMPARE(w.dialogs->Errors.size(), size_t(1));
     QVERIFY(!w->FRegionChoosing && !w->FImageMouseScrolling);
-    QCOMPARE(action->currentIndex(), 0);
+    QCOMPARE(action->currentIndex(), 3);
     QCOMPARE(QPoint(w->FLastX, w->FLastY), QPoint(60, 40));
   }
 
@@ -521,11 +522,11 @@ private slots:
     w.Find<QComboBox>("LeftClickActionCombo")->setCurrentIndex(1);
     QTest::mouseClick(image, Qt::LeftButton, {}, QPoint(198, 50));
     QCOMPARE(data.FSelectedTrackRec, 1);
-    QCOMPARE(w.Find<QLineEdit>("LongOutEdit")->text(), QStringLiteral("0.5009"));
+    QCOMPARE(w.Find<QLineEdit>("LongOutEdit")->text(), QStringLiteral("0.500900"));
     QCOMPARE(w.Find<QLineEdit>("DepOutEdit")->text(), QStringLiteral("4"));
     QTest::mouseClick(image, Qt::RightButton, {}, QPoint(10, 10));
     QCOMPARE(data.FSelectedTrackRec, -1);
-    QCOMPARE(w.Find<QLineEdit>("LongOutEdit")->text(), QStringLiteral("0.5009"));  // the fields keep their texts
+    QCOMPARE(w.Find<QLineEdit>("LongOutEdit")->text(), QStringLiteral("0.500900"));  // the fields keep their texts
     // Without a surface the model depth under the pointer is empty.
     w.Find<QComboBox>("LeftClickActionCombo")->setCurrentIndex(2);
     QTest::mouseClick(image, Qt::LeftButton, {}, QPoint(198, 50));
@@ -722,7 +723,7 @@ private slots:
       QVERIFY2(w.Find<QPushButton>(name)->isEnabled(), name);
     for (const char* name : {"StopComputingButton", "OutliersStopButton", "RedoButton"})
       QVERIFY2(!w.Find<QPushButton>(name)->isEnabled(), name);
-    QVERIFY(w.Find<QLabel>("TimePastLabel")->text().endsWith(QStringLiteral(" min")));
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9.]+ (s|min)$")).match(w.Find<QLabel>("TimePastLabel")->text()).hasMatch());
     QCOMPARE(w.Find<QListWidget>("DrawModelModeList")->currentRow(), 1);
   }
 

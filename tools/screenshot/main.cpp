@@ -1,8 +1,10 @@
 // lotvane-screenshot OUT.png [--fit] [--page N] [--seed N] [--check NAME]...
-// [--action TEXT] [--mouse STEPS] [--click NAME] [PATH...]: shows the window
-// with the given data loaded, clicks the named check boxes, optionally fits
-// the surface with the window's own command (from a given random seed), shows
-// page N of the lower pages, chooses the map's left-click action by its text,
+// [--view N] [--action TEXT] [--mouse STEPS] [--click NAME] [PATH...]: shows
+// the window with the given data loaded, clicks the named check boxes,
+// optionally fits the surface with the window's own command (from a given
+// random seed), shows page N of the lower pages, shows view N of the map
+// (0 the soundings, 1 the surface, 2 the difference, 3 its absolute value),
+// chooses the map's left-click action by its text,
 // plays mouse steps on the map, optionally clicks the named button (the
 // picture then shows the dialog it opens, which is closed afterwards), and
 // saves a PNG of the whole screen. The steps, separated by blanks, are in the
@@ -18,6 +20,7 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QCheckBox>
+#include <QListWidget>
 #include <QComboBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -81,8 +84,8 @@ int main(int argc, char** argv) {
   TLotvaneApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   if (args.isEmpty() || args.front().startsWith(QStringLiteral("--"))) {
-    std::cerr << "usage: lotvane-screenshot OUT.png [--fit] [--page N] [--seed N] [--check NAME]... [--action TEXT] "
-                 "[--mouse STEPS] [--click NAME] [PATH...]\n";
+    std::cerr << "usage: lotvane-screenshot OUT.png [--fit] [--page N] [--seed N] [--check NAME]... [--view N] "
+                 "[--action TEXT] [--mouse STEPS] [--click NAME] [PATH...]\n";
     return 2;
   }
   const QString out = args.takeFirst();
@@ -101,6 +104,7 @@ int main(int argc, char** argv) {
     args.remove(at, 2);
   }
   const int seed = takeNumber(QStringLiteral("--seed"), -1);
+  const int view = takeNumber(QStringLiteral("--view"), -1);
   const auto takeText = [&args](const QString& option) {
     const qsizetype at = args.indexOf(option);
     if (at < 0 || at + 1 >= args.size()) return QString();
@@ -145,6 +149,7 @@ int main(int argc, char** argv) {
     const TFitProcessRec& state = form.ScanData().FModel->FCurProcessData;
     std::printf("fit: %.3f s, Q %.10g (%.10g/%.10g)\n", seconds.count(), state.Curq, state.CurQR, state.CurQD);
   }
+  if (view >= 0) form.findChild<QListWidget*>(QStringLiteral("DrawModelModeList"))->setCurrentRow(view);
   LetTheWindowSettle(500);
   if (!action.isEmpty()) {
     auto* combo = form.findChild<QComboBox*>(QStringLiteral("LeftClickActionCombo"));
