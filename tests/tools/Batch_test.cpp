@@ -986,6 +986,11 @@ TEST_F(BatchTest, EstimatedOffsetsReachTheActionsAfterThem) {
   EXPECT_EQ(JsonValue(r.out, "without_time"), data.FTrackRecs.FCount);  // .acu files hold no times
   ApplyTrackCorrections(data, corrections);
   data.SaveTracksToCsv(dir.file("mine.csv"));
+  EXPECT_EQ(ReadFileBytes(dir.file("out.csv")), ReadFileBytes(dir.file("mine.csv")));
+  for (const std::string& file : files)
+    EXPECT_EQ(ReadFileBytes(dir.file("copies") + "/" + ExtractFileName(file)), ReadFileBytes(file)) << file;
+}
+
 // With the level curve (or its old name, --drift) the water level found
 // is applied with the offsets and listed at its knots: it follows the
 // planted tide, each track's mean aside (every track is an outing of its
@@ -1026,11 +1031,6 @@ TEST_F(BatchTest, TheLevelCurveIsAppliedAndListed) {
       EXPECT_LE(std::sqrt(spread), 0.03) << option << " " << track.Name;
     }
   }
-}
-
-  EXPECT_EQ(ReadFileBytes(dir.file("out.csv")), ReadFileBytes(dir.file("mine.csv")));
-  for (const std::string& file : files)
-    EXPECT_EQ(ReadFileBytes(dir.file("copies") + "/" + ExtractFileName(file)), ReadFileBytes(file)) << file;
 }
 
 }  // namespace
