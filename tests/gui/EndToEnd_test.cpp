@@ -1,9 +1,11 @@
 // The whole workflow through the real window on a real X server: load the
 // sample survey, fit, look at the surface and the differences, stop a fit,
 // select and remove, save, fill the table, and check what reaches the screen.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <vector>
 
 #include <QComboBox>
 #include <QLabel>
@@ -14,7 +16,6 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include "ColorLegend_u.h"
 #include "GuiTestSupport.h"
 #include "Lotvane_u.h"
 #include "OriginGrid_u.h"
@@ -31,7 +32,9 @@ std::set<IntColor> RampColours(const TExtendedColorMapRec& ramp) {
 
 // The share of the map's pixels on the screen that are ramp colours, and
 // whether every other pixel is white (no value) or black (marks, lines); the
-// colour legend over the map is left out.
+// boxes in the map's corners (the colour legend, the scale bar, the picked
+// sounding's facts) are left out, the see-through layers over the whole map
+// are not.
 double ShareOfRampColours(TMainForm& form, TRasterImage* image, bool& onlyRampWhiteOrBlack) {
   QCoreApplication::processEvents();
   const QPoint origin = image->mapTo(&form, QPoint(0, 0));
@@ -40,13 +43,14 @@ double ShareOfRampColours(TMainForm& form, TRasterImage* image, bool& onlyRampWh
                           .toImage()
                           .convertToFormat(QImage::Format_RGB32);
   const std::set<IntColor> ramp = RampColours(form.ScanData().FCoordToPixelsRecount.ColMapRec);
-  const auto* legend = image->findChild<TColorLegend*>(QString(), Qt::FindDirectChildrenOnly);
-  const QRect legendArea = legend && legend->isVisible() ? legend->geometry() : QRect();
+  std::vector<QRect> boxes;
+  for (const QWidget* child : image->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (child->isVisible() && child->width() < image->width() / 2) boxes.push_back(child->geometry());
   int64_t inRamp = 0;
   onlyRampWhiteOrBlack = true;
   for (int y = 0; y < shot.height(); ++y)
     for (int x = 0; x < shot.width(); ++x) {
-      if (legendArea.contains(x, y)) continue;
+      if (std::any_of(boxes.begin(), boxes.end(), [&](const QRect& box) { return box.contains(x, y); })) continue;
       const IntColor c = shot.pixel(x, y) & 0xFFFFFF;
       if (ramp.count(c)) ++inRamp;
       else if (c != WhiteIntColor && c != 0) onlyRampWhiteOrBlack = false;

@@ -4,7 +4,7 @@
 // median |depth − surface| of an exact fit before and after the corrections,
 // and the RMS of the surface against the true bottom, for the survey with
 // offsets before and after and for the same survey generated without them.
-//   offsets_report [SOUNDINGS TRACKS OFFSETS_RMS TIDE_AMPLITUDE DRIFT(0|1) SQUARE]
+//   offsets_report [SOUNDINGS TRACKS OFFSETS_RMS TIDE_AMPLITUDE LEVEL_CURVE(0|1) SQUARE]
 //   (default: 200000 40 0.3 0 0 3)
 #include <algorithm>
 #include <chrono>
@@ -62,19 +62,19 @@ void Load(TScanTrackData& data, const TSurveyGenOptions& options, double square)
 void Report(int argc, char** argv) {
   TSurveyGenOptions options{200000, 40, 7};
   options.TrackOffsetsRms = 0.3;
-  bool drift = false;
+  bool levelCurve = false;
   double square = 3;
   if (argc == 7) {
     options.SoundingsCount = std::atoll(argv[1]);
     options.TracksCount = std::atoi(argv[2]);
     options.TrackOffsetsRms = std::atof(argv[3]);
     options.TideAmplitude = std::atof(argv[4]);
-    drift = std::atoi(argv[5]) != 0;
+    levelCurve = std::atoi(argv[5]) != 0;
     square = std::atof(argv[6]);
   }
-  std::printf("%lld soundings, %d tracks, offsets RMS %g m, tide amplitude %g m, drift %s, square %g m\n",
+  std::printf("%lld soundings, %d tracks, offsets RMS %g m, tide amplitude %g m, level curve %s, square %g m\n",
               static_cast<long long>(options.SoundingsCount), options.TracksCount, options.TrackOffsetsRms,
-              options.TideAmplitude, drift ? "on" : "off", square);
+              options.TideAmplitude, levelCurve ? "on" : "off", square);
 
   TScanTrackData plain;
   TSurveyGenOptions withoutOffsets = options;
@@ -87,11 +87,9 @@ void Report(int argc, char** argv) {
   Load(data, options, square);
   const TSurfaceFigures before = FitAndMeasure(data);
   const TClock::time_point start = TClock::now();
-  const TOffsetEstimate estimate = EstimateTrackOffsets(data, TOffsetEstimateOptions{drift, -1, {}}, nullptr);
+  const TOffsetEstimate estimate = EstimateTrackOffsets(data, TOffsetEstimateOptions{levelCurve, -1, {}}, nullptr);
   const double seconds = SecondsSince(start);
-  std::vector<TTrackCorrection> corrections;
-  for (const TTrackOffset& track : estimate.Tracks) corrections.push_back(track.Correction);
-  ApplyTrackCorrections(data, corrections);
+  ApplyOffsetEstimate(data, estimate);
   const TSurfaceFigures after = FitAndMeasure(data);
 
   // The true offset of each sounding against the estimated one, the common constant removed.
@@ -108,8 +106,7 @@ void Report(int argc, char** argv) {
       foundMean += found.back() / static_cast<double>(data.FTrackRecs.FCount);
     }
   }
-  std::printf("\n%-10s %10s %10s %10s %10s %8s %12s\n", "track", "soundings", "true, m", "found, m", "error, m",
-              "drift", "state");
+  std::printf("\n%-10s %10s %10s %10s %10s %12s\n", "track", "soundings", "true, m", "found, m", "error, m", "state");
   double sumSquares = 0;
   for (int32_t t = 0; t < data.FTracks.FCount; ++t) {
     const TTrack& track = data.FTracks.FItems[t];
@@ -120,8 +117,8 @@ void Report(int argc, char** argv) {
     }
     const double n = track.lasttrackrec - track.begtrackrec + 1;
     const TTrackOffset& e = estimate.Tracks[static_cast<size_t>(t)];
-    std::printf("%-10s %10.0f %10.4f %10.4f %10.4f %8.4f %12d\n", track.Name.c_str(), n, trueSum / n, foundSum / n,
-                (foundSum - trueSum) / n, e.HasDrift ? e.Drift : 0.0, static_cast<int>(e.State));
+    std::printf("%-10s %10.0f %10.4f %10.4f %10.4f %12d\n", track.Name.c_str(), n, trueSum / n, foundSum / n,
+                (foundSum - trueSum) / n, static_cast<int>(e.State));
   }
   for (size_t k = 0; k < truth.size(); ++k)
     sumSquares += (found[k] - foundMean - truth[k] + truthMean) * (found[k] - foundMean - truth[k] + truthMean);
