@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <numeric>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -22,12 +24,18 @@ struct TRun {
   TVect2d Centre;  // of its soundings
 };
 
-// A track's runs in one cell: ByCell[Begin … End), with their centre.
+// A run in the order of cells, with its centre beside it: the search for
+// near runs reads a cell's runs one after another.
+struct TCellRun {
+  size_t Run;
+  TVect2d Centre;
+};
+
+// A track's runs in one cell: FCellRuns[Begin … End).
 struct TPresence {
   int64_t CellX, CellY;
   int32_t Track;
   size_t Begin, End;
-  TVect2d Centre;
 };
 
 // Where one pass of track B stays near a stretch of track A: the run of A
@@ -45,7 +53,28 @@ struct TStretch {
 // pieces that find one meeting, kept once.
 constexpr size_t CPassRuns = 2;
 
+// Where two tracks' soundings come closest, before what each reads there is
+// looked up.
+struct TMeeting {
+  int32_t TrackA, TrackB;
+  int32_t SoundingA, SoundingB;
+  TVect2d Place;
+};
+
 double Distance2(const TVect2d& p, const TVect2d& q) { return (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y); }
+
+// Runs work(part, parts) for every part, the second on a thread of its own
+// where the machine has another core.
+template <class TWork>
+void OnEachCore(const TWork& work) {
+  if (std::thread::hardware_concurrency() < 2) {
+    work(0, 1);
+    return;
+  }
+  std::future<void> other = std::async(std::launch::async, [&] { work(1, 2); });
+  work(0, 2);
+  other.get();
+}
 
 // Cells of the crossing distance: two soundings within it lie in the same
 // cell or in neighbouring ones. A track's stretch near another is a
@@ -61,17 +90,15 @@ public:
     Locate();
     MakeRuns();
     MakePresences();
-    const std::vector<TStretch> stretches = Stretches();
+    // Each core takes every other track A; a track A's crossings are all
+    // found by one, so the two shares only need to be merged by track A.
+    std::vector<TCrossing> shares[2];
+    OnEachCore([&](size_t part, size_t parts) { shares[part] = CrossingsAlong(part, parts); });
     std::vector<TCrossing> crossings;
-    crossings.reserve(stretches.size());
-    for (const TStretch& stretch : stretches) {
-      const TCrossing c = CrossingAt(stretch);
-      if (Distance2(Place(c.SoundingA), Place(c.SoundingB)) <= FDistance * FDistance) crossings.push_back(c);
-    }
-    std::sort(crossings.begin(), crossings.end(), [](const TCrossing& a, const TCrossing& b) {
-      return std::tie(a.TrackA, a.TrackB, a.SoundingA, a.SoundingB) < std::tie(b.TrackA, b.TrackB, b.SoundingA, b.SoundingB);
-    });
-    return OnceEach(crossings);
+    crossings.reserve(shares[0].size() + shares[1].size());
+    std::merge(shares[0].begin(), shares[0].end(), shares[1].begin(), shares[1].end(), std::back_inserter(crossings),
+               [](const TCrossing& a, const TCrossing& b) { return a.TrackA < b.TrackA; });
+    return crossings;
   }
 
 private:
@@ -79,21 +106,20 @@ private:
   // of tracks within half the distance of each other the one whose two
   // soundings lie closest is kept (the first in order when as close), so
   // that which track's runs were followed does not matter.
-  std::vector<TCrossing> OnceEach(const std::vector<TCrossing>& crossings) const {
-    const auto gap2 = [&](const TCrossing& c) { return Distance2(Place(c.SoundingA), Place(c.SoundingB)); };
+  std::vector<TMeeting> OnceEach(const std::vector<TMeeting>& meetings) const {
+    const auto gap2 = [&](const TMeeting& m) { return Distance2(Place(m.SoundingA), Place(m.SoundingB)); };
     const double apart2 = FDistance * FDistance / 4;
-    std::vector<TCrossing> kept;
-    for (size_t begin = 0; begin < crossings.size();) {
+    std::vector<TMeeting> kept;
+    for (size_t begin = 0; begin < meetings.size();) {
       size_t end = begin;
-      while (end < crossings.size() && crossings[end].TrackA == crossings[begin].TrackA &&
-             crossings[end].TrackB == crossings[begin].TrackB)
+      while (end < meetings.size() && meetings[end].TrackA == meetings[begin].TrackA &&
+             meetings[end].TrackB == meetings[begin].TrackB)
         ++end;
       const size_t first = kept.size();
       for (size_t i = begin; i < end; ++i) {
-        const TCrossing& c = crossings[i];
-        const auto same = std::find_if(kept.begin() + static_cast<std::ptrdiff_t>(first), kept.end(), [&](const TCrossing& k) {
-          return Distance2(TVect2d{k.X, k.Y}, TVect2d{c.X, c.Y}) <= apart2;
-        });
+        const TMeeting& c = meetings[i];
+        const auto same = std::find_if(kept.begin() + static_cast<std::ptrdiff_t>(first), kept.end(),
+                                       [&](const TMeeting& k) { return Distance2(k.Place, c.Place) <= apart2; });
         if (same == kept.end())
           kept.push_back(c);
         else if (gap2(c) < gap2(*same))
@@ -123,6 +149,7 @@ private:
 
   void MakeRuns() {
     for (int32_t t = 0; t < FData.FTracks.FCount; ++t) {
+      FTrackRuns.push_back(FRuns.size());
       const TTrack& track = FData.FTracks.FItems[t];
       bool open = false;
       for (int32_t k = std::max(track.begtrackrec, 0); k <= track.lasttrackrec && k < FData.FTrackRecs.FCount; ++k) {
@@ -140,6 +167,7 @@ private:
         }
       }
     }
+    FTrackRuns.push_back(FRuns.size());
     for (TRun& run : FRuns) run.Centre = Centre(run.First, run.Last);
   }
 
@@ -154,25 +182,21 @@ private:
   }
 
   void MakePresences() {
-    FByCell.resize(FRuns.size());
-    std::iota(FByCell.begin(), FByCell.end(), size_t{0});
-    std::sort(FByCell.begin(), FByCell.end(), [&](size_t a, size_t b) {
+    std::vector<size_t> byCell(FRuns.size());
+    std::iota(byCell.begin(), byCell.end(), size_t{0});
+    std::sort(byCell.begin(), byCell.end(), [&](size_t a, size_t b) {
       const TRun &p = FRuns[a], &q = FRuns[b];
       return std::tie(p.CellY, p.CellX, p.Track, p.First) < std::tie(q.CellY, q.CellX, q.Track, q.First);
     });
-    for (size_t b = 0; b < FByCell.size();) {
-      const TRun& first = FRuns[FByCell[b]];
-      size_t e = b;
-      double x = 0, y = 0, n = 0;
-      for (; e < FByCell.size(); ++e) {
-        const TRun& run = FRuns[FByCell[e]];
-        if (run.CellX != first.CellX || run.CellY != first.CellY || run.Track != first.Track) break;
-        const double m = run.Last - run.First + 1;
-        x += run.Centre.x * m;
-        y += run.Centre.y * m;
-        n += m;
-      }
-      FPresences.push_back(TPresence{first.CellX, first.CellY, first.Track, b, e, TVect2d{x / n, y / n}});
+    FCellRuns.reserve(byCell.size());
+    for (const size_t r : byCell) FCellRuns.push_back(TCellRun{r, FRuns[r].Centre});
+    for (size_t b = 0; b < byCell.size();) {
+      const TRun& first = FRuns[byCell[b]];
+      size_t e = b + 1;
+      while (e < byCell.size() && FRuns[byCell[e]].CellX == first.CellX && FRuns[byCell[e]].CellY == first.CellY &&
+             FRuns[byCell[e]].Track == first.Track)
+        ++e;
+      FPresences.push_back(TPresence{first.CellX, first.CellY, first.Track, b, e});
       b = e;
     }
   }
@@ -188,8 +212,13 @@ private:
     return {static_cast<size_t>(b - FPresences.begin()), static_cast<size_t>(e - FPresences.begin())};
   }
 
-  // Along each track A, the stretches near each pass of each later track B.
-  std::vector<TStretch> Stretches() const {
+  // The crossings of every part-th track A, from the part-th on, with each
+  // later track: at each stretch of A near one pass of the other, the
+  // meeting of the two soundings closest there, if they lie within the
+  // distance; in order of the other track, then of the place along A.
+  std::vector<TCrossing> CrossingsAlong(size_t part, size_t parts) const {
+    std::vector<TCrossing> crossings;
+    std::vector<TMeeting> meetings;
     std::vector<TStretch> stretches;
     // Per track B: the stretches still open along the current A, with the
     // last runs of A and of B in each.
@@ -198,58 +227,74 @@ private:
     };
     std::vector<std::vector<TOpen>> open(static_cast<size_t>(FData.FTracks.FCount));
     std::vector<int32_t> touched;
-    for (size_t r = 0; r < FRuns.size(); ++r) {
-      const TRun& run = FRuns[r];
-      if (r == 0 || FRuns[r - 1].Track != run.Track) {
-        for (const int32_t t : touched) open[static_cast<size_t>(t)].clear();
-        touched.clear();
-      }
-      for (int64_t dy = -1; dy <= 1; ++dy) {
-        const auto [b, e] = PresencesIn(run.CellX - 1, run.CellX + 1, run.CellY + dy);
-        for (size_t p = b; p < e; ++p) {
-          const int32_t other = FPresences[p].Track;
-          if (other <= run.Track) continue;
-          std::vector<TOpen>& passes = open[static_cast<size_t>(other)];
-          if (passes.empty()) touched.push_back(other);
-          for (size_t i = FPresences[p].Begin; i < FPresences[p].End; ++i) {
-            const size_t q = FByCell[i];
-            const double gap2 = Distance2(run.Centre, FRuns[q].Centre);
-            const auto pass = std::find_if(passes.begin(), passes.end(), [&](const TOpen& o) {
-              return o.LastRun + 1 >= r && q + CPassRuns >= o.LastOtherRun && q <= o.LastOtherRun + CPassRuns;
-            });
-            if (pass == passes.end()) {
-              passes.push_back(TOpen{stretches.size(), r, q});
-              stretches.push_back(TStretch{run.Track, other, r, q, gap2});
-              continue;
+    for (size_t t = part; t + 1 < FTrackRuns.size(); t += parts) {
+      for (const int32_t other : touched) open[static_cast<size_t>(other)].clear();
+      touched.clear();
+      stretches.clear();
+      for (size_t r = FTrackRuns[t]; r < FTrackRuns[t + 1]; ++r) {
+        const TRun& run = FRuns[r];
+        for (int64_t dy = -1; dy <= 1; ++dy) {
+          const auto [b, e] = PresencesIn(run.CellX - 1, run.CellX + 1, run.CellY + dy);
+          for (size_t p = b; p < e; ++p) {
+            const int32_t other = FPresences[p].Track;
+            if (other <= run.Track) continue;
+            std::vector<TOpen>& passes = open[static_cast<size_t>(other)];
+            if (passes.empty()) touched.push_back(other);
+            for (size_t i = FPresences[p].Begin; i < FPresences[p].End; ++i) {
+              const size_t q = FCellRuns[i].Run;
+              const double gap2 = Distance2(run.Centre, FCellRuns[i].Centre);
+              const auto pass = std::find_if(passes.begin(), passes.end(), [&](const TOpen& o) {
+                return o.LastRun + 1 >= r && q + CPassRuns >= o.LastOtherRun && q <= o.LastOtherRun + CPassRuns;
+              });
+              if (pass == passes.end()) {
+                passes.push_back(TOpen{stretches.size(), r, q});
+                stretches.push_back(TStretch{run.Track, other, r, q, gap2});
+                continue;
+              }
+              TStretch& s = stretches[pass->Stretch];
+              if (gap2 < s.Gap2) {
+                s.Run = r;
+                s.OtherRun = q;
+                s.Gap2 = gap2;
+              }
+              pass->LastRun = r;
+              pass->LastOtherRun = q;
             }
-            TStretch& s = stretches[pass->Stretch];
-            if (gap2 < s.Gap2) {
-              s.Run = r;
-              s.OtherRun = q;
-              s.Gap2 = gap2;
-            }
-            pass->LastRun = r;
-            pass->LastOtherRun = q;
+            // Passes that A has left are closed.
+            std::erase_if(passes, [&](const TOpen& o) { return o.LastRun + 1 < r; });
           }
-          // Passes that A has left are closed.
-          std::erase_if(passes, [&](const TOpen& o) { return o.LastRun + 1 < r; });
         }
       }
+      meetings.clear();
+      for (const TStretch& stretch : stretches) {
+        const TMeeting m = MeetingAt(stretch);
+        if (Distance2(Place(m.SoundingA), Place(m.SoundingB)) <= FDistance * FDistance) meetings.push_back(m);
+      }
+      std::sort(meetings.begin(), meetings.end(), [](const TMeeting& a, const TMeeting& b) {
+        return std::tie(a.TrackB, a.SoundingA, a.SoundingB) < std::tie(b.TrackB, b.SoundingA, b.SoundingB);
+      });
+      // Times and depths are read only where a crossing is kept: most
+      // stretches are pieces of a meeting found from another run.
+      for (const TMeeting& m : OnceEach(meetings)) crossings.push_back(ReadAt(m));
     }
-    return stretches;
+    return crossings;
   }
 
   // Two close soundings of the stretch's run and presence, then moved along
   // both tracks while that brings them closer: two tracks that cross are
   // found at their soundings nearest to the crossing, wherever the cells'
   // edges lie.
-  TCrossing CrossingAt(const TStretch& stretch) const {
+  TMeeting MeetingAt(const TStretch& stretch) const {
     // The run's sounding nearest to the other run's centre, the other's
     // nearest to it, and the run's nearest to that.
     const auto nearestOf = [&](const TRun& run, const TVect2d& to) {
       int32_t nearest = run.First;
+      double nearest2 = Distance2(Place(nearest), to);
       for (int32_t k = run.First + 1; k <= run.Last; ++k)
-        if (Distance2(Place(k), to) < Distance2(Place(nearest), to)) nearest = k;
+        if (const double d2 = Distance2(Place(k), to); d2 < nearest2) {
+          nearest = k;
+          nearest2 = d2;
+        }
       return nearest;
     };
     const TRun &run = FRuns[stretch.Run], &other = FRuns[stretch.OtherRun];
@@ -275,18 +320,23 @@ private:
           }
       }
     }
+    return TMeeting{stretch.TrackA, stretch.TrackB, a, b, MeetingPlace(ta, a, tb, b)};
+  }
+
+  // The crossing at a meeting: when each track passed its place, and what
+  // it reads there.
+  TCrossing ReadAt(const TMeeting& m) const {
     TCrossing c;
-    c.TrackA = stretch.TrackA;
-    c.TrackB = stretch.TrackB;
-    c.SoundingA = a;
-    c.SoundingB = b;
-    const TVect2d place = MeetingPlace(ta, a, tb, b);
-    c.X = place.x;
-    c.Y = place.y;
-    c.TimeA = TimeAt(ta, a, place);
-    c.TimeB = TimeAt(tb, b, place);
-    c.DepthA = DepthNear(stretch.TrackA, a, TVect2d{c.X, c.Y});
-    c.DepthB = DepthNear(stretch.TrackB, b, TVect2d{c.X, c.Y});
+    c.TrackA = m.TrackA;
+    c.TrackB = m.TrackB;
+    c.X = m.Place.x;
+    c.Y = m.Place.y;
+    c.SoundingA = m.SoundingA;
+    c.SoundingB = m.SoundingB;
+    c.TimeA = TimeAt(FData.FTracks.FItems[m.TrackA], m.SoundingA, m.Place);
+    c.TimeB = TimeAt(FData.FTracks.FItems[m.TrackB], m.SoundingB, m.Place);
+    c.DepthA = DepthNear(m.TrackA, m.SoundingA, m.Place);
+    c.DepthB = DepthNear(m.TrackB, m.SoundingB, m.Place);
     return c;
   }
 
@@ -394,7 +444,8 @@ private:
   std::vector<TVect2d> FPlaces;
   double FX0 = INFINITY, FY0 = INFINITY;
   std::vector<TRun> FRuns;
-  std::vector<size_t> FByCell;  // FRuns' indices by cell, track and place along the track
+  std::vector<size_t> FTrackRuns;  // track t's runs are FRuns[FTrackRuns[t] … FTrackRuns[t + 1])
+  std::vector<TCellRun> FCellRuns;  // by cell, track and place along the track
   std::vector<TPresence> FPresences;
 };
 
