@@ -33,14 +33,14 @@ constexpr int CMaxReweightings = 50;
 // One crossing as a row of the least-squares system: up to two offsets and
 // two knots on each side.
 struct TRow {
-  Eigen::Index Columns[6];
+  int32_t Columns[6];
   double Coefficients[6];
-  int Used = 0;
+  int32_t Used = 0;
   double Difference = 0;
 
   void Add(Eigen::Index column, double coefficient) {
     if (column < 0 || coefficient == 0) return;
-    Columns[Used] = column;
+    Columns[Used] = static_cast<int32_t>(column);
     Coefficients[Used++] = coefficient;
   }
   double Residual(const Eigen::VectorXd& x) const {
@@ -50,9 +50,13 @@ struct TRow {
   }
 };
 
-void AddTerm(Eigen::MatrixXd& normal, const Eigen::Index* columns, const double* coefficients, int used, double weight) {
+// The normal equations are kept in their lower triangle only, which is all
+// the factorisation reads.
+template <class TColumn>
+void AddTerm(Eigen::MatrixXd& normal, const TColumn* columns, const double* coefficients, int used, double weight) {
   for (int i = 0; i < used; ++i)
-    for (int j = 0; j < used; ++j) normal(columns[i], columns[j]) += weight * coefficients[i] * coefficients[j];
+    for (int j = 0; j < used; ++j)
+      if (columns[i] >= columns[j]) normal(columns[i], columns[j]) += weight * coefficients[i] * coefficients[j];
 }
 
 // The level's terms, in the columns from `first` on. Its steps and bends
@@ -135,6 +139,7 @@ TCrossingAdjustment AdjustAtCrossings(const std::vector<TCrossingObservation>& c
   m += static_cast<Eigen::Index>(knots.size());
 
   std::vector<TRow> rows;
+  rows.reserve(crossings.size());
   for (const TCrossingObservation& c : crossings) {
     if (!takesPart(c.A) || !takesPart(c.B) || c.A == c.B || !std::isfinite(c.Difference)) continue;
     TRow& row = rows.emplace_back();

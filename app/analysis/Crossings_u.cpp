@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
+#include <iterator>
 #include <numeric>
-#include <thread>
 #include <tuple>
+
+#include "Cores_u.h"
 
 namespace {
 
@@ -62,19 +63,6 @@ struct TMeeting {
 };
 
 double Distance2(const TVect2d& p, const TVect2d& q) { return (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y); }
-
-// Runs work(part, parts) for every part, the second on a thread of its own
-// where the machine has another core.
-template <class TWork>
-void OnEachCore(const TWork& work) {
-  if (std::thread::hardware_concurrency() < 2) {
-    work(0, 1);
-    return;
-  }
-  std::future<void> other = std::async(std::launch::async, [&] { work(1, 2); });
-  work(0, 2);
-  other.get();
-}
 
 // Cells of the crossing distance: two soundings within it lie in the same
 // cell or in neighbouring ones. A track's stretch near another is a

@@ -43,7 +43,7 @@ using TDepthOf = std::function<double(int32_t)>;
 // metres of each other: one per stretch along which they stay that close,
 // at its closest pair of soundings. In order of the pair of tracks, then of
 // the place along track A. The depths are the soundings' as they are now,
-// or with depthOf those it gives.
+// or with depthOf those it gives; it is called from two threads at once.
 std::vector<TCrossing> FindCrossings(const TScanTrackData& data, double distance, const TDepthOf& depthOf = nullptr);
 
 // Per track: its crossings, and the median of how much deeper it reads than
