@@ -54,14 +54,35 @@ private:
   std::function<void()> FLeft;
 };
 
+// Keeps a child filling its parent, which has no layout of its own.
+class TFillParent : public QObject {
+public:
+  explicit TFillParent(QWidget* child) : QObject(child), FChild(child) { child->parentWidget()->installEventFilter(this); }
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) FChild->setGeometry(FChild->parentWidget()->rect());
+    return false;
+  }
+
+private:
+  QWidget* FChild;
+};
+
 }  // namespace
 
 void TMainForm::SetUpMapTools() {
   // The readout's line keeps its height whether it holds text or not: a map
-  // that changed its size would be fitted anew at the first move.
+  // that changed its size would be fitted anew at the first move. The text
+  // changes with every move of the pointer: the line has no layout, so that
+  // a new text asks for no new layout of the window (which would repaint
+  // the map's frame and scroll bars), and the text paints its own
+  // background, so that nothing behind it is repainted either.
   ui->PointerLabel->setText(QStringLiteral("0°"));
-  ui->PointerLabel->setFixedHeight(ui->PointerLabel->sizeHint().height());
+  ui->PointerLine->setFixedHeight(ui->PointerLabel->sizeHint().height());
   ui->PointerLabel->clear();
+  ui->PointerLabel->setAutoFillBackground(true);
+  new TFillParent(ui->PointerLabel);
   FScaleBar = new TMapScaleBar(*ui->Image1);
   FSketch = new TMapSketch(*ui->Image1);
   // The legend and the scale bar stay above the measured line.
