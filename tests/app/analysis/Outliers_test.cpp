@@ -7,40 +7,18 @@
 #include <map>
 #include <set>
 
+#include "GridSurvey.h"
 #include "History_u.h"
 #include "TestSupport.h"
 
 namespace {
 
-constexpr double CMetresPerDegreeLon = 110600 * 0.5;  // at 60 N
-
 // A 100 x 60 m patch of soundings 1 m apart near 60 N 30 E, north-south lines
 // as tracks; `bottom` gives the depth at a point in metres east and north.
 class OutliersTest : public ::testing::Test {
 protected:
-  void Survey(const std::function<double(int32_t, int32_t)>& bottom) {
-    for (int32_t i = 0; i < 100; ++i) {
-      const int32_t first = data.FTrackRecs.FCount;
-      for (int32_t j = 0; j < 60; ++j)
-        data.FTrackRecs.Add(TOriginalTrackRec{30 + i / CMetresPerDegreeLon, 60 + j / 110600.0, bottom(i, j), 0, false});
-      data.FTracks.AddElement();
-      TTrack& track = data.FTracks.FItems[data.FTracks.FCount - 1];
-      track.Name = "T" + std::to_string(i);
-      track.begtrackrec = first;
-      track.lasttrackrec = data.FTrackRecs.FCount - 1;
-    }
-    data.SyncSoundingExtras();
-    data.DetermineCurRangesAndAveVals();
-  }
+  void Survey(const std::function<double(int32_t, int32_t)>& bottom) { AddGridSurvey(data, 100, 60, bottom); }
   static int32_t At(int32_t i, int32_t j) { return i * 60 + j; }
-  // Small noise of a given size, the same on every machine.
-  static double Noise(int32_t i, int32_t j, double size) {
-    uint64_t z = (static_cast<uint64_t>(i) << 32 | static_cast<uint32_t>(j)) + 0x9E3779B97F4A7C15u;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    z ^= z >> 31;
-    return size * (2.0 * static_cast<double>(z >> 11) * 0x1.0p-53 - 1);
-  }
   std::set<int32_t> Selected() const {
     std::set<int32_t> s;
     for (int32_t k = 0; k < data.FTrackRecs.FCount; ++k)
@@ -63,7 +41,7 @@ TEST_F(OutliersTest, PlantedSpikesAreSelectedAndNothingElse) {
   // soundings 0.8 m too deep and 0.6 m too shallow.
   const std::map<int32_t, double> spikes = {{At(20, 20), 2.0}, {At(50, 30), 0}, {At(70, 10), 0.8}, {At(80, 45), -0.6}};
   Survey([&](int32_t i, int32_t j) {
-    const double depth = 5 + Noise(i, j, 0.03);
+    const double depth = 5 + GridNoise(i, j, 0.03);
     const auto spike = spikes.find(At(i, j));
     if (spike == spikes.end()) return depth;
     return spike->second == 2.0 ? 2 * depth : spike->second == 0 ? 0.6 : depth + spike->second;
@@ -88,7 +66,7 @@ TEST_F(OutliersTest, TheScaleFollowsTheNoiseAroundEachWindow) {
   // Calm water in the west, rough in the east; the same 0.4 m error stands
   // out in the calm and not in the rough.
   Survey([](int32_t i, int32_t j) {
-    const double depth = 8 + Noise(i, j, i < 50 ? 0.02 : 0.5);
+    const double depth = 8 + GridNoise(i, j, i < 50 ? 0.02 : 0.5);
     return (i == 15 || i == 85) && j == 30 ? depth + 0.4 : depth;
   });
   SelectOutliers(data, TOutlierOptions{3.5, 0.1, 10}, nullptr);
@@ -106,7 +84,7 @@ TEST_F(OutliersTest, AnErrorsNeighboursAreNotBlamedForItsPull) {
   // lie close by: one so small against the large one that it may be pull as
   // well (left for a later look), one too large for that.
   Survey([](int32_t i, int32_t j) {
-    const double depth = 5 + Noise(i, j, 0.02);
+    const double depth = 5 + GridNoise(i, j, 0.02);
     if (i == 50 && j == 30) return depth + 20;
     if (i == 52 && j == 32) return depth - 6;
     if (i == 48 && j == 28) return depth - 11;
@@ -133,7 +111,7 @@ TEST_F(OutliersTest, TheFloorKeepsSmallDifferencesWhereTheScaleIsZero) {
 }
 
 TEST_F(OutliersTest, TheExactFitComesFirstWhenTheSurfaceDoesNotFit) {
-  Survey([](int32_t i, int32_t j) { return 6 + Noise(i, j, 0.02) + (i == 30 && j == 30 ? 3 : 0); });
+  Survey([](int32_t i, int32_t j) { return 6 + GridNoise(i, j, 0.02) + (i == 30 && j == 30 ? 3 : 0); });
   // A stop during that fit selects nothing and leaves the selection alone.
   data.FTrackRecs.FItems[0].Selected = true;
   const TOutlierResult stopped = SelectOutliers(data, TOutlierOptions{}, [](double) { return true; });
@@ -171,7 +149,7 @@ TEST_F(OutliersTest, OptionsAndWindowsThatCannotWorkAreRefused) {
 
 TEST_F(OutliersTest, AutoCleanRemovesEachPassAsOneUndoStepAndFitsAgain) {
   Survey([](int32_t i, int32_t j) {
-    const double depth = 5 + Noise(i, j, 0.03);
+    const double depth = 5 + GridNoise(i, j, 0.03);
     return At(i, j) % 97 == 0 ? 2 * depth : depth;
   });
   const int32_t planted = 6000 / 97 + 1;
@@ -206,7 +184,7 @@ TEST_F(OutliersTest, AutoCleanKeepsTheScalesOfItsFirstLook) {
   // lie 0.3 m off, one among the errors and one in calm water whose windows
   // reach into the errors' half.
   Survey([](int32_t i, int32_t j) {
-    const double depth = 5 + Noise(i, j, 0.02);
+    const double depth = 5 + GridNoise(i, j, 0.02);
     if ((i == 25 || i == 75) && j == 31) return depth + 0.3;
     return i < 50 && At(i, j) % 5 == 0 ? depth + 50 : depth;
   });
@@ -223,7 +201,7 @@ TEST_F(OutliersTest, AutoCleanKeepsTheScalesOfItsFirstLook) {
 }
 
 TEST_F(OutliersTest, AutoCleanStopsAndEndsAfterItsPasses) {
-  Survey([](int32_t i, int32_t j) { return 5 + Noise(i, j, 0.03) + (i == 50 && j == 30 ? 4 : 0) + (i == 10 && j == 5 ? -3 : 0); });
+  Survey([](int32_t i, int32_t j) { return 5 + GridNoise(i, j, 0.03) + (i == 50 && j == 30 ? 4 : 0) + (i == 10 && j == 5 ? -3 : 0); });
   // Stopped after the first selection: it stays selected, nothing is removed.
   const TAutoCleanResult stopped = AutoClean(data, TOutlierOptions{}, 5, [](double percent) { return percent > 0; }, nullptr);
   EXPECT_TRUE(stopped.Stopped);

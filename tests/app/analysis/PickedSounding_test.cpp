@@ -8,40 +8,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include "GridSurvey.h"
 #include "Outliers_u.h"
 #include "TestSupport.h"
 
 namespace {
-
-constexpr double CMetresPerDegreeLon = 110600 * 0.5;  // at 60 N
 
 // A 40 x 30 m patch of soundings 1 m apart near 60 N 30 E, north-south lines
 // as tracks "T0" … "T39", over a sloping bottom with uniform noise of ±0.2 m.
 class PickedSoundingTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    for (int32_t i = 0; i < 40; ++i) {
-      const int32_t first = data.FTrackRecs.FCount;
-      for (int32_t j = 0; j < 30; ++j)
-        data.FTrackRecs.Add(
-            TOriginalTrackRec{30 + i / CMetresPerDegreeLon, 60 + j / 110600.0, 8 + 0.05 * i + Noise(i, j, 0.2), 0, false});
-      data.FTracks.AddElement();
-      TTrack& track = data.FTracks.FItems[data.FTracks.FCount - 1];
-      track.Name = "T" + std::to_string(i);
-      track.begtrackrec = first;
-      track.lasttrackrec = data.FTrackRecs.FCount - 1;
-    }
-    data.SyncSoundingExtras();
-    data.DetermineCurRangesAndAveVals();
+    AddGridSurvey(data, 40, 30, [](int32_t i, int32_t j) { return 8 + 0.05 * i + GridNoise(i, j, 0.2); });
   }
   static int32_t At(int32_t i, int32_t j) { return i * 30 + j; }
-  static double Noise(int32_t i, int32_t j, double size) {
-    uint64_t z = (static_cast<uint64_t>(i) << 32 | static_cast<uint32_t>(j)) + 0x9E3779B97F4A7C15u;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    z ^= z >> 31;
-    return size * (2.0 * static_cast<double>(z >> 11) * 0x1.0p-53 - 1);
-  }
   void Fit() {
     data.FOptions.FModelUseExactSolver = true;
     ASSERT_TRUE(data.ComputeModel([](double) { return false; }));
