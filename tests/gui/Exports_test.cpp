@@ -37,6 +37,14 @@ QStringList ShownFields(QDialog& dialog) {
 
 void Trigger(TTestWindow& w, const char* action) { w.Find<QAction>(action)->trigger(); }
 
+// A generated survey of 2,000 soundings, loaded and fitted on 20 m squares.
+void LoadAndFit(TTestWindow& w, const TTempDir& dir) {
+  w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 2000))});
+  w.Find<QLineEdit>("SqLenEdit")->setText(QStringLiteral("20"));
+  w.Find<QLineEdit>("InitSqMultEdit")->setText(QStringLiteral("2"));
+  w.Find<QPushButton>("ComputeModelButton")->click();
+}
+
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
@@ -53,10 +61,7 @@ private slots:
   void EachMapOfTheSaveMenuAsksItsOptionsAndWritesItsFile() {
     TTempDir dir;
     TTestWindow w;
-    w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 2000))});
-    w.Find<QLineEdit>("SqLenEdit")->setText(QStringLiteral("20"));
-    w.Find<QLineEdit>("InitSqMultEdit")->setText(QStringLiteral("2"));
-    w.Find<QPushButton>("ComputeModelButton")->click();
+    LoadAndFit(w, dir);
     QVERIFY(w->ScanData().FModel->FHasData);
     w.Find<QLineEdit>("IsobathStepEdit")->setText(QStringLiteral("0.5"));
     const TLinearTrianlesPlaneUnpackedModel& model = *w->ScanData().FModel;
@@ -148,10 +153,7 @@ private slots:
     TTempDir dir;
     {
       TTestWindow w;
-      w->LoadPaths({QString::fromStdString(WriteGeneratedCsv(dir, 2000))});
-      w.Find<QLineEdit>("SqLenEdit")->setText(QStringLiteral("20"));
-      w.Find<QLineEdit>("InitSqMultEdit")->setText(QStringLiteral("2"));
-      w.Find<QPushButton>("ComputeModelButton")->click();
+      LoadAndFit(w, dir);
       w.dialogs->OnDialog = [](QDialog& d) {
         if (!Child<QWidget>(d, "TrackSpacingEdit")->isHidden())
           Child<QLineEdit>(d, "TrackSpacingEdit")->setText(QStringLiteral("7.5"));

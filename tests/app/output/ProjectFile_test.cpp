@@ -31,6 +31,15 @@ constexpr double CStart = 1717225200;
 
 bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b) || (std::isnan(a) && std::isnan(b)); }
 
+// Runs SQL on a project file, as another program (or version) may have left it.
+void ExecuteOn(const std::string& file, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  const int status = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  ASSERT_EQ(status, SQLITE_OK);
+}
+
 void ExpectSameSoundings(const TScanTrackData& a, const TScanTrackData& b) {
   ASSERT_EQ(a.FTrackRecs.FCount, b.FTrackRecs.FCount);
   ASSERT_EQ(b.FTrackRecExtras.size(), static_cast<size_t>(b.FTrackRecs.FCount));
@@ -246,14 +255,9 @@ TEST_F(ProjectFile, TheColourRangeOfEveryViewComesBack) {
   EXPECT_EQ(opened.FCoordToPixelsRecount.ColourRanges, data.FCoordToPixelsRecount.ColourRanges);
   EXPECT_TRUE(opened.FOptions.ColourByExtremes);
 
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "DELETE FROM lotvane_options WHERE key LIKE 'colour_%_beg' OR key LIKE 'colour_%_last' "
-                         "OR key = 'colour_by_extremes'",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  ASSERT_NO_FATAL_FAILURE(ExecuteOn(file,
+                                    "DELETE FROM lotvane_options WHERE key LIKE 'colour_%_beg' OR key LIKE "
+                                    "'colour_%_last' OR key = 'colour_by_extremes'"));
   TScanTrackData old;
   OpenProject(old, file);
   EXPECT_FALSE(old.FOptions.ColourByExtremes);
@@ -281,14 +285,9 @@ TEST_F(ProjectFile, AFileThatCannotBeOpenedChangesNothing) {
   {
     const std::string copy = dir.file("newer.lvproj");
     std::ofstream(copy, std::ios::binary) << good;
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(copy.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "UPDATE lotvane_project SET value = 2 WHERE key = 'format';"
-                           "UPDATE lotvane_project SET value = '7.1' WHERE key = 'program_version';",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    ASSERT_NO_FATAL_FAILURE(ExecuteOn(copy,
+                                      "UPDATE lotvane_project SET value = 2 WHERE key = 'format';"
+                                      "UPDATE lotvane_project SET value = '7.1' WHERE key = 'program_version';"));
     newer = ReadFileBytes(copy);
   }
   const TCase cases[] = {
