@@ -515,19 +515,21 @@ void TBitmap32::PutPoint(int32_t x, int32_t y, IntColor col) {
   Row(y)[x] = col;
 }
 
-void TBitmap32::PutSquareCut(int32_t xcent, int32_t ycent, int32_t sqsize, IntColor col) {
+void TBitmap32::PutSquareCut(int32_t xcent, int32_t ycent, int32_t sqsize, IntColor col, TRasterRows rows) {
   const int64_t half = sqsize / 2;
   const int64_t begx = int64_t{xcent} - half;
   const int64_t begy = int64_t{ycent} - half;
   const int64_t lastx = begx + sqsize - 1;
   const int64_t lasty = begy + sqsize - 1;
-  FillBlock(std::max<int64_t>(begx, 0), std::min<int64_t>(lastx, FWidth - 1), std::max<int64_t>(begy, 0),
-            std::min<int64_t>(lasty, FHeight - 1), col);
+  FillBlock(std::max<int64_t>(begx, 0), std::min<int64_t>(lastx, FWidth - 1), std::max<int64_t>({begy, 0, rows.Beg}),
+            std::min<int64_t>({lasty, FHeight - 1, int64_t{rows.End} - 1}), col);
 }
 
-void TBitmap32::PutSimpleSphere(double vx, double vy, double vr, IntColor col) {
+void TBitmap32::PutSimpleSphere(double vx, double vy, double vr, IntColor col, TRasterRows rows) {
   if (!(vr >= 1) || !std::isfinite(vx) || !std::isfinite(vy) || !std::isfinite(vr)) return;
-  const TMyRect clip = SceneInRaster();
+  TMyRect clip = SceneInRaster();
+  clip.Begy = std::max(clip.Begy, rows.Beg);
+  clip.Lasty = static_cast<int32_t>(std::min<int64_t>(clip.Lasty, int64_t{rows.End} - 1));
   const double R = vr + 0.5;
   const double R2 = R * R;
   // truncup(v) = floor(v) + 1 and truncdown(v) = floor(v), cut to the scene.

@@ -182,6 +182,14 @@ extern TColorMapRec StandColorMapRec;
 // Rectangles
 
 // Inclusive integer bounds. Sizes are 64-bit: any two 32-bit bounds fit.
+// Rows Beg … End − 1 of a raster: a mark drawn within them sets the pixels
+// of those rows that the whole mark sets, so that two threads can draw one
+// picture, each its own rows, in the same order.
+struct TRasterRows {
+  int32_t Beg = 0;
+  int32_t End = INT32_MAX;
+};
+
 struct TMyRect {
   int32_t Begx = 0;
   int32_t Lastx = 0;
@@ -257,20 +265,21 @@ public:
   void PutPoint(int32_t x, int32_t y, IntColor col);
   // A filled square of side sqsize from xcent − sqsize div 2, clipped to the
   // raster: an even side reaches one pixel less to the right and below.
-  void PutSquare(int32_t xcent, int32_t ycent, int32_t sqsize, IntColor col) {
+  void PutSquare(int32_t xcent, int32_t ycent, int32_t sqsize, IntColor col, TRasterRows rows = {}) {
     // A square wholly inside needs no cutting; the map draws a million of
     // them per redraw, most of them inside.
     const int64_t begx = int64_t{xcent} - sqsize / 2, begy = int64_t{ycent} - sqsize / 2;
-    if (sqsize > 0 && begx >= 0 && begy >= 0 && begx + sqsize <= FWidth && begy + sqsize <= FHeight) {
+    if (sqsize > 0 && begx >= 0 && begy >= rows.Beg && begx + sqsize <= FWidth && begy + sqsize <= FHeight &&
+        begy + sqsize <= rows.End) {
       IntColor* row = Row(begy) + begx;
       for (int32_t y = 0; y < sqsize; ++y, row += FWidth) std::fill_n(row, sqsize, col);
       return;
     }
-    PutSquareCut(xcent, ycent, sqsize, col);
+    PutSquareCut(xcent, ycent, sqsize, col, rows);
   }
   // A filled disc of radius vr + 0.5 clipped to the scene; nothing when vr < 1
   // or any argument is not finite.
-  void PutSimpleSphere(double vx, double vy, double vr, IntColor col);
+  void PutSimpleSphere(double vx, double vy, double vr, IntColor col, TRasterRows rows = {});
   // A one-pixel line from (x1, y1) up to but not including (x2, y2), clipped to
   // the raster; wid is ignored. Along the major axis (x when |dx| ≥ |dy|) every
   // pixel is visited; the minor coordinate is the ideal one rounded to nearest,
@@ -397,7 +406,7 @@ private:
   // PutSimpleLine with an end point outside the raster.
   void PutSimpleLineCut(int32_t x1, int32_t y1, int32_t x2, int32_t y2, IntColor col);
   // PutSquare of a square that reaches beyond the raster.
-  void PutSquareCut(int32_t xcent, int32_t ycent, int32_t sqsize, IntColor col);
+  void PutSquareCut(int32_t xcent, int32_t ycent, int32_t sqsize, IntColor col, TRasterRows rows);
   // The scene cut to the raster; empty when they do not meet.
   TMyRect SceneInRaster() const;
   void ResizePixels(int32_t newwidth, int32_t newheight);

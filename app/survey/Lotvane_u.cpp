@@ -14,6 +14,8 @@
 #include <optional>
 #include <set>
 
+#include "Cores_u.h"
+
 namespace {
 
 // Both readers reserve this many soundings before reading, so that a load of a
@@ -871,29 +873,48 @@ void TScanTrackData::RedrawPointsOnBitmap() {
   const int32_t radius = std::max<int32_t>(NearestPixel(coords.XYK * o.CicrlesRadm), 1);
   const TRampColorLookup& depthColors = DepthColors();
   const TRampColorLookup* reliabilityColors = o.ColorByReliability ? &ReliabilityColors() : nullptr;
-  // Every sounding's pixel, for the track lines after the soundings: the plane
-  // conversion is done once per redraw.
-  FDrawPixels.resize(o.DrawLines ? static_cast<size_t>(FTrackRecs.FCount) : 0);
+  // Every sounding's pixel and colour first, for the marks and for the track
+  // lines after them: the plane conversion is done once per redraw. Both
+  // passes are shared by the cores: the first by soundings, the marks by
+  // rows of the raster, each core drawing every sounding in order into its
+  // own rows, so that the picture is the one a single pass draws.
+  const size_t count = static_cast<size_t>(std::max(FTrackRecs.FCount, 0));
+  FDrawPixels.resize(count);
+  FDrawColours.resize(count);
+  FDrawShown.resize(count);
   const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
-  int32_t inView = 0, selected = 0;
-  for (int32_t k = 0; k < FTrackRecs.FCount; ++k) {
-    TBasicTrackRec rec;
-    const bool shown = GetBasTrackRecWithModel(k, rec);
-    const TMyPoint p{NearestPixel(rec.x * coords.XYK + coords.XAdd), NearestPixel(rec.y * coords.XYK + coords.YAdd)};
-    if (o.DrawLines) FDrawPixels[static_cast<size_t>(k)] = p;
-    inView += p.x >= 0 && p.x < width && p.y >= 0 && p.y < height;
-    selected += FTrackRecs.FItems[k].Selected;
-    if (!shown) continue;
-    const TOriginalTrackRec& sounding = FTrackRecs.FItems[k];
-    if (o.SelectedPointsVisualizationMode == smvmHideNonSelected && !sounding.Selected) continue;
-    const IntColor col = reliabilityColors ? reliabilityColors->GetColorFromRange(sounding.Reliability)
-                                           : depthColors.GetColorFromRange(scaling.RecountVal(rec.Depthm));
-    if (o.DrawCircles)
-      bitmap.PutSimpleSphere(p.x, p.y, radius, col);
-    else
-      bitmap.PutSquare(p.x, p.y, 5, col);
-  }
-  FDrawnCounts = TDrawnCounts{true, inView, selected};
+  int32_t inView[2] = {0, 0}, selected[2] = {0, 0};
+  OnEachCore([&](size_t part, size_t parts) {
+    int32_t partInView = 0, partSelected = 0;
+    for (size_t k = count * part / parts; k < count * (part + 1) / parts; ++k) {
+      TBasicTrackRec rec;
+      const bool shown = GetBasTrackRecWithModel(static_cast<int32_t>(k), rec);
+      const TMyPoint p{NearestPixel(rec.x * coords.XYK + coords.XAdd), NearestPixel(rec.y * coords.XYK + coords.YAdd)};
+      FDrawPixels[k] = p;
+      partInView += p.x >= 0 && p.x < width && p.y >= 0 && p.y < height;
+      const TOriginalTrackRec& sounding = FTrackRecs.FItems[k];
+      partSelected += sounding.Selected;
+      FDrawShown[k] = shown && (o.SelectedPointsVisualizationMode != smvmHideNonSelected || sounding.Selected);
+      if (FDrawShown[k])
+        FDrawColours[k] = reliabilityColors ? reliabilityColors->GetColorFromRange(sounding.Reliability)
+                                            : depthColors.GetColorFromRange(scaling.RecountVal(rec.Depthm));
+    }
+    inView[part] = partInView;
+    selected[part] = partSelected;
+  });
+  OnEachCore([&](size_t part, size_t parts) {
+    const TRasterRows rows{static_cast<int32_t>(int64_t{height} * static_cast<int64_t>(part) / static_cast<int64_t>(parts)),
+                                static_cast<int32_t>(int64_t{height} * static_cast<int64_t>(part + 1) / static_cast<int64_t>(parts))};
+    for (size_t k = 0; k < count; ++k) {
+      if (!FDrawShown[k]) continue;
+      const TMyPoint p = FDrawPixels[k];
+      if (o.DrawCircles)
+        bitmap.PutSimpleSphere(p.x, p.y, radius, FDrawColours[k], rows);
+      else
+        bitmap.PutSquare(p.x, p.y, 5, FDrawColours[k], rows);
+    }
+  });
+  FDrawnCounts = TDrawnCounts{true, inView[0] + inView[1], selected[0] + selected[1]};
   if (!o.DrawLines) return;
   // A pixel inside the limits comes from a position inside them: the common
   // case needs no more than the pixels kept from the sounding pass.

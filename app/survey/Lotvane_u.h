@@ -514,6 +514,8 @@ private:
   std::vector<TVect2d> FPlanePositions;
   // The soundings' pixels during a redraw; kept to avoid reallocating.
   std::vector<TMyPoint> FDrawPixels;
+  std::vector<IntColor> FDrawColours;
+  std::vector<uint8_t> FDrawShown;
   TDrawnCounts FDrawnCounts;
   // The colour lookups of the ramps, made again when a ramp has changed.
   const TRampColorLookup& DepthColors();

@@ -555,6 +555,40 @@ TEST(TBitmap32, PutSimpleSphereDrawsFlatDiscsCutAtTheScene) {
   EXPECT_EQ(PixelsOf(f.bmp, Ink).count({6, 6}), 1u);
 }
 
+// Marks drawn into bands of rows, band by band, give the picture that whole
+// marks give: overlapping squares and discs of several colours, some cut by
+// the raster's edges, with bands cut between and through them.
+TEST(TBitmap32, MarksDrawnInBandsOfRowsGiveTheWholePicture) {
+  struct TMark {
+    bool disc;
+    double x, y, size;
+  };
+  const TMark marks[] = {{false, 3, 3, 5}, {true, 4, 5, 2}, {false, 5, 4, 4}, {true, 8, 1, 3},
+                         {false, 0, 9, 5}, {true, 6, 8, 1}, {false, 9, 6, 1}, {true, 2, 2, 1.5}};
+  const auto draw = [&](TBitmap32& bmp, TRasterRows rows) {
+    IntColor colour = 1;
+    for (const TMark& m : marks) {
+      if (m.disc)
+        bmp.PutSimpleSphere(m.x, m.y, m.size, colour++, rows);
+      else
+        bmp.PutSquare(static_cast<int32_t>(m.x), static_cast<int32_t>(m.y), static_cast<int32_t>(m.size), colour++, rows);
+    }
+  };
+  TCanvasFixture whole(10, 10);
+  draw(whole.bmp, {});
+  for (const std::vector<int32_t>& cuts : {std::vector<int32_t>{0, 5, 10}, {0, 4, 10}, {0, 1, 2, 7, 10}, {0, 10}}) {
+    TCanvasFixture banded(10, 10);
+    for (size_t b = 0; b + 1 < cuts.size(); ++b) draw(banded.bmp, TRasterRows{cuts[b], cuts[b + 1]});
+    for (int32_t y = 0; y < 10; ++y)
+      for (int32_t x = 0; x < 10; ++x)
+        ASSERT_EQ(banded.bmp.fRows[y][x], whole.bmp.fRows[y][x]) << "at " << x << "," << y << " with " << cuts.size() - 1 << " bands";
+  }
+  // A band holds only its own rows.
+  TCanvasFixture top(10, 10);
+  draw(top.bmp, TRasterRows{0, 4});
+  for (int32_t x = 0; x < 10; ++x) EXPECT_EQ(top.bmp.fRows[4][x], 0u);
+}
+
 // The definition of the line: along the major axis every pixel from the start
 // up to the end point (excluded); the minor coordinate is the exact one rounded
 // to nearest, a tie going to the smaller coordinate. Evaluated only for the
