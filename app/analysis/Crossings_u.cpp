@@ -120,19 +120,34 @@ private:
 
   const TVect2d& Place(int32_t k) const { return FPlaces[static_cast<size_t>(k)]; }
 
-  // Every tracked sounding's plane position, and the cells' origin.
+  // Every tracked sounding's plane position, and the cells' origin; the
+  // tracks shared by the cores, each finding the least of its own.
   void Locate() {
-    FPlaces.assign(static_cast<size_t>(FData.FTrackRecs.FCount), TVect2d{NAN, NAN});
-    for (int32_t t = 0; t < FData.FTracks.FCount; ++t) {
-      const TTrack& track = FData.FTracks.FItems[t];
-      for (int32_t k = std::max(track.begtrackrec, 0); k <= track.lasttrackrec && k < FData.FTrackRecs.FCount; ++k) {
-        const TBasicTrackRec p = FData.GetBasTrackRec(k);
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-        FPlaces[static_cast<size_t>(k)] = TVect2d{p.x, p.y};
-        FX0 = std::min(FX0, p.x);
-        FY0 = std::min(FY0, p.y);
+    const size_t count = static_cast<size_t>(std::max(FData.FTrackRecs.FCount, 0));
+    const size_t tracks = static_cast<size_t>(std::max(FData.FTracks.FCount, 0));
+    FPlaces.resize(count);
+    OnEachCore([&](size_t part, size_t parts) {
+      std::fill(FPlaces.begin() + static_cast<std::ptrdiff_t>(count * part / parts),
+                FPlaces.begin() + static_cast<std::ptrdiff_t>(count * (part + 1) / parts), TVect2d{NAN, NAN});
+    });
+    double least[2][2] = {{INFINITY, INFINITY}, {INFINITY, INFINITY}};
+    OnEachCore([&](size_t part, size_t parts) {
+      double x0 = INFINITY, y0 = INFINITY;
+      for (size_t t = tracks * part / parts; t < tracks * (part + 1) / parts; ++t) {
+        const TTrack& track = FData.FTracks.FItems[t];
+        for (int32_t k = std::max(track.begtrackrec, 0); k <= track.lasttrackrec && k < FData.FTrackRecs.FCount; ++k) {
+          const TBasicTrackRec p = FData.GetBasTrackRec(k);
+          if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+          FPlaces[static_cast<size_t>(k)] = TVect2d{p.x, p.y};
+          x0 = std::min(x0, p.x);
+          y0 = std::min(y0, p.y);
+        }
       }
-    }
+      least[part][0] = x0;
+      least[part][1] = y0;
+    });
+    FX0 = std::min(least[0][0], least[1][0]);
+    FY0 = std::min(least[0][1], least[1][1]);
   }
 
   void MakeRuns() {
@@ -156,7 +171,10 @@ private:
       }
     }
     FTrackRuns.push_back(FRuns.size());
-    for (TRun& run : FRuns) run.Centre = Centre(run.First, run.Last);
+    OnEachCore([&](size_t part, size_t parts) {
+      for (size_t r = FRuns.size() * part / parts; r < FRuns.size() * (part + 1) / parts; ++r)
+        FRuns[r].Centre = Centre(FRuns[r].First, FRuns[r].Last);
+    });
   }
 
   TVect2d Centre(int32_t first, int32_t last) const {
