@@ -1516,9 +1516,17 @@ void TScanTrackData::SaveTracksToCsv(const std::string& csvfile) const {
   put(CSavedCsvHeader);
   put("\r\n");
   const TOriginalTrackRec* recs = FTrackRecs.FItems;
+  // A track begins where the name changes: a track named as the one before
+  // it (several tracks of one log, files of one name from two folders) is
+  // written with a number, so that it comes back as a track of its own.
+  const auto asRead = [](const std::string& name) { return CuttenString(ReplaceCharsInString(name, '"', ' ')); };
+  std::string before;
   for (int32_t t = 0; t < FTracks.FCount && ok; ++t) {
     const TTrack& track = FTracks.FItems[t];
-    const std::string tail = "\"" + track.Name + "\"\r\n";
+    std::string name = track.Name;
+    for (int n = 2; t > 0 && asRead(name) == before; ++n) name = track.Name + " (" + std::to_string(n) + ")";
+    before = asRead(name);
+    const std::string tail = "\"" + name + "\"\r\n";
     for (int32_t k = track.begtrackrec; k <= track.lasttrackrec; ++k) {
       if (static_cast<size_t>(buffer.data() + bufferSize - p) < maxFixedPart) flush();
       p = WriteFixed(p, recs[k].Latitudegry, 13);

@@ -636,6 +636,27 @@ TEST_F(Export, CsvLineFormatAndRoundTrip) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);  // no temporary left
 }
 
+// Tracks of one name one after another (several tracks of one log, files of
+// one name from two folders) come back as tracks of their own; names the
+// reader would take as one (they differ only in blanks at their ends) too.
+TEST_F(Export, CsvKeepsTracksOfOneNameApart) {
+  for (const char* name : {"log", "log", "log (2)", "other", "other"})
+    data.LoadFromFileCSV(Csv(std::string("60.1,30.2,5.5,") + name + "\n60.2,30.2,5.6," + name + "\n"));
+  ASSERT_EQ(data.FTracks.FCount, 5);
+  data.FTracks.FItems[4].Name = " other ";
+  const std::string file = dir.file("saved.csv");
+  data.SaveTracksToCsv(file);
+
+  TScanTrackData back;
+  back.LoadFromFileCSV(file);
+  ASSERT_EQ(back.FTracks.FCount, 5);
+  const char* expected[] = {"log", "log (2)", "log (2) (2)", "other", "other  (2)"};
+  for (int32_t t = 0; t < 5; ++t) {
+    EXPECT_EQ(back.FTracks.FItems[t].begtrackrec, 2 * t) << t;
+    EXPECT_EQ(back.FTracks.FItems[t].Name, expected[t]) << t;
+  }
+}
+
 TEST_F(Export, FailedWriteKeepsTheOldFile) {
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "60.1,30.2,5.5,T1\n";
