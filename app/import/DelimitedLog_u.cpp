@@ -448,19 +448,21 @@ class TTrackLists {
 public:
   void Add(std::string_view track, const TRowSounding& sounding) {
     const auto [at, added] = FIndex.try_emplace(std::string(track), FLists.size());
-    if (added) FLists.emplace_back();
-    FLists[at->second].push_back(sounding);
+    if (added) FLists.emplace_back(std::string(track), std::vector<TRowSounding>());
+    FLists[at->second].second.push_back(sounding);
   }
+  // Tracks of a file that holds several are told apart by their values,
+  // without the blanks and quotes around them; one alone is the file's.
   void AppendTo(TLogAppender& out) const {
-    for (const auto& list : FLists) {
-      out.StartTrack();
+    for (const auto& [name, list] : FLists) {
+      out.StartTrack(FLists.size() > 1 ? CuttenString(ReplaceCharsInString(name, '"', ' ')) : std::string());
       for (const TRowSounding& s : list) out.Add(s.Longitude, s.Latitude, s.Depth, s.Time);
     }
   }
 
 private:
   std::unordered_map<std::string, size_t> FIndex;
-  std::vector<std::vector<TRowSounding>> FLists;
+  std::vector<std::pair<std::string, std::vector<TRowSounding>>> FLists;
 };
 
 }  // namespace

@@ -109,7 +109,7 @@ void TLogAppender::Add(double longitude, double latitude, double depth, double t
     FTrack = tracks.FCount - 1;
     TTrack& track = tracks.FItems[FTrack];
     track = TTrack{};
-    track.Name = ExtractFileName(FFileName);
+    track.Name = FTrackName.empty() ? ExtractFileName(FFileName) : ExtractFileName(FFileName) + ": " + FTrackName;
     track.FileName = FFileName;
     track.begtrackrec = FData.FTrackRecs.FCount;
     ++FReport.Tracks;

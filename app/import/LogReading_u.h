@@ -8,6 +8,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "GeneralHelpers_u.h"
 #include "PlaneModels_u.h"
@@ -111,8 +112,12 @@ private:
 class TLogAppender {
 public:
   TLogAppender(TScanTrackData& data, const std::string& filename, TLogImportReport& report);
-  // The soundings after this go to a new track.
-  void StartTrack() { FTrack = -1; }
+  // The soundings after this go to a new track, named by the file and, when
+  // the log names its tracks, by that name ("log.csv: line 3").
+  void StartTrack(std::string_view name = {}) {
+    FTrack = -1;
+    FTrackName = name;
+  }
   // Counts the sounding as skipped instead when it has no position (a
   // coordinate out of range, or both 0: no fix) or no finite depth.
   void Add(double longitude, double latitude, double depth, double time);
@@ -131,6 +136,7 @@ private:
   const int32_t FFirstRec;
   const int32_t FFirstTrack;
   int32_t FTrack = -1;  // index of the open track, -1: none yet
+  std::string FTrackName;
 };
 
 // Takes the survey back to `soundings` soundings and `tracks` tracks, as

@@ -29,6 +29,7 @@ TEST_F(DelimitedLogTest, SeparatorsHeadersColumnsAndRows) {
     TLogSkipCounts skipped = {};
     std::vector<int32_t> tracks = {0};  // the first sounding of each track
     std::string guessed = "";           // the report's guessed columns
+    std::vector<std::string> names = {};  // of a file that names its tracks, after the file's
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   TLogImportOptions draft;
@@ -70,17 +71,17 @@ TEST_F(DelimitedLogTest, SeparatorsHeadersColumnsAndRows) {
       {"a time and a track by name: one track per line, in the order of their first rows", "lines.csv",
        "lat,lon,depth,datetime,trk\n60.1,30.2,5.5,2023-06-01T10:00:00Z,A\n60.2,30.3,6,2023-06-01T10:00:01Z,B\n"
        "60.3,30.4,6.5,2023-06-01T10:00:02Z,A\n",
-       {}, {{30.2, 60.1, 5.5, t0}, {30.4, 60.3, 6.5, t0 + 2}, {30.3, 60.2, 6, t0 + 1}}, {}, {0, 2}},
+       {}, {{30.2, 60.1, 5.5, t0}, {30.4, 60.3, 6.5, t0 + 2}, {30.3, 60.2, 6, t0 + 1}}, {}, {0, 2}, "", {"A", "B"}},
       {"the track's name as a column of two words", "timed.csv",
        "Time,Latitude,Longitude,Depth(m),Track Name\n2023-06-01T10:00:00Z,60.1,30.2,5.5,A\n"
        "2023-06-01T10:00:01Z,60.2,30.3,6,B\n",
-       {}, {{30.2, 60.1, 5.5, t0}, {30.3, 60.2, 6, t0 + 1}}, {}, {0, 1}},
+       {}, {{30.2, 60.1, 5.5, t0}, {30.3, 60.2, 6, t0 + 1}}, {}, {0, 1}, "", {"A", "B"}},
       {"a date and a time of day by name, the line's name", "day.csv",
        "Date;Time;Latitude;Longitude;Depth;Line\n01.06.2023;10:00:00,5;60,1;30,2;5,5;L1\n"
        "01.06.2023;10:00:01,5;60,2;30,3;6;L2\n",
-       {}, {{30.2, 60.1, 5.5, t0 + 0.5}, {30.3, 60.2, 6, t0 + 1.5}}, {}, {0, 1}},
+       {}, {{30.2, 60.1, 5.5, t0 + 0.5}, {30.3, 60.2, 6, t0 + 1.5}}, {}, {0, 1}, "", {"L1", "L2"}},
       {"a time and a track given by number", "given.txt", "7 60.1 30.2 5.5 1685613600\n8 60.2 30.3 6 1685613601\n",
-       withTimeAndTrack, {{30.2, 60.1, 5.5, t0}, {30.3, 60.2, 6, t0 + 1}}, {}, {0, 1}},
+       withTimeAndTrack, {{30.2, 60.1, 5.5, t0}, {30.3, 60.2, 6, t0 + 1}}, {}, {0, 1}, "", {"7", "8"}},
       {"header in another order, semicolons, decimal commas", "a.csv", "Depth (m);Lon;Lat\r\n5,5;30,2;60,1\r\n", {},
        {{30.2, 60.1, 5.5, nan}}},
       {"other names, feet and a time", "b.txt",
@@ -103,7 +104,7 @@ TEST_F(DelimitedLogTest, SeparatorsHeadersColumnsAndRows) {
       {"the project's own .csv form", "own.csv",
        "Latitude,Longitude,Depth(m),\"Track Name\"\r\n60.1000000000000,30.2000000000000,5.50,\"T1\"\r\n"
        "60.2,30.3,6.0,\"T, 2\"\r\n",
-       {}, {{30.2, 60.1, 5.5, nan}, {30.3, 60.2, 6.0, nan}}, {}, {0, 1}},
+       {}, {{30.2, 60.1, 5.5, nan}, {30.3, 60.2, 6.0, nan}}, {}, {0, 1}, "", {"T1", "T, 2"}},
       {"columns by number and the unit given", "e.csv", "5.5,60.1,30.2\n", byNumber, {{30.2, 60.1, 5.5 * 0.3048, nan}}},
       {"columns by name in an unrecognised header", "f.csv", "a;b;c;d\n1;60,1;30,2;5,5\n", byName,
        {{30.2, 60.1, 5.5, nan}}},
@@ -137,7 +138,7 @@ TEST_F(DelimitedLogTest, SeparatorsHeadersColumnsAndRows) {
     EXPECT_EQ(report.Tracks, survey.FTracks.FCount) << c.name;
     for (size_t t = 0; t < c.tracks.size(); ++t) {
       EXPECT_EQ(survey.FTracks.FItems[t].begtrackrec, c.tracks[t]) << c.name << " track " << t;
-      EXPECT_EQ(survey.FTracks.FItems[t].Name, c.file) << c.name;
+      EXPECT_EQ(survey.FTracks.FItems[t].Name, c.names.empty() ? std::string(c.file) : c.file + (": " + c.names[t])) << c.name;
     }
   }
 }
