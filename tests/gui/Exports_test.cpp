@@ -20,13 +20,6 @@
 
 namespace {
 
-template <class T>
-T* Child(QDialog& dialog, const char* name) {
-  T* w = dialog.findChild<T*>(QString::fromLatin1(name));
-  if (!w) qFatal("no control %s", name);
-  return w;
-}
-
 // The dialog's fields the export shows, by name.
 QStringList ShownFields(QDialog& dialog) {
   QStringList shown;

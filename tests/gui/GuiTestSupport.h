@@ -110,6 +110,14 @@ private:
   }
 };
 
+// The control of that name in a dialog or other widget; the test stops without one.
+template <class T>
+T* Child(QWidget& parent, const char* name) {
+  T* w = parent.findChild<T*>(QString::fromLatin1(name));
+  if (!w) qFatal("no control %s", name);
+  return w;
+}
+
 // A window with answering dialogs; `dialogs` stays valid as long as the window.
 struct TTestWindow {
   TTestWindow() : form(std::make_unique<TMainForm>()) {
@@ -122,9 +130,7 @@ struct TTestWindow {
   TMainForm* operator->() { return form.get(); }
   template <class T>
   T* Find(const char* name) {
-    T* w = form->findChild<T*>(QString::fromLatin1(name));
-    if (!w) qFatal("no control %s", name);
-    return w;
+    return Child<T>(*form, name);
   }
   std::unique_ptr<TMainForm> form;
   TAnsweringDialogs* dialogs = nullptr;

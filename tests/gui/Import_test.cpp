@@ -64,13 +64,6 @@ TSurveyPicture PictureOf(const TScanTrackData& data) {
 
 QStringList Lines(const QString& text) { return text.split(u'\n'); }
 
-template <class T>
-T* Child(QWidget& parent, const char* name) {
-  T* w = parent.findChild<T*>(QString::fromLatin1(name));
-  if (!w) qFatal("no control %s", name);
-  return w;
-}
-
 // The column dialog of WriteReorderedLog's file: its lines with a position,
 // the columns guessed from the values (both coordinates within 90: the
 // first taken for latitude, and the fractions of the temperature for the

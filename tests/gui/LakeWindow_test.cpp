@@ -46,13 +46,6 @@ std::string WriteShorelineAround(const TScanTrackData& data, const TTempDir& dir
   return file;
 }
 
-template <class T>
-T* Child(QDialog& dialog, const char* name) {
-  T* w = dialog.findChild<T*>(QString::fromLatin1(name));
-  if (!w) qFatal("no control %s", name);
-  return w;
-}
-
 bool SameFigures(const TLakeFigures& a, const TLakeFigures& b) {
   if (a.ByShoreline != b.ByShoreline || a.Step != b.Step || a.Area != b.Area || a.Volume != b.Volume ||
       a.MaxDepth != b.MaxDepth || a.MaxDepthLatitude != b.MaxDepthLatitude || a.Levels.size() != b.Levels.size())
