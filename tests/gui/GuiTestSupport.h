@@ -168,8 +168,12 @@ inline void FitCoarseSurface(TTestWindow& w, const TTempDir& dir) {
 
 // Runs a Qt Test object inside the program's start and stop, with the
 // message boxes of the core recorded instead of shown.
+// Each run has a home of its own: the settings and the recovery folder of
+// one test are not seen by the same test run at once on another platform.
 #define LOTVANE_GUI_TEST_MAIN(TestObject)                  \
   int main(int argc, char** argv) {                        \
+    TTempDir home;                                         \
+    setenv("HOME", home.path().c_str(), 1);                \
     TProjectUnitsScope units;                              \
     TLotvaneApplication app(argc, argv);                   \
     /* The user's settings and data stay the user's. */    \
