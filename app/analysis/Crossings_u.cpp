@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <numeric>
+#include <span>
 #include <tuple>
 
 #include "Cores_u.h"
@@ -118,36 +119,49 @@ private:
     return kept;
   }
 
-  const TVect2d& Place(int32_t k) const { return FPlaces[static_cast<size_t>(k)]; }
+  const TVect2d& Place(int32_t k) const { return FPlace[k]; }
+  bool Known(int32_t k) const { return std::isfinite(FPlace[k].x) && std::isfinite(FPlace[k].y); }
 
-  // Every tracked sounding's plane position, and the cells' origin; the
-  // tracks shared by the cores, each finding the least of its own.
+  // Every tracked sounding's plane position, and the cells' origin. The
+  // survey's own positions serve when it keeps them for every sounding;
+  // else they are found here.
   void Locate() {
     const size_t count = static_cast<size_t>(std::max(FData.FTrackRecs.FCount, 0));
-    const size_t tracks = static_cast<size_t>(std::max(FData.FTracks.FCount, 0));
-    FPlaces.resize(count);
-    OnEachCore([&](size_t part, size_t parts) {
-      std::fill(FPlaces.begin() + static_cast<std::ptrdiff_t>(count * part / parts),
-                FPlaces.begin() + static_cast<std::ptrdiff_t>(count * (part + 1) / parts), TVect2d{NAN, NAN});
-    });
+    const std::span<const TVect2d> kept = FData.KeptPlanePositions();
+    if (kept.size() >= count) {
+      FPlace = kept.data();
+    } else {
+      FPlaces.assign(count, TVect2d{NAN, NAN});
+      OnEachCore([&](size_t part, size_t parts) {
+        ForEachTracked(part, parts, [&](int32_t k) {
+          const TBasicTrackRec p = FData.GetBasTrackRec(k);
+          FPlaces[static_cast<size_t>(k)] = TVect2d{p.x, p.y};
+        });
+      });
+      FPlace = FPlaces.data();
+    }
     double least[2][2] = {{INFINITY, INFINITY}, {INFINITY, INFINITY}};
     OnEachCore([&](size_t part, size_t parts) {
       double x0 = INFINITY, y0 = INFINITY;
-      for (size_t t = tracks * part / parts; t < tracks * (part + 1) / parts; ++t) {
-        const TTrack& track = FData.FTracks.FItems[t];
-        for (int32_t k = std::max(track.begtrackrec, 0); k <= track.lasttrackrec && k < FData.FTrackRecs.FCount; ++k) {
-          const TBasicTrackRec p = FData.GetBasTrackRec(k);
-          if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-          FPlaces[static_cast<size_t>(k)] = TVect2d{p.x, p.y};
-          x0 = std::min(x0, p.x);
-          y0 = std::min(y0, p.y);
-        }
-      }
+      ForEachTracked(part, parts, [&](int32_t k) {
+        if (!Known(k)) return;
+        x0 = std::min(x0, Place(k).x);
+        y0 = std::min(y0, Place(k).y);
+      });
       least[part][0] = x0;
       least[part][1] = y0;
     });
     FX0 = std::min(least[0][0], least[1][0]);
     FY0 = std::min(least[0][1], least[1][1]);
+  }
+
+  // visit(k) for the soundings of every part-th track, from the part-th on.
+  template <class TVisit>
+  void ForEachTracked(size_t part, size_t parts, TVisit visit) const {
+    for (int32_t t = static_cast<int32_t>(part); t < FData.FTracks.FCount; t += static_cast<int32_t>(parts)) {
+      const TTrack& track = FData.FTracks.FItems[t];
+      for (int32_t k = std::max(track.begtrackrec, 0); k <= track.lasttrackrec && k < FData.FTrackRecs.FCount; ++k) visit(k);
+    }
   }
 
   void MakeRuns() {
@@ -157,7 +171,7 @@ private:
       bool open = false;
       for (int32_t k = std::max(track.begtrackrec, 0); k <= track.lasttrackrec && k < FData.FTrackRecs.FCount; ++k) {
         const TVect2d& p = Place(k);
-        if (!std::isfinite(p.x)) {
+        if (!Known(k)) {
           open = false;
           continue;
         }
@@ -223,8 +237,7 @@ private:
   // meeting of the two soundings closest there, if they lie within the
   // distance; in order of the other track, then of the place along A.
   std::vector<TCrossing> CrossingsAlong(size_t part, size_t parts) const {
-    std::vector<TCrossing> crossings;
-    std::vector<TMeeting> meetings;
+    std::vector<TMeeting> kept, meetings;
     std::vector<TStretch> stretches;
     // Per track B: the stretches still open along the current A, with the
     // last runs of A and of B in each.
@@ -281,9 +294,10 @@ private:
       });
       // Times and depths are read only where a crossing is kept: most
       // stretches are pieces of a meeting found from another run.
-      for (const TMeeting& m : OnceEach(meetings)) crossings.push_back(ReadAt(m));
+      const std::vector<TMeeting> once = OnceEach(meetings);
+      kept.insert(kept.end(), once.begin(), once.end());
     }
-    return crossings;
+    return ReadAt(kept);
   }
 
   // Two close soundings of the stretch's run and presence, then moved along
@@ -312,13 +326,13 @@ private:
     for (bool moved = true; moved;) {
       moved = false;
       for (const int32_t step : {-1, 1}) {
-        if (const int32_t k = a + step; k >= ta.begtrackrec && k <= ta.lasttrackrec && std::isfinite(Place(k).x))
+        if (const int32_t k = a + step; k >= ta.begtrackrec && k <= ta.lasttrackrec && Known(k))
           if (const double d2 = Distance2(Place(k), Place(b)); d2 < best2) {
             best2 = d2;
             a = k;
             moved = true;
           }
-        if (const int32_t k = b + step; k >= tb.begtrackrec && k <= tb.lasttrackrec && std::isfinite(Place(k).x))
+        if (const int32_t k = b + step; k >= tb.begtrackrec && k <= tb.lasttrackrec && Known(k))
           if (const double d2 = Distance2(Place(a), Place(k)); d2 < best2) {
             best2 = d2;
             b = k;
@@ -329,21 +343,35 @@ private:
     return TMeeting{stretch.TrackA, stretch.TrackB, a, b, MeetingPlace(ta, a, tb, b)};
   }
 
-  // The crossing at a meeting: when each track passed its place, and what
-  // it reads there.
-  TCrossing ReadAt(const TMeeting& m) const {
-    TCrossing c;
-    c.TrackA = m.TrackA;
-    c.TrackB = m.TrackB;
-    c.X = m.Place.x;
-    c.Y = m.Place.y;
-    c.SoundingA = m.SoundingA;
-    c.SoundingB = m.SoundingB;
-    c.TimeA = TimeAt(FData.FTracks.FItems[m.TrackA], m.SoundingA, m.Place);
-    c.TimeB = TimeAt(FData.FTracks.FItems[m.TrackB], m.SoundingB, m.Place);
-    c.DepthA = DepthNear(m.TrackA, m.SoundingA, m.Place);
-    c.DepthB = DepthNear(m.TrackB, m.SoundingB, m.Place);
-    return c;
+  // The crossings at the meetings, in their order: when each track passed
+  // the place, and what it reads there. Both are looked up in the order of
+  // the soundings: the meetings lie all over the survey, and in their own
+  // order nearly every look would wait for the memory.
+  std::vector<TCrossing> ReadAt(const std::vector<TMeeting>& meetings) const {
+    std::vector<TCrossing> crossings(meetings.size());
+    std::vector<uint64_t> looks;  // the sounding, then the meeting and its side (0: A, 1: B)
+    looks.reserve(2 * meetings.size());
+    for (size_t i = 0; i < meetings.size(); ++i) {
+      const TMeeting& m = meetings[i];
+      TCrossing& c = crossings[i];
+      c.TrackA = m.TrackA;
+      c.TrackB = m.TrackB;
+      c.X = m.Place.x;
+      c.Y = m.Place.y;
+      c.SoundingA = m.SoundingA;
+      c.SoundingB = m.SoundingB;
+      looks.push_back(static_cast<uint64_t>(m.SoundingA) << 32 | i << 1);
+      looks.push_back(static_cast<uint64_t>(m.SoundingB) << 32 | i << 1 | 1);
+    }
+    std::sort(looks.begin(), looks.end());
+    for (const uint64_t look : looks) {
+      const TMeeting& m = meetings[(look & 0xFFFFFFFFu) >> 1];
+      TCrossing& c = crossings[(look & 0xFFFFFFFFu) >> 1];
+      const int32_t track = look & 1 ? m.TrackB : m.TrackA, k = static_cast<int32_t>(look >> 32);
+      (look & 1 ? c.TimeB : c.TimeA) = TimeAt(FData.FTracks.FItems[track], k, m.Place);
+      (look & 1 ? c.DepthB : c.DepthA) = DepthNear(track, k, m.Place);
+    }
+    return crossings;
   }
 
   // Where the two tracks meet: where the lines through their neighbours of
@@ -354,8 +382,8 @@ private:
   TVect2d MeetingPlace(const TTrack& ta, int32_t a, const TTrack& tb, int32_t b) const {
     const TVect2d midway{(Place(a).x + Place(b).x) / 2, (Place(a).y + Place(b).y) / 2};
     const auto way = [&](const TTrack& t, int32_t k) {
-      const int32_t before = k > t.begtrackrec && std::isfinite(Place(k - 1).x) ? k - 1 : k;
-      const int32_t after = k < t.lasttrackrec && std::isfinite(Place(k + 1).x) ? k + 1 : k;
+      const int32_t before = k > t.begtrackrec && Known(k - 1) ? k - 1 : k;
+      const int32_t after = k < t.lasttrackrec && Known(k + 1) ? k + 1 : k;
       return Place(after) - Place(before);
     };
     const TVect2d u = way(ta, a), v = way(tb, b), w = Place(b) - Place(a);
@@ -378,8 +406,8 @@ private:
       const double length2 = way.x * way.x + way.y * way.y;
       return length2 > 0 ? (off.x * way.x + off.y * way.y) / length2 : 0.0;
     };
-    const bool ahead = k < track.lasttrackrec && std::isfinite(Place(k + 1).x) && share(k, k + 1) > 0;
-    const bool behind = !ahead && k > track.begtrackrec && std::isfinite(Place(k - 1).x) && share(k, k - 1) > 0;
+    const bool ahead = k < track.lasttrackrec && Known(k + 1) && share(k, k + 1) > 0;
+    const bool behind = !ahead && k > track.begtrackrec && Known(k - 1) && share(k, k - 1) > 0;
     if (!ahead && !behind) return time(k);
     const int32_t other = ahead ? k + 1 : k - 1;
     return time(k) + std::min(1.0, share(k, other)) * (time(other) - time(k));
@@ -447,7 +475,8 @@ private:
   const TScanTrackData& FData;
   const double FDistance;
   const TDepthOf& FDepthOf;
-  std::vector<TVect2d> FPlaces;
+  const TVect2d* FPlace = nullptr;  // per sounding
+  std::vector<TVect2d> FPlaces;     // the copy, when one is needed
   double FX0 = INFINITY, FY0 = INFINITY;
   std::vector<TRun> FRuns;
   std::vector<size_t> FTrackRuns;  // track t's runs are FRuns[FTrackRuns[t] … FTrackRuns[t + 1])

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -280,6 +281,9 @@ public:
   TCoordMeterXY GetTrackRecPointMetersX(int32_t trackrecnum) const;
   TCoordMeterXY GetTrackRecPointMetersY(int32_t trackrecnum) const;
   TBasicTrackRec GetBasTrackRec(int32_t trackrecnum) const;
+  // The plane positions kept for the first soundings (all of them after
+  // DetermineCurRangesAndAveVals), as GetBasTrackRec gives them.
+  std::span<const TVect2d> KeptPlanePositions() const { return FPlanePositions; }
   // Gives every sounding appended without extras (by the .acu and .csv
   // readers, or straight into FTrackRecs) the default ones, so that
   // FTrackRecExtras holds exactly one per sounding afterwards.

@@ -57,6 +57,34 @@ TEST(Crossings, TwoLinesAtSixtyDegreesCrossOnceAtTheirMiddles) {
   EXPECT_NEAR(x.Difference(), 0.3, 1e-9);
 }
 
+// The crossing is found alike from the survey's kept plane positions and
+// from positions worked out for soundings added since; a sounding whose
+// longitude is lost (a plane y but no x) is left out.
+TEST(Crossings, TheSameFromKeptAndNewPositions) {
+  TRegistryScope registry;
+  TScanTrackData data;
+  const double c = std::cos(M_PI / 3) * 200, s = std::sin(M_PI / 3) * 200;
+  AddLineSurvey(data, {{0, 0, 400, 0}, {200 - c, -s, 200 + c, s}}, 4, [](double, double) { return CBottom; });
+  const int32_t lost = data.FTracks.FItems[0].begtrackrec + 5;
+  data.FTrackRecs.FItems[lost].Longitudegrx = NAN;
+  data.DetermineCurRangesAndAveVals();
+  ASSERT_TRUE(std::isnan(data.GetBasTrackRec(lost).x));
+  ASSERT_TRUE(std::isfinite(data.GetBasTrackRec(lost).y));
+  const std::vector<TCrossing> kept = FindCrossings(data, DefaultCrossingDistance(data));
+  ASSERT_EQ(kept.size(), 1u);
+
+  AddLineSurvey(data, {{0, 5000, 400, 5000}}, 4, [](double, double) { return CBottom; });  // far away
+  ASSERT_LT(data.KeptPlanePositions().size(), static_cast<size_t>(data.FTrackRecs.FCount));
+  const std::vector<TCrossing> found = FindCrossings(data, DefaultCrossingDistance(data));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].SoundingA, kept[0].SoundingA);
+  EXPECT_EQ(found[0].SoundingB, kept[0].SoundingB);
+  EXPECT_EQ(found[0].X, kept[0].X);
+  EXPECT_EQ(found[0].Y, kept[0].Y);
+  EXPECT_EQ(found[0].DepthA, kept[0].DepthA);
+  EXPECT_EQ(found[0].DepthB, kept[0].DepthB);
+}
+
 // Lawn-mower lines 100 m apart and two cross lines: each line crosses each
 // cross line once, the lines never cross each other, and a line that runs
 // 15 m beside another, but never meets it, still passes within the distance.
