@@ -285,8 +285,9 @@ private:
         }
       }
       meetings.clear();
-      for (const TStretch& stretch : stretches) {
-        const TMeeting m = MeetingAt(stretch);
+      for (size_t i = 0; i < stretches.size(); ++i) {
+        FetchAhead(stretches, i);
+        const TMeeting m = MeetingAt(stretches[i]);
         if (Distance2(Place(m.SoundingA), Place(m.SoundingB)) <= FDistance * FDistance) meetings.push_back(m);
       }
       std::sort(meetings.begin(), meetings.end(), [](const TMeeting& a, const TMeeting& b) {
@@ -298,6 +299,19 @@ private:
       kept.insert(kept.end(), once.begin(), once.end());
     }
     return ReadAt(kept);
+  }
+
+  // The other tracks' runs of the stretches lie all over the survey: their
+  // soundings are asked of the memory a few stretches ahead, so that they
+  // are at hand when the meeting is looked for.
+  void FetchAhead(const std::vector<TStretch>& stretches, size_t i) const {
+    constexpr size_t CRunsAhead = 16, CPlacesAhead = 8;
+    if (i + CRunsAhead < stretches.size()) __builtin_prefetch(&FRuns[stretches[i + CRunsAhead].OtherRun]);
+    if (i + CPlacesAhead < stretches.size()) {
+      const TRun& run = FRuns[stretches[i + CPlacesAhead].OtherRun];
+      __builtin_prefetch(&Place(run.First));
+      __builtin_prefetch(&Place(run.Last));
+    }
   }
 
   // Two close soundings of the stretch's run and presence, then moved along
