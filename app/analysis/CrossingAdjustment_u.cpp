@@ -37,6 +37,17 @@ struct TRow {
   double Coefficients[6];
   int32_t Used = 0;
   double Difference = 0;
+  // Its terms of the normal equations' lower triangle, in the order they
+  // are added: i · 8 + j for the entry (Columns[i], Columns[j]).
+  uint8_t Terms[36];
+  int32_t TermCount = 0;
+
+  void FindTerms() {
+    TermCount = 0;
+    for (int i = 0; i < Used; ++i)
+      for (int j = 0; j < Used; ++j)
+        if (Columns[i] >= Columns[j]) Terms[TermCount++] = static_cast<uint8_t>(i * 8 + j);
+  }
 
   void Add(Eigen::Index column, double coefficient) {
     if (column < 0 || coefficient == 0) return;
@@ -155,6 +166,7 @@ TCrossingAdjustment AdjustAtCrossings(const std::vector<TCrossingObservation>& c
     };
     add(c.A, c.TimeA, 1);
     add(c.B, c.TimeB, -1);
+    row.FindTerms();
   }
 
   Eigen::MatrixXd level = Eigen::MatrixXd::Zero(m, m);
@@ -174,7 +186,10 @@ TCrossingAdjustment AdjustAtCrossings(const std::vector<TCrossingObservation>& c
     Eigen::VectorXd rhs = Eigen::VectorXd::Zero(m);
     for (size_t r = 0; r < rows.size(); ++r) {
       const TRow& row = rows[r];
-      AddTerm(normal, row.Columns, row.Coefficients, row.Used, weights[r]);
+      for (int t = 0; t < row.TermCount; ++t) {
+        const int i = row.Terms[t] / 8, j = row.Terms[t] % 8;
+        normal(row.Columns[i], row.Columns[j]) += weights[r] * row.Coefficients[i] * row.Coefficients[j];
+      }
       for (int i = 0; i < row.Used; ++i) rhs(row.Columns[i]) += weights[r] * row.Coefficients[i] * row.Difference;
     }
     const Eigen::LDLT<Eigen::MatrixXd> ldlt(normal);
