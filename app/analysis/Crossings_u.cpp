@@ -6,6 +6,7 @@
 #include <numeric>
 #include <span>
 #include <tuple>
+#include <utility>
 
 #include "Cores_u.h"
 
@@ -246,6 +247,8 @@ private:
     };
     std::vector<std::vector<TOpen>> open(static_cast<size_t>(FData.FTracks.FCount));
     std::vector<int32_t> touched;
+    std::vector<TMeeting> sorted;
+    std::vector<size_t> place(static_cast<size_t>(FData.FTracks.FCount), 0);  // per other track: its meetings' place in sorted
     for (size_t t = part; t + 1 < FTrackRuns.size(); t += parts) {
       for (const int32_t other : touched) open[static_cast<size_t>(other)].clear();
       touched.clear();
@@ -290,9 +293,26 @@ private:
         const TMeeting m = MeetingAt(stretches[i]);
         if (Distance2(Place(m.SoundingA), Place(m.SoundingB)) <= FDistance * FDistance) meetings.push_back(m);
       }
-      std::sort(meetings.begin(), meetings.end(), [](const TMeeting& a, const TMeeting& b) {
-        return std::tie(a.TrackB, a.SoundingA, a.SoundingB) < std::tie(b.TrackB, b.SoundingA, b.SoundingB);
-      });
+      // By the other track, then along A: gathered track by track, and each
+      // other track's meetings sorted by themselves.
+      std::sort(touched.begin(), touched.end());
+      touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+      for (const TMeeting& m : meetings) ++place[static_cast<size_t>(m.TrackB)];
+      size_t filled = 0;
+      for (const int32_t other : touched) {
+        const size_t count = place[static_cast<size_t>(other)];
+        place[static_cast<size_t>(other)] = filled;
+        filled += count;
+      }
+      sorted.resize(meetings.size());
+      for (const TMeeting& m : meetings) sorted[place[static_cast<size_t>(m.TrackB)]++] = m;
+      for (size_t begin = 0; const int32_t other : touched) {
+        const size_t end = std::exchange(place[static_cast<size_t>(other)], 0);
+        std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(begin), sorted.begin() + static_cast<std::ptrdiff_t>(end),
+                  [](const TMeeting& a, const TMeeting& b) { return std::tie(a.SoundingA, a.SoundingB) < std::tie(b.SoundingA, b.SoundingB); });
+        begin = end;
+      }
+      meetings.swap(sorted);
       // Times and depths are read only where a crossing is kept: most
       // stretches are pieces of a meeting found from another run.
       const std::vector<TMeeting> once = OnceEach(meetings);
