@@ -181,7 +181,6 @@ extern TColorMapRec StandColorMapRec;
 // ---------------------------------------------------------------------------
 // Rectangles
 
-// Inclusive integer bounds. Sizes are 64-bit: any two 32-bit bounds fit.
 // Rows Beg … End − 1 of a raster: a mark drawn within them sets the pixels
 // of those rows that the whole mark sets, so that two threads can draw one
 // picture, each its own rows, in the same order.
@@ -190,6 +189,7 @@ struct TRasterRows {
   int32_t End = INT32_MAX;
 };
 
+// Inclusive integer bounds. Sizes are 64-bit: any two 32-bit bounds fit.
 struct TMyRect {
   int32_t Begx = 0;
   int32_t Lastx = 0;

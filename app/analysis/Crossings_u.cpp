@@ -96,10 +96,10 @@ private:
   // of tracks within half the distance of each other the one whose two
   // soundings lie closest is kept (the first in order when as close), so
   // that which track's runs were followed does not matter.
-  std::vector<TMeeting> OnceEach(const std::vector<TMeeting>& meetings) const {
+  // Appends those kept to `kept`.
+  void OnceEach(const std::vector<TMeeting>& meetings, std::vector<TMeeting>& kept) const {
     const auto gap2 = [&](const TMeeting& m) { return Distance2(Place(m.SoundingA), Place(m.SoundingB)); };
     const double apart2 = FDistance * FDistance / 4;
-    std::vector<TMeeting> kept;
     for (size_t begin = 0; begin < meetings.size();) {
       size_t end = begin;
       while (end < meetings.size() && meetings[end].TrackA == meetings[begin].TrackA &&
@@ -117,7 +117,6 @@ private:
       }
       begin = end;
     }
-    return kept;
   }
 
   const TVect2d& Place(int32_t k) const { return FPlace[k]; }
@@ -293,32 +292,37 @@ private:
         const TMeeting m = MeetingAt(stretches[i]);
         if (Distance2(Place(m.SoundingA), Place(m.SoundingB)) <= FDistance * FDistance) meetings.push_back(m);
       }
-      // By the other track, then along A: gathered track by track, and each
-      // other track's meetings sorted by themselves.
       std::sort(touched.begin(), touched.end());
       touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-      for (const TMeeting& m : meetings) ++place[static_cast<size_t>(m.TrackB)];
-      size_t filled = 0;
-      for (const int32_t other : touched) {
-        const size_t count = place[static_cast<size_t>(other)];
-        place[static_cast<size_t>(other)] = filled;
-        filled += count;
-      }
-      sorted.resize(meetings.size());
-      for (const TMeeting& m : meetings) sorted[place[static_cast<size_t>(m.TrackB)]++] = m;
-      for (size_t begin = 0; const int32_t other : touched) {
-        const size_t end = std::exchange(place[static_cast<size_t>(other)], 0);
-        std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(begin), sorted.begin() + static_cast<std::ptrdiff_t>(end),
-                  [](const TMeeting& a, const TMeeting& b) { return std::tie(a.SoundingA, a.SoundingB) < std::tie(b.SoundingA, b.SoundingB); });
-        begin = end;
-      }
-      meetings.swap(sorted);
+      SortByOtherTrack(meetings, touched, place, sorted);
       // Times and depths are read only where a crossing is kept: most
       // stretches are pieces of a meeting found from another run.
-      const std::vector<TMeeting> once = OnceEach(meetings);
-      kept.insert(kept.end(), once.begin(), once.end());
+      OnceEach(sorted, kept);
     }
     return ReadAt(kept);
+  }
+
+  // One track A's meetings in order of the other track (`others`, ascending,
+  // holds every other track among them), then along A: gathered track by
+  // track into `sorted`, and each other track's sorted by itself. `place`
+  // holds a 0 per track, as it is left.
+  static void SortByOtherTrack(const std::vector<TMeeting>& meetings, const std::vector<int32_t>& others,
+                               std::vector<size_t>& place, std::vector<TMeeting>& sorted) {
+    for (const TMeeting& m : meetings) ++place[static_cast<size_t>(m.TrackB)];
+    size_t filled = 0;
+    for (const int32_t other : others) {
+      const size_t count = place[static_cast<size_t>(other)];
+      place[static_cast<size_t>(other)] = filled;
+      filled += count;
+    }
+    sorted.resize(meetings.size());
+    for (const TMeeting& m : meetings) sorted[place[static_cast<size_t>(m.TrackB)]++] = m;
+    for (size_t begin = 0; const int32_t other : others) {
+      const size_t end = std::exchange(place[static_cast<size_t>(other)], 0);
+      std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(begin), sorted.begin() + static_cast<std::ptrdiff_t>(end),
+                [](const TMeeting& a, const TMeeting& b) { return std::tie(a.SoundingA, a.SoundingB) < std::tie(b.SoundingA, b.SoundingB); });
+      begin = end;
+    }
   }
 
   // The other tracks' runs of the stretches lie all over the survey: their
@@ -399,11 +403,11 @@ private:
     }
     std::sort(looks.begin(), looks.end());
     for (const uint64_t look : looks) {
-      const TMeeting& m = meetings[(look & 0xFFFFFFFFu) >> 1];
-      TCrossing& c = crossings[(look & 0xFFFFFFFFu) >> 1];
-      const int32_t track = look & 1 ? m.TrackB : m.TrackA, k = static_cast<int32_t>(look >> 32);
-      (look & 1 ? c.TimeB : c.TimeA) = TimeAt(FData.FTracks.FItems[track], k, m.Place);
-      (look & 1 ? c.DepthB : c.DepthA) = DepthNear(track, k, m.Place);
+      const size_t i = (look & 0xFFFFFFFFu) >> 1;
+      const bool sideB = look & 1;
+      const int32_t track = sideB ? meetings[i].TrackB : meetings[i].TrackA, k = static_cast<int32_t>(look >> 32);
+      (sideB ? crossings[i].TimeB : crossings[i].TimeA) = TimeAt(FData.FTracks.FItems[track], k, meetings[i].Place);
+      (sideB ? crossings[i].DepthB : crossings[i].DepthA) = DepthNear(track, k, meetings[i].Place);
     }
     return crossings;
   }

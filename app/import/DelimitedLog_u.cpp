@@ -11,6 +11,7 @@
 #include "IsoTime_u.h"
 #include "LogSource_u.h"
 #include "LogText_u.h"
+#include "Lotvane_u.h"
 
 namespace {
 
@@ -455,7 +456,7 @@ public:
   // without the blanks and quotes around them; one alone is the file's.
   void AppendTo(TLogAppender& out) const {
     for (const auto& [name, list] : FLists) {
-      out.StartTrack(FLists.size() > 1 ? CuttenString(ReplaceCharsInString(name, '"', ' ')) : std::string());
+      out.StartTrack(FLists.size() > 1 ? CsvTrackName(name) : std::string());
       for (const TRowSounding& s : list) out.Add(s.Longitude, s.Latitude, s.Depth, s.Time);
     }
   }

@@ -168,7 +168,7 @@ public:
       if (trimmed == FCurrentName) return;
       FCurrentName.assign(trimmed);
     } else {
-      const std::string name = CuttenString(ReplaceCharsInString(items[3], '"', ' '));
+      const std::string name = CsvTrackName(items[3]);
       if (name == FCurrentName) return;
       FCurrentName = name;
     }
@@ -208,6 +208,8 @@ bool IsSavedTracksCsv(std::string_view head) {
   const std::string_view line = head.substr(0, head.find_first_of("\r\n"));
   return line == CSavedCsvHeader && line.size() < head.size();
 }
+
+std::string CsvTrackName(std::string_view field) { return CuttenString(ReplaceCharsInString(field, '"', ' ')); }
 
 std::string CsvNoSoundingsReason(const std::string& filename) {
   // The reader's own tests, on the first line it looks at (one with a point).
@@ -1519,13 +1521,12 @@ void TScanTrackData::SaveTracksToCsv(const std::string& csvfile) const {
   // A track begins where the name changes: a track named as the one before
   // it (several tracks of one log, files of one name from two folders) is
   // written with a number, so that it comes back as a track of its own.
-  const auto asRead = [](const std::string& name) { return CuttenString(ReplaceCharsInString(name, '"', ' ')); };
   std::string before;
   for (int32_t t = 0; t < FTracks.FCount && ok; ++t) {
     const TTrack& track = FTracks.FItems[t];
     std::string name = track.Name;
-    for (int n = 2; t > 0 && asRead(name) == before; ++n) name = track.Name + " (" + std::to_string(n) + ")";
-    before = asRead(name);
+    for (int n = 2; t > 0 && CsvTrackName(name) == before; ++n) name = track.Name + " (" + std::to_string(n) + ")";
+    before = CsvTrackName(name);
     const std::string tail = "\"" + name + "\"\r\n";
     for (int32_t k = track.begtrackrec; k <= track.lasttrackrec; ++k) {
       if (static_cast<size_t>(buffer.data() + bufferSize - p) < maxFixedPart) flush();

@@ -516,7 +516,8 @@ private:
   long double FLongitudeFactor = 1;
   // Plane positions of the first soundings, valid for FLongitudeFactor.
   std::vector<TVect2d> FPlanePositions;
-  // The soundings' pixels during a redraw; kept to avoid reallocating.
+  // Per sounding during a redraw: its pixel, its colour and whether it is
+  // drawn; kept to avoid reallocating.
   std::vector<TMyPoint> FDrawPixels;
   std::vector<IntColor> FDrawColours;
   std::vector<uint8_t> FDrawShown;
@@ -560,6 +561,9 @@ bool IsSavedTracksCsv(std::string_view head);
 // it looks at: the count of fields, numbers that do not read, positions out of
 // range; empty when that line would give one. Raises EFOpenError.
 std::string CsvNoSoundingsReason(const std::string& filename);
+// The track name a .csv line's name field gives: quotes read as blanks, and
+// the blanks at the ends dropped.
+std::string CsvTrackName(std::string_view field);
 
 // Releases the names of every track, then the array.
 void TTracksArray_FineClearItemsAndFree(TRiAnyStandardArray<TTrack>& trarray);
