@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -36,12 +37,38 @@ struct TCoverageWindow {
   int32_t YCount = 0;
   const uint8_t* Covered = nullptr;
 
+  // visit(j, i0, i1) for every run of covered nodes i0 … i1 of a row j, in
+  // grid places, row by row. A window of thin tracks is mostly uncovered:
+  // its flags are skipped eight at a time.
+  template <class TVisit>
+  void ForEachSpan(TVisit visit) const {
+    for (int32_t y = 0; y < YCount; ++y) {
+      const uint8_t* row = Covered + static_cast<size_t>(y) * static_cast<size_t>(XCount);
+      for (int32_t x = 0; x < XCount;) {
+        if (x + 8 <= XCount) {
+          uint64_t eight;
+          std::memcpy(&eight, row + x, sizeof eight);
+          if (eight == 0) {
+            x += 8;
+            continue;
+          }
+        }
+        if (!row[x]) {
+          ++x;
+          continue;
+        }
+        const int32_t first = x;
+        while (x < XCount && row[x]) ++x;
+        visit(J0 + y, I0 + first, I0 + x - 1);
+      }
+    }
+  }
   // visit(i, j) for every covered node of the window, in grid places.
   template <class TVisit>
   void ForEachCovered(TVisit visit) const {
-    for (int32_t y = 0; y < YCount; ++y)
-      for (int32_t x = 0; x < XCount; ++x)
-        if (Covered[static_cast<size_t>(y) * static_cast<size_t>(XCount) + static_cast<size_t>(x)]) visit(I0 + x, J0 + y);
+    ForEachSpan([&](int32_t j, int32_t i0, int32_t i1) {
+      for (int32_t i = i0; i <= i1; ++i) visit(i, j);
+    });
   }
 };
 

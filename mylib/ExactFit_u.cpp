@@ -754,22 +754,32 @@ public:
     }
     return tile[InTile(i, j)];
   }
-  // visit(i, j, value) for every node of every held tile that is not −1, tile by tile.
+  // visit(i, j, value) for every node of every held tile that is not −1,
+  // tile by tile; a value is read when its node is visited.
   template <class TVisit>
   void ForEach(TVisit visit) const {
-    for (int32_t tj = 0; tj < FTilesY; ++tj)
-      for (int32_t ti = 0; ti < FTilesX; ++ti) {
-        const std::unique_ptr<int32_t[]>& tile = FTiles[static_cast<size_t>(tj) * static_cast<size_t>(FTilesX) + static_cast<size_t>(ti)];
+    Visit(*this, visit);
+  }
+  // The same, with the value to change.
+  template <class TVisit>
+  void ForEachMark(TVisit visit) {
+    Visit(*this, visit);
+  }
+
+private:
+  template <class TSelf, class TVisit>
+  static void Visit(TSelf& self, TVisit& visit) {
+    for (int32_t tj = 0; tj < self.FTilesY; ++tj)
+      for (int32_t ti = 0; ti < self.FTilesX; ++ti) {
+        auto& tile = self.FTiles[static_cast<size_t>(tj) * static_cast<size_t>(self.FTilesX) + static_cast<size_t>(ti)];
         if (!tile) continue;
         for (int32_t y = 0; y < CSide; ++y)
           for (int32_t x = 0; x < CSide; ++x) {
-            const int32_t value = tile[(static_cast<size_t>(y) << CShift) | static_cast<size_t>(x)];
+            auto& value = tile[(static_cast<size_t>(y) << CShift) | static_cast<size_t>(x)];
             if (value >= 0) visit((ti << CShift) + x, (tj << CShift) + y, value);
           }
       }
   }
-
-private:
   size_t TileOf(int32_t i, int32_t j) const {
     return static_cast<size_t>(j >> CShift) * static_cast<size_t>(FTilesX) + static_cast<size_t>(i >> CShift);
   }
@@ -781,8 +791,9 @@ private:
   std::vector<std::unique_ptr<int32_t[]>> FTiles;
 };
 
-// What a node of the region is: shown (covered), or an unknown only.
-constexpr int32_t CMarkUnknown = 0, CMarkShown = 1;
+// What a node of the region is: shown (covered), or an unknown only; while
+// the region grows, a node of the ring around it.
+constexpr int32_t CMarkUnknown = 0, CMarkShown = 1, CMarkRing = 2;
 
 struct TRegionNode {
   int32_t i, j;
@@ -857,18 +868,7 @@ private:
     }
     computer.Compute(points, count, FGrids[g], region.Reach, region.Gap, [&](const TCoverageWindow& window) {
       if (FCancelled) throw TCancelled{};
-      for (int32_t y = 0; y < window.YCount; ++y) {
-        const uint8_t* row = window.Covered + static_cast<size_t>(y) * static_cast<size_t>(window.XCount);
-        for (int32_t x = 0; x < window.XCount;) {
-          if (!row[x]) {
-            ++x;
-            continue;
-          }
-          const int32_t first = x;
-          while (x < window.XCount && row[x]) ++x;
-          spans.push_back({window.J0 + y, window.I0 + first, window.I0 + x - 1});
-        }
-      }
+      window.ForEachSpan([&](int32_t j, int32_t i0, int32_t i1) { spans.push_back({j, i0, i1}); });
     });
   }
 
@@ -894,17 +894,24 @@ std::vector<TRegionNode> RegionNodes(const TLinearTrianlesPlaneUnpackedModel& wo
         if (mark < 0) mark = CMarkUnknown;
       }
   }
-  std::vector<TRegionNode> seeds;
-  marks.ForEach([&](int32_t i, int32_t j, int32_t) { seeds.push_back(TRegionNode{i, j}); });
-  for (const TRegionNode& n : seeds)
+  // The ring is marked apart, so that the nodes it adds do not grow it.
+  marks.ForEachMark([&](int32_t i, int32_t j, int32_t mark) {
+    if (mark == CMarkRing) return;
     for (int32_t dj = -ring; dj <= ring; ++dj)
       for (int32_t di = -ring; di <= ring; ++di) {
-        if (!marks.Inside(n.i + di, n.j + dj)) continue;
-        int32_t& mark = marks.At(n.i + di, n.j + dj);
-        if (mark < 0) mark = CMarkUnknown;
+        if (!marks.Inside(i + di, j + dj)) continue;
+        int32_t& other = marks.At(i + di, j + dj);
+        if (other < 0) other = CMarkRing;
       }
+  });
+  size_t count = 0;
+  marks.ForEach([&](int32_t, int32_t, int32_t) { ++count; });
   std::vector<TRegionNode> nodes;
-  marks.ForEach([&](int32_t i, int32_t j, int32_t) { nodes.push_back(TRegionNode{i, j}); });
+  nodes.reserve(count);
+  marks.ForEachMark([&](int32_t i, int32_t j, int32_t& mark) {
+    if (mark == CMarkRing) mark = CMarkUnknown;
+    nodes.push_back(TRegionNode{i, j});
+  });
   return nodes;
 }
 
@@ -967,11 +974,12 @@ private:
   TTiledNodeMap FMarks;      // per node: shown or unknown only, −1 outside the region
   TTiledNodeMap FPositions;  // per node: its row of the matrix
   std::vector<TRegionNode> FOrder;  // the nodes by their rows
-  std::vector<TFrontalCholesky::TEntry> FEntries;
-  std::vector<double> FDifferencePart;  // per entry
-  std::vector<int32_t> FEntryRow;       // per entry: the row (position) it belongs to
-  std::vector<int8_t> FEntrySlot;       // and its slot
-  std::vector<int32_t> FSelfEntry;      // per row: its diagonal entry
+  // Per entry, in the order Analyze was given them: the difference terms'
+  // part (small whole numbers) and the slot. A row's entries follow one
+  // another, its diagonal first: row p's are FRowEntry[p] … FRowEntry[p + 1] − 1.
+  std::vector<int8_t> FDifferencePart;
+  std::vector<int8_t> FEntrySlot;
+  std::vector<int32_t> FRowEntry;
   TFrontalCholesky FCholesky;
 };
 
@@ -988,17 +996,17 @@ TRegionSystem::TRegionSystem(const TLinearTrianlesPlaneUnpackedModel& work, int3
   // The difference terms whose nodes are all unknowns, slot by slot:
   // first differences (v(q) − v(q − 1))², second (v(q) − 2v(q − 1) + v(q − 2))².
   const auto known = [this](int32_t i, int32_t j) { return Position(i, j) >= 0; };
-  FSelfEntry.assign(static_cast<size_t>(n), -1);
+  FRowEntry.resize(static_cast<size_t>(n) + 1);
   // At most one entry per slot and node: reserved at once, so that the
   // arrays are never copied while they grow.
-  const size_t entries = static_cast<size_t>(n) * (derivn == 2 ? CSlotCount : CSlotCount - 2);
-  FEntries.reserve(entries);
-  FDifferencePart.reserve(entries);
-  FEntryRow.reserve(entries);
-  FEntrySlot.reserve(entries);
+  const size_t most = static_cast<size_t>(n) * (derivn == 2 ? CSlotCount : CSlotCount - 2);
+  std::vector<TFrontalCholesky::TEntry> entries;
+  entries.reserve(most);
+  FDifferencePart.reserve(most);
+  FEntrySlot.reserve(most);
   for (int32_t p = 0; p < n; ++p) {
     const int32_t i = FOrder[static_cast<size_t>(p)].i, j = FOrder[static_cast<size_t>(p)].j;
-    double terms[CSlotCount] = {0, 0, 0, 0, 0, 0};
+    int32_t terms[CSlotCount] = {0, 0, 0, 0, 0, 0};
     for (const bool alongX : {true, false}) {
       const auto at = [&](int32_t d) { return alongX ? known(i + d, j) : known(i, j + d); };
       const size_t next = alongX ? slRight : slUp, next2 = alongX ? slRight2 : slUp2;
@@ -1023,14 +1031,14 @@ TRegionSystem::TRegionSystem(const TLinearTrianlesPlaneUnpackedModel& work, int3
       if ((s == slRight2 || s == slUp2) && derivn != 2) continue;
       const int32_t q = Position(i + neighbours[s][0], j + neighbours[s][1]);
       if (q < 0) continue;
-      if (s == slSelf) FSelfEntry[static_cast<size_t>(p)] = static_cast<int32_t>(FEntries.size());
-      FEntries.push_back(TFrontalCholesky::TEntry{std::max(p, q), std::min(p, q)});
-      FDifferencePart.push_back(terms[s]);
-      FEntryRow.push_back(p);
+      if (s == slSelf) FRowEntry[static_cast<size_t>(p)] = static_cast<int32_t>(entries.size());
+      entries.push_back(TFrontalCholesky::TEntry{std::max(p, q), std::min(p, q)});
+      FDifferencePart.push_back(static_cast<int8_t>(terms[s]));
       FEntrySlot.push_back(static_cast<int8_t>(s));
     }
   }
-  FCholesky.Analyze(n, fronts, FEntries);
+  FRowEntry[static_cast<size_t>(n)] = static_cast<int32_t>(entries.size());
+  FCholesky.Analyze(n, fronts, entries);
 }
 
 bool TRegionSystem::Solve(TLinearTrianlesPlaneUnpackedModel& work, const TFitParams& params,
@@ -1049,11 +1057,12 @@ bool TRegionSystem::Solve(TLinearTrianlesPlaneUnpackedModel& work, const TFitPar
   }
   const double alpha = (1 - work.FKDeriv2) * work.FQRCoef;
   const double beta = (FDerivN == 1 || FDerivN == 2) ? work.FKDeriv2 * work.FQDNCoef : 0;
-  std::vector<double> values(FEntries.size());
-  for (size_t e = 0; e < FEntries.size(); ++e) {
-    const TDataPairSums& d = sums[static_cast<size_t>(FEntryRow[e])];
+  std::vector<double> values(FEntrySlot.size());
+  for (size_t p = 0; p < n; ++p) {
+    const TDataPairSums& d = sums[p];
     const double data[CSlotCount] = {d.self, d.right, d.up, d.upright, 0, 0};
-    values[e] = beta * FDifferencePart[e] + alpha * data[static_cast<size_t>(FEntrySlot[e])];
+    for (size_t e = static_cast<size_t>(FRowEntry[p]); e < static_cast<size_t>(FRowEntry[p + 1]); ++e)
+      values[e] = beta * FDifferencePart[e] + alpha * data[static_cast<size_t>(FEntrySlot[e])];
   }
   for (double& r : rhs) r *= alpha;
   // Under first differences every part of a region holds points, which fix
@@ -1063,10 +1072,10 @@ bool TRegionSystem::Solve(TLinearTrianlesPlaneUnpackedModel& work, const TFitPar
   // as on a grid whose minimum is not unique.
   if (!(beta != 0 && FDerivN == 1)) {
     double diagonal = 0;
-    for (size_t p = 0; p < n; ++p) diagonal += values[static_cast<size_t>(FSelfEntry[p])];
+    for (size_t p = 0; p < n; ++p) diagonal += values[static_cast<size_t>(FRowEntry[p])];
     const double epsilon = 1e-10 * diagonal / static_cast<double>(std::max<size_t>(n, 1));
     for (size_t p = 0; p < n; ++p) {
-      values[static_cast<size_t>(FSelfEntry[p])] += epsilon;
+      values[static_cast<size_t>(FRowEntry[p])] += epsilon;
       rhs[p] += epsilon * params.initval;
     }
   }
