@@ -3,6 +3,7 @@
 #include <Eigen/Cholesky>
 #include <Eigen/Core>
 #include <algorithm>
+#include <future>
 
 #include "UniversalArrays_u.h"
 
@@ -32,6 +33,7 @@ void TFrontalCholesky::Analyze(int32_t n, const std::vector<TFrontSpec>& fronts,
   for (size_t s = 0; s < frontsCount; ++s) {
     FFronts[s].first = fronts[s].first;
     FFronts[s].count = fronts[s].count;
+    FFronts[s].parent = fronts[s].parent;
     for (int32_t v = fronts[s].first; v < fronts[s].first + fronts[s].count; ++v) frontOf[static_cast<size_t>(v)] = static_cast<int32_t>(s);
     if (fronts[s].parent >= 0) children[static_cast<size_t>(fronts[s].parent)].push_back(static_cast<int32_t>(s));
   }
@@ -48,7 +50,7 @@ void TFrontalCholesky::Analyze(int32_t n, const std::vector<TFrontSpec>& fronts,
   }
 
   FEntryPlaces.resize(entries.size());
-  size_t factorSize = 0, largestFront = 0;
+  size_t factorSize = 0;
   for (size_t s = 0; s < frontsCount; ++s) {
     TFront& front = FFronts[s];
     const int32_t end = front.first + front.count;
@@ -84,25 +86,106 @@ void TFrontalCholesky::Analyze(int32_t n, const std::vector<TFrontSpec>& fronts,
     const size_t size = static_cast<size_t>(front.count) + update.size();
     front.factorOffset = factorSize;
     factorSize += size * static_cast<size_t>(front.count);
-    largestFront = std::max(largestFront, size);
   }
-  // The updates waiting for their parents, at the most.
-  size_t stack = 0, largestStack = 0;
-  std::vector<size_t> pendingSizes;
-  for (const TFront& front : FFronts) {
-    for (int32_t c = 0; c < front.childrenCount; ++c) {
-      stack -= pendingSizes.back();
-      pendingSizes.pop_back();
-    }
-    const size_t size = front.update.size() * front.update.size();
-    if (size == 0) continue;
-    pendingSizes.push_back(size);
-    stack += size;
-    largestStack = std::max(largestStack, stack);
+  FChildBegin.assign(frontsCount + 1, 0);
+  FChildren.clear();
+  for (size_t s = 0; s < frontsCount; ++s) {
+    for (const int32_t c : children[s])
+      if (!FFronts[static_cast<size_t>(c)].update.empty()) FChildren.push_back(c);
+    FChildBegin[s + 1] = FChildren.size();
   }
+  FUpdateAt.assign(frontsCount, nullptr);
+  FUpdateLane.assign(frontsCount, nullptr);
   FFactor.Allocate(factorSize);
-  FFrontWork.Allocate(largestFront * largestFront);
-  FUpdateStack.Allocate(largestStack);
+  PlanLanes();
+}
+
+void TFrontalCholesky::PlanLanes() {
+  const size_t count = FFronts.size();
+  for (TLane& lane : FLanes) lane.fronts.clear();
+  FSideBySide = false;
+  // Per subtree: its first front and its work, a front's about count · f²
+  // multiply-adds (f its size). A nested dissection numbers each subtree's
+  // fronts one after the other; when one does not, the fronts stay in one lane.
+  std::vector<int32_t> first(count);
+  std::vector<double> work(count, 0);
+  std::vector<size_t> size(count, 1);
+  double total = 0;
+  bool consecutive = true;
+  for (size_t s = 0; s < count; ++s) first[s] = static_cast<int32_t>(s);
+  for (size_t s = 0; s < count; ++s) {
+    const TFront& front = FFronts[s];
+    const double f = static_cast<double>(front.count) + static_cast<double>(front.update.size());
+    work[s] += static_cast<double>(front.count) * f * f;
+    total += static_cast<double>(front.count) * f * f;
+    consecutive = consecutive && size[s] == s - static_cast<size_t>(first[s]) + 1;
+    if (front.parent < 0) continue;
+    const size_t p = static_cast<size_t>(front.parent);
+    first[p] = std::min(first[p], first[s]);
+    work[p] += work[s];
+    size[p] += size[s];
+  }
+  // Below this the second lane's thread costs more than it saves.
+  constexpr double CSideBySideWork = 5e7;
+  if (consecutive && total >= CSideBySideWork && FCores > 1) {
+    // The largest subtree is split into its children until none holds more
+    // than an eighth of the work; the fronts split stay for the last lane.
+    std::vector<int32_t> pieces;
+    for (size_t s = 0; s < count; ++s)
+      if (FFronts[s].parent < 0) pieces.push_back(static_cast<int32_t>(s));
+    for (;;) {
+      const auto largest = std::max_element(pieces.begin(), pieces.end(), [&](int32_t a, int32_t b) {
+        return work[static_cast<size_t>(a)] < work[static_cast<size_t>(b)];
+      });
+      const int32_t s = *largest;
+      if (work[static_cast<size_t>(s)] <= total / 8 || first[static_cast<size_t>(s)] == s || pieces.size() >= 64) break;
+      pieces.erase(largest);
+      for (int32_t c = first[static_cast<size_t>(s)]; c < s; ++c)
+        if (FFronts[static_cast<size_t>(c)].parent == s) pieces.push_back(c);
+    }
+    // The largest pieces first, each to the lane with less work.
+    std::sort(pieces.begin(), pieces.end(), [&](int32_t a, int32_t b) {
+      return work[static_cast<size_t>(a)] != work[static_cast<size_t>(b)] ? work[static_cast<size_t>(a)] > work[static_cast<size_t>(b)] : a < b;
+    });
+    double load[2] = {0, 0};
+    std::vector<int8_t> laneOf(count, 2);
+    for (const int32_t piece : pieces) {
+      const int lane = load[0] <= load[1] ? 0 : 1;
+      load[lane] += work[static_cast<size_t>(piece)];
+      for (int32_t s = first[static_cast<size_t>(piece)]; s <= piece; ++s) laneOf[static_cast<size_t>(s)] = static_cast<int8_t>(lane);
+    }
+    for (size_t s = 0; s < count; ++s) FLanes[laneOf[s]].fronts.push_back(static_cast<int32_t>(s));
+    FSideBySide = !FLanes[0].fronts.empty() && !FLanes[1].fronts.empty();
+  }
+  if (!FSideBySide) {
+    for (TLane& lane : FLanes) lane.fronts.clear();
+    FLanes[2].fronts.resize(count);
+    for (size_t s = 0; s < count; ++s) FLanes[2].fronts[s] = static_cast<int32_t>(s);
+  }
+  for (TLane& lane : FLanes) SizeLane(lane);
+}
+
+void TFrontalCholesky::SizeLane(TLane& lane) {
+  // The lane's stack as Factorize will fill it: a front's update goes on
+  // top, and its parent takes off the updates of its children in this lane.
+  std::vector<size_t> offset;
+  std::vector<int8_t> inLane(FFronts.size(), 0);
+  for (const int32_t s : lane.fronts) inLane[static_cast<size_t>(s)] = 1;
+  offset.assign(FFronts.size(), 0);
+  size_t largestFront = 0, top = 0, largestStack = 0;
+  for (const int32_t s : lane.fronts) {
+    const TFront& front = FFronts[static_cast<size_t>(s)];
+    for (size_t k = FChildBegin[static_cast<size_t>(s)]; k < FChildBegin[static_cast<size_t>(s) + 1]; ++k)
+      if (inLane[static_cast<size_t>(FChildren[k])]) top = std::min(top, offset[static_cast<size_t>(FChildren[k])]);
+    const size_t nU = front.update.size();
+    largestFront = std::max(largestFront, static_cast<size_t>(front.count) + nU);
+    if (nU == 0) continue;
+    offset[static_cast<size_t>(s)] = top;
+    top += nU * nU;
+    largestStack = std::max(largestStack, top);
+  }
+  lane.frontWork.Allocate(largestFront * largestFront);
+  lane.stack.Allocate(largestStack);
 }
 
 void TFrontalCholesky::THugeBlock::Allocate(size_t count) {
@@ -118,44 +201,58 @@ void TFrontalCholesky::THugeBlock::Release() {
 }
 
 bool TFrontalCholesky::Factorize(const double* values) {
-  size_t stackTop = 0;
-  // Fronts whose update waits on the stack, with where it starts there; the
-  // fronts come in elimination order, so a front's children are the last ones.
-  std::vector<std::pair<int32_t, size_t>> pending;
-  for (size_t s = 0; s < FFronts.size(); ++s) {
-    const TFront& front = FFronts[s];
-    const Eigen::Index nS = front.count, nU = static_cast<Eigen::Index>(front.update.size()), f = nS + nU;
-    TMatrixMap F(FFrontWork.FItems, f, f);
-    F.setZero();
-    const size_t entriesEnd = s + 1 < FFronts.size() ? FFronts[s + 1].entriesBeg : FEntryPlaces.size();
-    for (size_t k = front.entriesBeg; k < entriesEnd; ++k) {
-      const TEntryPlace& e = FEntryPlaces[k];
-      F(e.row, e.column) += values[e.value];
-    }
-    const size_t firstChild = pending.size() - static_cast<size_t>(front.childrenCount);
-    for (size_t c = firstChild; c < pending.size(); ++c) {
-      const TFront& child = FFronts[static_cast<size_t>(pending[c].first)];
-      const Eigen::Index nUc = static_cast<Eigen::Index>(child.update.size());
-      const TConstMatrixMap U(FUpdateStack.FItems + pending[c].second, nUc, nUc);
-      for (Eigen::Index j = 0; j < nUc; ++j)
-        for (Eigen::Index i = j; i < nUc; ++i) F(child.placeInParent[static_cast<size_t>(i)], child.placeInParent[static_cast<size_t>(j)]) += U(i, j);
-    }
-    if (firstChild < pending.size()) stackTop = pending[firstChild].second;
-    pending.resize(firstChild);
-
-    Eigen::Ref<Eigen::MatrixXd> F11 = F.topLeftCorner(nS, nS);
-    const Eigen::LLT<Eigen::Ref<Eigen::MatrixXd>> llt(F11);
-    if (llt.info() != Eigen::Success) return false;
-    if (nU > 0) {
-      auto F21 = F.bottomLeftCorner(nU, nS);
-      F11.transpose().triangularView<Eigen::Upper>().solveInPlace<Eigen::OnTheRight>(F21);
-      F.bottomRightCorner(nU, nU).selfadjointView<Eigen::Lower>().rankUpdate(F21, -1.0);
-      TMatrixMap(FUpdateStack.FItems + stackTop, nU, nU) = F.bottomRightCorner(nU, nU);
-      pending.emplace_back(static_cast<int32_t>(s), stackTop);
-      stackTop += static_cast<size_t>(nU * nU);
-    }
-    TMatrixMap(FFactor.FItems + front.factorOffset, f, nS) = F.leftCols(nS);
+  const auto run = [&](TLane& lane) {
+    lane.top = 0;
+    for (const int32_t s : lane.fronts)
+      if (!Eliminate(static_cast<size_t>(s), values, lane)) return false;
+    return true;
+  };
+  if (FSideBySide) {
+    std::future<bool> other = std::async(std::launch::async, [&] { return run(FLanes[1]); });
+    const bool firstDone = run(FLanes[0]);
+    if (!other.get() || !firstDone) return false;
   }
+  return run(FLanes[2]);
+}
+
+bool TFrontalCholesky::Eliminate(size_t s, const double* values, TLane& lane) {
+  const TFront& front = FFronts[s];
+  const Eigen::Index nS = front.count, nU = static_cast<Eigen::Index>(front.update.size()), f = nS + nU;
+  TMatrixMap F(lane.frontWork.FItems, f, f);
+  F.setZero();
+  const size_t entriesEnd = s + 1 < FFronts.size() ? FFronts[s + 1].entriesBeg : FEntryPlaces.size();
+  for (size_t k = front.entriesBeg; k < entriesEnd; ++k) {
+    const TEntryPlace& e = FEntryPlaces[k];
+    F(e.row, e.column) += values[e.value];
+  }
+  // The children's updates, in their elimination order; those on this
+  // lane's stack are its top, and come off it.
+  size_t top = lane.top;
+  for (size_t k = FChildBegin[s]; k < FChildBegin[s + 1]; ++k) {
+    const size_t c = static_cast<size_t>(FChildren[k]);
+    const TFront& child = FFronts[c];
+    const Eigen::Index nUc = static_cast<Eigen::Index>(child.update.size());
+    const TConstMatrixMap U(FUpdateAt[c], nUc, nUc);
+    for (Eigen::Index j = 0; j < nUc; ++j)
+      for (Eigen::Index i = j; i < nUc; ++i) F(child.placeInParent[static_cast<size_t>(i)], child.placeInParent[static_cast<size_t>(j)]) += U(i, j);
+    if (FUpdateLane[c] == &lane) top = std::min(top, static_cast<size_t>(FUpdateAt[c] - lane.stack.FItems));
+  }
+  lane.top = top;
+
+  Eigen::Ref<Eigen::MatrixXd> F11 = F.topLeftCorner(nS, nS);
+  const Eigen::LLT<Eigen::Ref<Eigen::MatrixXd>> llt(F11);
+  if (llt.info() != Eigen::Success) return false;
+  if (nU > 0) {
+    auto F21 = F.bottomLeftCorner(nU, nS);
+    F11.transpose().triangularView<Eigen::Upper>().solveInPlace<Eigen::OnTheRight>(F21);
+    F.bottomRightCorner(nU, nU).selfadjointView<Eigen::Lower>().rankUpdate(F21, -1.0);
+    double* update = lane.stack.FItems + lane.top;
+    TMatrixMap(update, nU, nU) = F.bottomRightCorner(nU, nU);
+    FUpdateAt[s] = update;
+    FUpdateLane[s] = &lane;
+    lane.top += static_cast<size_t>(nU * nU);
+  }
+  TMatrixMap(FFactor.FItems + front.factorOffset, f, nS) = F.leftCols(nS);
   return true;
 }
 

@@ -8,14 +8,24 @@
 // Eigen's dense products choose their blocking from the processor's cache
 // sizes, and the blocking decides the order of the sums; Analyze fixes the
 // sizes, so that the factor is the same, bit for bit, on every machine.
+//
+// On a machine of several cores a large factorisation runs in two lanes side
+// by side: independent subtrees of the elimination tree, shared out by their
+// work, and then the fronts above them. Each front is eliminated with the same
+// sums in the same order either way (its children's updates are added in
+// their elimination order), so the factor does not depend on the lanes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 class TFrontalCholesky {
 public:
+  // cores: how many lanes may run side by side (one or two are used).
+  explicit TFrontalCholesky(unsigned cores = std::thread::hardware_concurrency()) : FCores(cores) {}
+
   struct TFrontSpec {
     int32_t first = 0;   // its variables: first … first + count − 1
     int32_t count = 0;
@@ -32,6 +42,8 @@ public:
   void Analyze(int32_t n, const std::vector<TFrontSpec>& fronts, const std::vector<TEntry>& entries);
   // False when A is not positive definite.
   bool Factorize(const double* values);
+  // Whether the last Analyze shared the fronts out to two lanes.
+  bool SideBySide() const { return FSideBySide; }
   // x := A⁻¹ x, after a successful Factorize.
   void Solve(std::vector<double>& x) const;
   // A sparse matrix by rows: row r's entries are Columns[k] and Values[k]
@@ -53,9 +65,10 @@ private:
   struct TFront {
     int32_t first = 0;
     int32_t count = 0;
+    int32_t parent = -1;
     std::vector<int32_t> update;      // the later variables its columns reach, ascending
     std::vector<int32_t> placeInParent;  // where each of them lies in the parent's front
-    int32_t childrenCount = 0;        // those that pass it an update
+    int32_t childrenCount = 0;        // those that pass it an update (the last ones in FChildren before it)
     size_t factorOffset = 0;          // its columns of L: (count + update.size()) × count, column-major
     size_t entriesBeg = 0;            // its entries in FEntryPlaces
   };
@@ -80,9 +93,35 @@ private:
     size_t FCount = 0;
   };
 
+  // Fronts eliminated one after the other with buffers of their own: the
+  // dense front being eliminated, and the updates of fronts whose parent is
+  // still to come, on a stack.
+  struct TLane {
+    std::vector<int32_t> fronts;  // in elimination order
+    THugeBlock frontWork;
+    THugeBlock stack;
+    size_t top = 0;
+  };
+  // Shares the fronts out to the lanes and sizes their buffers.
+  void PlanLanes();
+  // Plans one lane for its fronts: the largest front and stack it needs.
+  void SizeLane(TLane& lane);
+  bool Eliminate(size_t s, const double* values, TLane& lane);
+
   std::vector<TFront> FFronts;
   std::vector<TEntryPlace> FEntryPlaces;
+  // The children that pass an update, per front, in elimination order:
+  // front s's are FChildren[FChildBegin[s]] … FChildren[FChildBegin[s + 1] − 1].
+  std::vector<int32_t> FChildren;
+  std::vector<size_t> FChildBegin;
+  // Per front: its update (nU × nU) while its parent waits, and the lane
+  // whose stack holds it.
+  std::vector<double*> FUpdateAt;
+  std::vector<TLane*> FUpdateLane;
   THugeBlock FFactor;
-  THugeBlock FFrontWork;    // the dense front being eliminated
-  THugeBlock FUpdateStack;  // updates of fronts whose parent is still to come
+  // Lanes 0 and 1 run side by side, lane 2 after them (alone when the
+  // factorisation is small or the machine has one core).
+  TLane FLanes[3];
+  bool FSideBySide = false;
+  unsigned FCores;
 };
