@@ -4,6 +4,7 @@
 #include <Eigen/Core>
 #include <algorithm>
 #include <future>
+#include <span>
 
 #include "UniversalArrays_u.h"
 
@@ -29,14 +30,26 @@ void TFrontalCholesky::Analyze(int32_t n, const std::vector<TFrontSpec>& fronts,
   const size_t frontsCount = fronts.size();
   FFronts.assign(frontsCount, TFront{});
   std::vector<int32_t> frontOf(static_cast<size_t>(n), 0);
-  std::vector<std::vector<int32_t>> children(frontsCount);
+  // Each front's children, in elimination order: front s's are
+  // childrenList[childrenBeg[s]] … childrenList[childrenBeg[s + 1] − 1].
+  std::vector<size_t> childrenBeg(frontsCount + 1, 0);
   for (size_t s = 0; s < frontsCount; ++s) {
     FFronts[s].first = fronts[s].first;
     FFronts[s].count = fronts[s].count;
     FFronts[s].parent = fronts[s].parent;
     for (int32_t v = fronts[s].first; v < fronts[s].first + fronts[s].count; ++v) frontOf[static_cast<size_t>(v)] = static_cast<int32_t>(s);
-    if (fronts[s].parent >= 0) children[static_cast<size_t>(fronts[s].parent)].push_back(static_cast<int32_t>(s));
+    if (fronts[s].parent >= 0) ++childrenBeg[static_cast<size_t>(fronts[s].parent) + 1];
   }
+  for (size_t s = 0; s < frontsCount; ++s) childrenBeg[s + 1] += childrenBeg[s];
+  std::vector<int32_t> childrenList(childrenBeg.back());
+  {
+    std::vector<size_t> filled(childrenBeg.begin(), childrenBeg.end() - 1);
+    for (size_t s = 0; s < frontsCount; ++s)
+      if (fronts[s].parent >= 0) childrenList[filled[static_cast<size_t>(fronts[s].parent)]++] = static_cast<int32_t>(s);
+  }
+  const auto children = [&](size_t s) {
+    return std::span<const int32_t>(childrenList.data() + childrenBeg[s], childrenBeg[s + 1] - childrenBeg[s]);
+  };
 
   // The entries grouped by the front of their column, which eliminates them.
   std::vector<size_t> entriesBeg(frontsCount + 1, 0);
@@ -51,34 +64,34 @@ void TFrontalCholesky::Analyze(int32_t n, const std::vector<TFrontSpec>& fronts,
 
   FEntryPlaces.resize(entries.size());
   size_t factorSize = 0;
+  // Per variable: the last front whose update lists it, and its place there.
+  std::vector<int32_t> listedBy(static_cast<size_t>(n), -1), updatePlace(static_cast<size_t>(n), 0);
   for (size_t s = 0; s < frontsCount; ++s) {
     TFront& front = FFronts[s];
     const int32_t end = front.first + front.count;
     std::vector<int32_t>& update = front.update;
-    for (size_t k = entriesBeg[s]; k < entriesBeg[s + 1]; ++k) {
-      const int32_t row = entries[static_cast<size_t>(byFront[k])].row;
-      if (row >= end) update.push_back(row);
-    }
-    for (const int32_t c : children[s])
-      for (const int32_t row : FFronts[static_cast<size_t>(c)].update)
-        if (row >= end) update.push_back(row);
-    std::sort(update.begin(), update.end());
-    update.erase(std::unique(update.begin(), update.end()), update.end());
-
-    const auto place = [&](int32_t row) {
-      if (row < end) return row - front.first;
-      return front.count + static_cast<int32_t>(std::lower_bound(update.begin(), update.end(), row) - update.begin());
+    const auto list = [&](int32_t row) {
+      if (row < end || listedBy[static_cast<size_t>(row)] == static_cast<int32_t>(s)) return;
+      listedBy[static_cast<size_t>(row)] = static_cast<int32_t>(s);
+      update.push_back(row);
     };
+    for (size_t k = entriesBeg[s]; k < entriesBeg[s + 1]; ++k) list(entries[static_cast<size_t>(byFront[k])].row);
+    for (const int32_t c : children(s))
+      for (const int32_t row : FFronts[static_cast<size_t>(c)].update) list(row);
+    std::sort(update.begin(), update.end());
+    for (size_t k = 0; k < update.size(); ++k) updatePlace[static_cast<size_t>(update[k])] = front.count + static_cast<int32_t>(k);
+
+    const auto place = [&](int32_t row) { return row < end ? row - front.first : updatePlace[static_cast<size_t>(row)]; };
     front.entriesBeg = entriesBeg[s];
     for (size_t k = entriesBeg[s]; k < entriesBeg[s + 1]; ++k) {
       const TEntry& e = entries[static_cast<size_t>(byFront[k])];
       FEntryPlaces[k] = TEntryPlace{byFront[k], place(e.row), e.column - front.first};
     }
     // A child whose columns reach no later variable passes no update.
-    front.childrenCount = static_cast<int32_t>(std::count_if(children[s].begin(), children[s].end(), [&](int32_t c) {
+    front.childrenCount = static_cast<int32_t>(std::count_if(children(s).begin(), children(s).end(), [&](int32_t c) {
       return !FFronts[static_cast<size_t>(c)].update.empty();
     }));
-    for (const int32_t c : children[s]) {
+    for (const int32_t c : children(s)) {
       TFront& child = FFronts[static_cast<size_t>(c)];
       child.placeInParent.resize(child.update.size());
       for (size_t k = 0; k < child.update.size(); ++k) child.placeInParent[k] = place(child.update[k]);
@@ -90,7 +103,7 @@ void TFrontalCholesky::Analyze(int32_t n, const std::vector<TFrontSpec>& fronts,
   FChildBegin.assign(frontsCount + 1, 0);
   FChildren.clear();
   for (size_t s = 0; s < frontsCount; ++s) {
-    for (const int32_t c : children[s])
+    for (const int32_t c : children(s))
       if (!FFronts[static_cast<size_t>(c)].update.empty()) FChildren.push_back(c);
     FChildBegin[s + 1] = FChildren.size();
   }
