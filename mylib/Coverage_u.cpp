@@ -108,9 +108,8 @@ private:
   // Per node the nearest point whose nearest node it is: the point's offset
   // from the node in metres and its squared distance (infinite: none). Kept
   // beside the node, the point is read where the transform reads its node.
-  std::vector<float> FSeedD2;  // infinite outside the seeds, from window to window
+  std::vector<float> FSeedD2;
   std::vector<float> FSeedDX, FSeedDY;
-  std::vector<size_t> FSeeded;  // the nodes whose FSeedD2 is finite
   std::vector<uint8_t> FBlockSeed;             // per block: holds a seed
   std::vector<TRun> FRuns;                     // the active runs of each row of blocks
   std::vector<size_t> FRunBegin;               // per row of blocks: its first run
@@ -127,15 +126,9 @@ private:
 void TCoverageComputer::TWork::PlaceSeeds(const TXYVYpoint* points, const TNodeGrid& grid,
                                           const std::vector<int32_t>* candidates, int32_t count) {
   const size_t nodes = static_cast<size_t>(FW) * static_cast<size_t>(FH);
-  // Only the nodes seeded last time are cleared: a window of thin tracks
-  // seeds a small share of its nodes.
-  for (const size_t n : FSeeded) FSeedD2[n] = CInf;
-  FSeeded.clear();
-  if (FSeedD2.size() < nodes) {
-    FSeedD2.resize(nodes, CInf);
-    FSeedDX.resize(nodes);
-    FSeedDY.resize(nodes);
-  }
+  FSeedD2.assign(nodes, CInf);
+  FSeedDX.resize(nodes);
+  FSeedDY.resize(nodes);
   FBlockSeed.assign(static_cast<size_t>((FW + CBlock - 1) / CBlock) * static_cast<size_t>((FH + CBlock - 1) / CBlock), 0);
   const double sq = grid.SqLen, perSquare = 1 / sq;
   const int32_t n0 = candidates != nullptr ? static_cast<int32_t>(candidates->size()) : count;
@@ -149,7 +142,6 @@ void TCoverageComputer::TWork::PlaceSeeds(const TXYVYpoint* points, const TNodeG
     const size_t n = At(x, y);
     FBlockSeed[static_cast<size_t>(y / CBlock) * static_cast<size_t>((FW + CBlock - 1) / CBlock) + static_cast<size_t>(x / CBlock)] = 1;
     if (d2 < FSeedD2[n]) {
-      if (FSeedD2[n] == CInf) FSeeded.push_back(n);
       FSeedD2[n] = d2;
       FSeedDX[n] = static_cast<float>(dx);
       FSeedDY[n] = static_cast<float>(dy);
@@ -264,7 +256,7 @@ const uint8_t* TCoverageComputer::TWork::Compute(const TXYVYpoint* points, const
   // of its node.
   FindRuns((r + half) / sq + 1);
   FOut.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-  FInside.resize(nodes);  // written for every node of the runs, read only there
+  FInside.assign(nodes, 0);
   if (FRuns.empty()) return FOut.data();
   NearestInColumns([this](size_t n) { return FSeedD2[n] != CInf; }, false);
 
@@ -282,12 +274,8 @@ const uint8_t* TCoverageComputer::TWork::Compute(const TXYVYpoint* points, const
       const int32_t length = run->x1 - run->x0;
       FEnvelope.Transform(&FColumn[At(run->x0, y)], length, FLine.data(), FLineArg.data());
       for (int32_t k = 0; k < length; ++k) {
-        const int32_t x = run->x0 + k;
-        if (FLineArg[static_cast<size_t>(k)] < 0) {
-          FInside[At(x, y)] = 0;
-          continue;
-        }
-        const int32_t column = run->x0 + FLineArg[static_cast<size_t>(k)];
+        if (FLineArg[static_cast<size_t>(k)] < 0) continue;
+        const int32_t x = run->x0 + k, column = run->x0 + FLineArg[static_cast<size_t>(k)];
         const int32_t row = FNearRow[At(column, y)];
         const size_t seed = At(column, row);
         const double dx = (x - column) * sq - FSeedDX[seed], dy = (y - row) * sq - FSeedDY[seed];
