@@ -51,18 +51,20 @@ void TFrontalCholesky::Analyze(int32_t n, const std::vector<TFrontSpec>& fronts,
     return std::span<const int32_t>(childrenList.data() + childrenBeg[s], childrenBeg[s + 1] - childrenBeg[s]);
   };
 
-  // The entries grouped by the front of their column, which eliminates them.
+  // The entries grouped by the front of their column, which eliminates them:
+  // each with its value's index, row and column, which become its place in
+  // the front below. Copied whole, so that the fronts read them in order.
   std::vector<size_t> entriesBeg(frontsCount + 1, 0);
   for (const TEntry& e : entries) ++entriesBeg[static_cast<size_t>(frontOf[static_cast<size_t>(e.column)]) + 1];
   for (size_t s = 0; s < frontsCount; ++s) entriesBeg[s + 1] += entriesBeg[s];
-  std::vector<int32_t> byFront(entries.size());
+  FEntryPlaces.resize(entries.size());
   {
     std::vector<size_t> filled(entriesBeg.begin(), entriesBeg.end() - 1);
     for (size_t e = 0; e < entries.size(); ++e)
-      byFront[filled[static_cast<size_t>(frontOf[static_cast<size_t>(entries[e].column)])]++] = static_cast<int32_t>(e);
+      FEntryPlaces[filled[static_cast<size_t>(frontOf[static_cast<size_t>(entries[e].column)])]++] =
+          TEntryPlace{static_cast<int32_t>(e), entries[e].row, entries[e].column};
   }
 
-  FEntryPlaces.resize(entries.size());
   size_t factorSize = 0;
   // Per variable: the last front whose update lists it, and its place there.
   std::vector<int32_t> listedBy(static_cast<size_t>(n), -1), updatePlace(static_cast<size_t>(n), 0);
@@ -75,7 +77,7 @@ void TFrontalCholesky::Analyze(int32_t n, const std::vector<TFrontSpec>& fronts,
       listedBy[static_cast<size_t>(row)] = static_cast<int32_t>(s);
       update.push_back(row);
     };
-    for (size_t k = entriesBeg[s]; k < entriesBeg[s + 1]; ++k) list(entries[static_cast<size_t>(byFront[k])].row);
+    for (size_t k = entriesBeg[s]; k < entriesBeg[s + 1]; ++k) list(FEntryPlaces[k].row);
     for (const int32_t c : children(s))
       for (const int32_t row : FFronts[static_cast<size_t>(c)].update) list(row);
     std::sort(update.begin(), update.end());
@@ -84,8 +86,9 @@ void TFrontalCholesky::Analyze(int32_t n, const std::vector<TFrontSpec>& fronts,
     const auto place = [&](int32_t row) { return row < end ? row - front.first : updatePlace[static_cast<size_t>(row)]; };
     front.entriesBeg = entriesBeg[s];
     for (size_t k = entriesBeg[s]; k < entriesBeg[s + 1]; ++k) {
-      const TEntry& e = entries[static_cast<size_t>(byFront[k])];
-      FEntryPlaces[k] = TEntryPlace{byFront[k], place(e.row), e.column - front.first};
+      TEntryPlace& e = FEntryPlaces[k];
+      e.row = place(e.row);
+      e.column -= front.first;
     }
     // A child whose columns reach no later variable passes no update.
     front.childrenCount = static_cast<int32_t>(std::count_if(children(s).begin(), children(s).end(), [&](int32_t c) {
