@@ -26,7 +26,8 @@ inline int64_t NearestNode(double t) { return t >= -0.5 && t < 9e18 ? static_cas
 
 // The lower envelope of the parabolas (p − q)² + f[q] over q = 0 … n − 1
 // (Felzenszwalb and Huttenlocher): d[p] = min over q, arg[p] the q that
-// gives it, −1 where every f is infinite. Linear in n.
+// gives it, −1 where every f is infinite; either may be left out (null).
+// Linear in n.
 class TParabolaEnvelope {
 public:
   void Transform(const float* f, int32_t n, float* d, int32_t* arg) {
@@ -50,20 +51,33 @@ public:
       FZ[static_cast<size_t>(k) + 1] = INFINITY;
     }
     if (k < 0) {
-      std::fill(d, d + n, CInf);
+      if (d != nullptr) std::fill(d, d + n, CInf);
       if (arg != nullptr) std::fill(arg, arg + n, -1);
       return;
     }
-    int32_t j = 0;
-    for (int32_t p = 0; p < n; ++p) {
-      while (FZ[static_cast<size_t>(j) + 1] < p) ++j;
-      const int32_t v = FV[static_cast<size_t>(j)];
-      d[p] = static_cast<float>(static_cast<double>(p - v) * (p - v) + f[v]);
-      if (arg != nullptr) arg[p] = v;
+    if (d == nullptr) {
+      Read(n, [&](int32_t p, int32_t v) { arg[p] = v; });
+    } else if (arg == nullptr) {
+      Read(n, [&](int32_t p, int32_t v) { d[p] = static_cast<float>(static_cast<double>(p - v) * (p - v) + f[v]); });
+    } else {
+      Read(n, [&](int32_t p, int32_t v) {
+        d[p] = static_cast<float>(static_cast<double>(p - v) * (p - v) + f[v]);
+        arg[p] = v;
+      });
     }
   }
 
 private:
+  // take(p, v) for every p, v the parabola lowest at p.
+  template <class TTake>
+  void Read(int32_t n, TTake take) const {
+    int32_t j = 0;
+    for (int32_t p = 0; p < n; ++p) {
+      while (FZ[static_cast<size_t>(j) + 1] < p) ++j;
+      take(p, FV[static_cast<size_t>(j)]);
+    }
+  }
+
   std::vector<int32_t> FV;
   std::vector<double> FZ;
 };
@@ -272,7 +286,7 @@ const uint8_t* TCoverageComputer::TWork::Compute(const TXYVYpoint* points, const
     const bool coreRow = y + FY0 >= j0 && y + FY0 < j0 + h;
     for (const TRun* run = RunsBegin(y); run != RunsEnd(y); ++run) {
       const int32_t length = run->x1 - run->x0;
-      FEnvelope.Transform(&FColumn[At(run->x0, y)], length, FLine.data(), FLineArg.data());
+      FEnvelope.Transform(&FColumn[At(run->x0, y)], length, nullptr, FLineArg.data());
       for (int32_t k = 0; k < length; ++k) {
         if (FLineArg[static_cast<size_t>(k)] < 0) continue;
         const int32_t x = run->x0 + k, column = run->x0 + FLineArg[static_cast<size_t>(k)];
