@@ -15,18 +15,6 @@ double Median(std::vector<double>& values) {
   return (*std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n / 2)) + upper) / 2;
 }
 
-// The larger of the options' threshold and their Sigmas robust standard
-// deviations (1.4826 × the median absolute deviation) of the crossings' differences.
-double DisagreementThreshold(const std::vector<TCrossing>& crossings, const TBadStretchOptions& options) {
-  std::vector<double> d;
-  for (const TCrossing& c : crossings)
-    if (std::isfinite(c.Difference())) d.push_back(c.Difference());
-  if (d.empty()) return options.Threshold;
-  const double middle = Median(d);
-  for (double& v : d) v = std::fabs(v - middle);
-  return std::max(options.Threshold, options.Sigmas * 1.4826 * Median(d));
-}
-
 // The tracks with a crossing whose two depths differ by more than the threshold.
 std::vector<uint8_t> SuspectTracks(const TScanTrackData& data, const std::vector<TCrossing>& crossings, double threshold) {
   std::vector<uint8_t> suspect(static_cast<size_t>(data.FTracks.FCount), 0);
@@ -93,6 +81,16 @@ void AddStretches(const TScanTrackData& data, int32_t t, const TLinearTrianlesPl
 }
 
 }  // namespace
+
+double DisagreementThreshold(const std::vector<TCrossing>& crossings, const TBadStretchOptions& options) {
+  std::vector<double> d;
+  for (const TCrossing& c : crossings)
+    if (std::isfinite(c.Difference())) d.push_back(c.Difference());
+  if (d.empty()) return options.Threshold;
+  const double middle = Median(d);
+  for (double& v : d) v = std::fabs(v - middle);
+  return std::max(options.Threshold, options.Sigmas * 1.4826 * Median(d));
+}
 
 void CheckBadStretchOptions(const TBadStretchOptions& options) {
   if (!(options.Threshold > 0) || !std::isfinite(options.Threshold))

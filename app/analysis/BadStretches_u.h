@@ -55,6 +55,11 @@ struct TBadStretchResult {
 // default distance), judged on the depths as they are now or, with depthOf,
 // on those it gives (the crossings' depths must be the same). Changes
 // nothing in the survey; raises what CheckBadStretchOptions raises.
+// The threshold FindBadStretches judges the crossings by: the larger of the
+// options' threshold and their Sigmas robust standard deviations (1.4826 ×
+// the median absolute deviation) of the crossings' differences.
+double DisagreementThreshold(const std::vector<TCrossing>& crossings, const TBadStretchOptions& options);
+
 TBadStretchResult FindBadStretches(const TScanTrackData& data, const std::vector<TCrossing>& crossings,
                                    const TBadStretchOptions& options, const TPercentOutProc& outproc,
                                    const TDepthOf& depthOf = nullptr);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <limits>
 
 #include "BadStretches_u.h"
@@ -358,8 +359,7 @@ TOffsetEstimate EstimateTrackOffsets(TScanTrackData& data, const TOffsetEstimate
                                              : TDepthOf([&](int32_t k) { return DepthWithoutTrackCorrection(data, k); });
   const std::vector<TCrossing> crossings = FindCrossings(data, DefaultCrossingDistance(data), before);
   const std::vector<TTrackCrossings> byTrack = CrossingsByTrack(CrossingsNow(data, crossings, before), tracks);
-  TBadStretchResult bad = FindBadStretches(data, crossings, options.Disagreement, outproc, before);
-  if (bad.Stopped) return TOffsetEstimate{true, {}, {}, {}};
+  const double threshold = DisagreementThreshold(crossings, options.Disagreement);
 
   TGroupOffsetsProblem problem;
   problem.GroupsCount = tracks;
@@ -369,16 +369,35 @@ TOffsetEstimate EstimateTrackOffsets(TScanTrackData& data, const TOffsetEstimate
     const TTrack& track = data.FTracks.FItems[t];
     std::fill(problem.PointGroups.begin() + track.begtrackrec, problem.PointGroups.begin() + track.lasttrackrec + 1, t);
   }
-  for (const TBadStretch& s : bad.Stretches)
-    std::fill(problem.PointGroups.begin() + s.First, problem.PointGroups.begin() + s.Last + 1, -1);
   for (const TCrossing& c : crossings) {
-    if (!CrossingAgrees(c, bad.Threshold)) continue;
+    if (!CrossingAgrees(c, threshold)) continue;
     if (problem.Links.empty() || problem.Links.back() != std::pair{c.TrackA, c.TrackB}) problem.Links.emplace_back(c.TrackA, c.TrackB);
+  }
+  // The offsets depend on the bad stretches only through the soundings
+  // they leave out, and most surveys have none: the offsets are worked out
+  // beside the search for them, and again after it only when it finds some.
+  TWaterLevelTable levelBeside;
+  std::future<std::vector<TGroupOffset>> beside = std::async(std::launch::async, [&] {
+    return CrossingOffsets(data, problem, crossings, threshold, options.LevelCurve, levelBeside);
+  });
+  TBadStretchResult bad = FindBadStretches(data, crossings, options.Disagreement, outproc, before);
+  MY_ASSERT(bad.Stopped || bad.Threshold == threshold);
+  if (bad.Stopped) {
+    beside.wait();
+    return TOffsetEstimate{true, {}, {}, {}};
   }
 
   TOffsetEstimate estimate;
   std::vector<TGroupOffset> groups;
-  groups = CrossingOffsets(data, problem, crossings, bad.Threshold, options.LevelCurve, estimate.Level);
+  if (bad.Stretches.empty()) {
+    groups = beside.get();
+    estimate.Level = std::move(levelBeside);
+  } else {
+    beside.wait();
+    for (const TBadStretch& s : bad.Stretches)
+      std::fill(problem.PointGroups.begin() + s.First, problem.PointGroups.begin() + s.Last + 1, -1);
+    groups = CrossingOffsets(data, problem, crossings, threshold, options.LevelCurve, estimate.Level);
+  }
   estimate.BadStretches = std::move(bad.Stretches);
   for (int32_t t = 0; t < tracks; ++t) {
     const TGroupOffset& group = groups[static_cast<size_t>(t)];
