@@ -68,7 +68,7 @@ private:
     int32_t parent = -1;
     std::vector<int32_t> update;      // the later variables its columns reach, ascending
     std::vector<int32_t> placeInParent;  // where each of them lies in the parent's front
-    int32_t childrenCount = 0;        // those that pass it an update (the last ones in FChildren before it)
+    int32_t childrenCount = 0;        // those that pass it an update
     size_t factorOffset = 0;          // its columns of L: (count + update.size()) × count, column-major
     size_t entriesBeg = 0;            // its entries in FEntryPlaces
   };
@@ -106,6 +106,8 @@ private:
   void PlanLanes();
   // Plans one lane for its fronts: the largest front and stack it needs.
   void SizeLane(TLane& lane);
+  // Front s into the factor, its update onto the lane's stack; false when
+  // its pivot block is not positive definite.
   bool Eliminate(size_t s, const double* values, TLane& lane);
 
   std::vector<TFront> FFronts;
