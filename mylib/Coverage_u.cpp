@@ -122,18 +122,18 @@ private:
   // Per node the nearest point whose nearest node it is: the point's offset
   // from the node in metres and its squared distance (infinite: none). Kept
   // beside the node, the point is read where the transform reads its node.
-  std::vector<float> FSeedD2;
-  std::vector<float> FSeedDX, FSeedDY;
+  TBulkVector<float> FSeedD2;
+  TBulkVector<float> FSeedDX, FSeedDY;
   std::vector<uint8_t> FBlockSeed;             // per block: holds a seed
   std::vector<TRun> FRuns;                     // the active runs of each row of blocks
   std::vector<size_t> FRunBegin;               // per row of blocks: its first run
   std::vector<uint8_t> FColumnActive;          // per column: in a run of the row of blocks before
-  std::vector<int32_t> FNearRow;               // per node: the nearest marked node in its column
-  std::vector<float> FColumn;                  // per node: the squared distance to it, in nodes
-  std::vector<uint8_t> FInside;                // per node: within the closing's dilation
+  TBulkVector<int32_t> FNearRow;               // per node: the nearest marked node in its column
+  TBulkVector<float> FColumn;                  // per node: the squared distance to it, in nodes
+  TBulkVector<uint8_t> FInside;                // per node: within the closing's dilation
   std::vector<float> FLine, FLineF;
   std::vector<int32_t> FLineArg;
-  std::vector<uint8_t> FOut;
+  TBulkVector<uint8_t> FOut;
   TParabolaEnvelope FEnvelope;
 };
 

@@ -38,7 +38,7 @@ struct TDataPairSums {
 // grid this keeps the factor's fill near its minimum. Returns the rectangle's
 // front, −1 for an empty one.
 int32_t NestedDissection(int32_t i0, int32_t i1, int32_t j0, int32_t j1, int32_t nx, int32_t reach,
-                         std::vector<int32_t>& order, std::vector<TFrontalCholesky::TFrontSpec>& fronts) {
+                         TBulkVector<int32_t>& order, std::vector<TFrontalCholesky::TFrontSpec>& fronts) {
   const int32_t w = i1 - i0, h = j1 - j0;
   if (w <= 0 || h <= 0) return -1;
   const auto block = [&](int32_t bi0, int32_t bi1, int32_t bj0, int32_t bj1) {
@@ -142,7 +142,7 @@ TCorners Corners(const TTriangleStencil& s, int32_t nx) {
 // One point's share of WᵀW and Wᵀy, on the rows of its triangle's corners:
 // the square's lower-left node, the third corner and the upper-right node.
 void AddPointSums(const TTriangleStencil& s, double vy, size_t ld, size_t third, size_t ru,
-                  std::vector<TDataPairSums>& sums, std::vector<double>& rhs) {
+                  std::span<TDataPairSums> sums, std::span<double> rhs) {
   const double w0 = s.weights.w0(), w1 = s.weights.w1(), w2 = s.weights.w2();
   sums[ld].self += w0 * w0;
   sums[third].self += w1 * w1;
@@ -162,8 +162,8 @@ void AddPointSums(const TTriangleStencil& s, double vy, size_t ld, size_t third,
 
 // WᵀW and Wᵀy of the points, per node: each point adds to its triangle's three
 // corners in array order, with the weights CalculateValue uses.
-void AssembleDataPart(const TLinearTrianlesPlaneUnpackedModel& m, std::vector<TDataPairSums>& sums,
-                      std::vector<double>& rhs) {
+void AssembleDataPart(const TLinearTrianlesPlaneUnpackedModel& m, TBulkVector<TDataPairSums>& sums,
+                      TBulkVector<double>& rhs) {
   sums.assign(m.FPoints.size(), TDataPairSums{});
   rhs.assign(m.FPoints.size(), 0);
   const TXYVYpoint* points = m.Frodataarray.FItems;
@@ -237,7 +237,7 @@ public:
   // The first half of Solve: assembles the system and factorises it; rhs
   // gets the right-hand side in the matrix's row order. False as Solve.
   bool Factor(const TLinearTrianlesPlaneUnpackedModel& work, const TFitParams& params, const TPercentOutProc& outproc,
-              bool& stopped, std::vector<double>& rhs);
+              bool& stopped, TBulkVector<double>& rhs);
   // The row of the matrix that belongs to a node.
   int32_t Position(size_t node) const { return FPosition[node]; }
   // gram += Xᵀ A⁻¹ X (lower triangle) after a successful Factor, X's rows in
@@ -252,13 +252,13 @@ private:
   int32_t FXCount;
   int32_t FYCount;
   int32_t FDerivN;
-  std::vector<int32_t> FPosition;   // node → row of the matrix
-  std::vector<int32_t> FSlotValue;  // node × CSlotCount + slot → index of its value, −1: none
-  std::vector<double> FDifferencePart;  // per entry
-  std::vector<double> FValues;          // per entry
+  TBulkVector<int32_t> FPosition;   // node → row of the matrix
+  TBulkVector<int32_t> FSlotValue;  // node × CSlotCount + slot → index of its value, −1: none
+  TBulkVector<double> FDifferencePart;  // per entry
+  TBulkVector<double> FValues;          // per entry
   TFrontalCholesky FCholesky;
-  std::vector<TDataPairSums> FDataSums;
-  std::vector<double> FDataRhs;
+  TBulkVector<TDataPairSums> FDataSums;
+  TBulkVector<double> FDataRhs;
 };
 
 int32_t TExactGridSystem::Neighbour(int32_t node, TSlot slot) const {
@@ -277,15 +277,16 @@ int32_t TExactGridSystem::Neighbour(int32_t node, TSlot slot) const {
 
 TExactGridSystem::TExactGridSystem(int32_t nx, int32_t ny, int32_t derivn) : FXCount(nx), FYCount(ny), FDerivN(derivn) {
   const int32_t n = nx * ny;
-  std::vector<int32_t> order;
+  TBulkVector<int32_t> order;
   order.reserve(static_cast<size_t>(n));
   std::vector<TFrontalCholesky::TFrontSpec> fronts;
   NestedDissection(0, nx, 0, ny, nx, derivn == 2 ? 2 : 1, order, fronts);
   FPosition.resize(static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) FPosition[static_cast<size_t>(order[static_cast<size_t>(k)])] = k;
 
-  std::vector<TFrontalCholesky::TEntry> entries;
+  TBulkVector<TFrontalCholesky::TEntry> entries;
   entries.reserve(static_cast<size_t>(n) * (derivn == 2 ? 6 : 4));
+  FDifferencePart.reserve(entries.capacity());
   FSlotValue.assign(static_cast<size_t>(n) * CSlotCount, -1);
   for (int32_t node = 0; node < n; ++node) {
     const int32_t i = node % nx, j = node / nx;
@@ -330,7 +331,7 @@ void TExactGridSystem::AddForwardGram(const TFrontalCholesky::TSparseRows& x, in
 }
 
 bool TExactGridSystem::Factor(const TLinearTrianlesPlaneUnpackedModel& work, const TFitParams& params,
-                              const TPercentOutProc& outproc, bool& stopped, std::vector<double>& rhs) {
+                              const TPercentOutProc& outproc, bool& stopped, TBulkVector<double>& rhs) {
   const size_t n = work.FPoints.size();
   AssembleDataPart(work, FDataSums, FDataRhs);
   const double alpha = (1 - work.FKDeriv2) * work.FQRCoef;
@@ -364,7 +365,7 @@ bool TExactGridSystem::Factor(const TLinearTrianlesPlaneUnpackedModel& work, con
 
 bool TExactGridSystem::Solve(TLinearTrianlesPlaneUnpackedModel& work, const TFitParams& params,
                              const TPercentOutProc& outproc, bool& stopped) {
-  std::vector<double> rhs;
+  TBulkVector<double> rhs;
   if (!Factor(work, params, outproc, stopped, rhs)) return false;
   FCholesky.Solve(rhs);
   if (!std::all_of(rhs.begin(), rhs.end(), [](double x) { return std::isfinite(x); })) return false;
@@ -553,7 +554,7 @@ namespace {
 // the points of group columns[c] times α.
 TFrontalCholesky::TSparseRows CouplingRows(const TLinearTrianlesPlaneUnpackedModel& work, const TExactGridSystem& grid,
                                            const TGroupedPoints& grouped, const std::vector<int32_t>& columns, double alpha,
-                                           const std::vector<double>& rhs) {
+                                           std::span<const double> rhs) {
   const size_t n = work.FPoints.size();
   const TXYVYpoint* points = work.Frodataarray.FItems;
   // Column by column first, each row's sum taken in point order.
@@ -674,7 +675,7 @@ TGroupOffsets TExactPlaneFit::EstimateGroupOffsets(TRiAnyStandardArray<TXYVYpoin
 
   TExactGridSystem& grid = GridSystem(work.FPXCount, work.FPYCount, params.derivn, keepUsed.used);
   bool stopped = false;
-  std::vector<double> rhs;
+  TBulkVector<double> rhs;
   if (!grid.Factor(work, params, outproc, stopped, rhs)) throw EInvalidOp();
   if (stopped) return TGroupOffsets{true, {}};
 
@@ -881,7 +882,7 @@ private:
 
 // The region's unknowns: the covered nodes, the corners of every point's
 // square, and `ring` nodes around them all.
-std::vector<TRegionNode> RegionNodes(const TLinearTrianlesPlaneUnpackedModel& work, int32_t ring,
+TBulkVector<TRegionNode> RegionNodes(const TLinearTrianlesPlaneUnpackedModel& work, int32_t ring,
                                      TCoverageAhead& coverage, TTiledNodeMap& marks) {
   coverage.ForEachCovered(GridOf(work), [&](int32_t i, int32_t j) { marks.At(i, j) = CMarkShown; });
   const TXYVYpoint* points = work.Frodataarray.FItems;
@@ -906,7 +907,7 @@ std::vector<TRegionNode> RegionNodes(const TLinearTrianlesPlaneUnpackedModel& wo
   });
   size_t count = 0;
   marks.ForEach([&](int32_t, int32_t, int32_t) { ++count; });
-  std::vector<TRegionNode> nodes;
+  TBulkVector<TRegionNode> nodes;
   nodes.reserve(count);
   marks.ForEachMark([&](int32_t i, int32_t j, int32_t& mark) {
     if (mark == CMarkRing) mark = CMarkUnknown;
@@ -920,7 +921,7 @@ std::vector<TRegionNode> RegionNodes(const TLinearTrianlesPlaneUnpackedModel& wo
 // both sides come first, then the nodes in the band as their parent front.
 // Appends the set's nodes to order and returns its root fronts (none for an
 // empty set; two when the band holds no node and the sides are apart).
-std::vector<int32_t> DissectNodes(std::span<TRegionNode> nodes, int32_t reach, std::vector<TRegionNode>& order,
+std::vector<int32_t> DissectNodes(std::span<TRegionNode> nodes, int32_t reach, TBulkVector<TRegionNode>& order,
                                   std::vector<TFrontalCholesky::TFrontSpec>& fronts) {
   if (nodes.empty()) return {};
   int32_t i0 = INT32_MAX, i1 = INT32_MIN, j0 = INT32_MAX, j1 = INT32_MIN;
@@ -973,20 +974,20 @@ private:
   int32_t FDerivN;
   TTiledNodeMap FMarks;      // per node: shown or unknown only, −1 outside the region
   TTiledNodeMap FPositions;  // per node: its row of the matrix
-  std::vector<TRegionNode> FOrder;  // the nodes by their rows
+  TBulkVector<TRegionNode> FOrder;  // the nodes by their rows
   // Per entry, in the order Analyze was given them: the difference terms'
   // part (small whole numbers) and the slot. A row's entries follow one
   // another, its diagonal first: row p's are FRowEntry[p] … FRowEntry[p + 1] − 1.
-  std::vector<int8_t> FDifferencePart;
-  std::vector<int8_t> FEntrySlot;
-  std::vector<int32_t> FRowEntry;
+  TBulkVector<int8_t> FDifferencePart;
+  TBulkVector<int8_t> FEntrySlot;
+  TBulkVector<int32_t> FRowEntry;
   TFrontalCholesky FCholesky;
 };
 
 TRegionSystem::TRegionSystem(const TLinearTrianlesPlaneUnpackedModel& work, int32_t derivn, TCoverageAhead& coverage)
     : FDerivN(derivn), FMarks(work.FPXCount, work.FPYCount), FPositions(work.FPXCount, work.FPYCount) {
   const int32_t reach = derivn == 2 ? 2 : 1;
-  std::vector<TRegionNode> nodes = RegionNodes(work, reach, coverage, FMarks);
+  TBulkVector<TRegionNode> nodes = RegionNodes(work, reach, coverage, FMarks);
   std::vector<TFrontalCholesky::TFrontSpec> fronts;
   FOrder.reserve(nodes.size());
   DissectNodes(nodes, reach, FOrder, fronts);
@@ -1000,7 +1001,7 @@ TRegionSystem::TRegionSystem(const TLinearTrianlesPlaneUnpackedModel& work, int3
   // At most one entry per slot and node: reserved at once, so that the
   // arrays are never copied while they grow.
   const size_t most = static_cast<size_t>(n) * (derivn == 2 ? CSlotCount : CSlotCount - 2);
-  std::vector<TFrontalCholesky::TEntry> entries;
+  TBulkVector<TFrontalCholesky::TEntry> entries;
   entries.reserve(most);
   FDifferencePart.reserve(most);
   FEntrySlot.reserve(most);
@@ -1045,8 +1046,8 @@ bool TRegionSystem::Solve(TLinearTrianlesPlaneUnpackedModel& work, const TFitPar
                           const TPercentOutProc& outproc, bool& stopped) {
   const size_t n = FOrder.size();
   // WᵀW and Wᵀy of the points by the rows of their corners, in point order.
-  std::vector<TDataPairSums> sums(n);
-  std::vector<double> rhs(n, 0);
+  TBulkVector<TDataPairSums> sums(n);
+  TBulkVector<double> rhs(n, 0);
   const TXYVYpoint* points = work.Frodataarray.FItems;
   for (int32_t p = 0; p < work.Frodataarray.Count(); ++p) {
     TTriangleStencil s;
@@ -1057,7 +1058,7 @@ bool TRegionSystem::Solve(TLinearTrianlesPlaneUnpackedModel& work, const TFitPar
   }
   const double alpha = (1 - work.FKDeriv2) * work.FQRCoef;
   const double beta = (FDerivN == 1 || FDerivN == 2) ? work.FKDeriv2 * work.FQDNCoef : 0;
-  std::vector<double> values(FEntrySlot.size());
+  TBulkVector<double> values(FEntrySlot.size());
   for (size_t p = 0; p < n; ++p) {
     const TDataPairSums& d = sums[p];
     const double data[CSlotCount] = {d.self, d.right, d.up, d.upright, 0, 0};

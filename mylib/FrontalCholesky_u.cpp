@@ -25,11 +25,11 @@ void FixEigenBlocking() {
 
 }  // namespace
 
-void TFrontalCholesky::Analyze(int32_t n, const std::vector<TFrontSpec>& fronts, const std::vector<TEntry>& entries) {
+void TFrontalCholesky::Analyze(int32_t n, const std::vector<TFrontSpec>& fronts, std::span<const TEntry> entries) {
   FixEigenBlocking();
   const size_t frontsCount = fronts.size();
   FFronts.assign(frontsCount, TFront{});
-  std::vector<int32_t> frontOf(static_cast<size_t>(n), 0);
+  TBulkVector<int32_t> frontOf(static_cast<size_t>(n), 0);
   // Each front's children, in elimination order: front s's are
   // childrenList[childrenBeg[s]] … childrenList[childrenBeg[s + 1] − 1].
   std::vector<size_t> childrenBeg(frontsCount + 1, 0);
@@ -67,7 +67,7 @@ void TFrontalCholesky::Analyze(int32_t n, const std::vector<TFrontSpec>& fronts,
 
   size_t factorSize = 0;
   // Per variable: the last front whose update lists it, and its place there.
-  std::vector<int32_t> listedBy(static_cast<size_t>(n), -1), updatePlace(static_cast<size_t>(n), 0);
+  TBulkVector<int32_t> listedBy(static_cast<size_t>(n), -1), updatePlace(static_cast<size_t>(n), 0);
   for (size_t s = 0; s < frontsCount; ++s) {
     TFront& front = FFronts[s];
     const int32_t end = front.first + front.count;
@@ -272,7 +272,7 @@ bool TFrontalCholesky::Eliminate(size_t s, const double* values, TLane& lane) {
   return true;
 }
 
-void TFrontalCholesky::Solve(std::vector<double>& x) const {
+void TFrontalCholesky::Solve(std::span<double> x) const {
   Eigen::VectorXd gathered;
   for (const TFront& front : FFronts) {
     const Eigen::Index nS = front.count, nU = static_cast<Eigen::Index>(front.update.size());

@@ -18,8 +18,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <thread>
 #include <vector>
+
+#include "UniversalArrays_u.h"
 
 class TFrontalCholesky {
 public:
@@ -39,13 +42,13 @@ public:
 
   // The structure: n variables, the fronts in elimination order, and the
   // entries whose values Factorize takes in the same order.
-  void Analyze(int32_t n, const std::vector<TFrontSpec>& fronts, const std::vector<TEntry>& entries);
+  void Analyze(int32_t n, const std::vector<TFrontSpec>& fronts, std::span<const TEntry> entries);
   // False when A is not positive definite.
   bool Factorize(const double* values);
   // Whether the last Analyze shared the fronts out to two lanes.
   bool SideBySide() const { return FSideBySide; }
   // x := A⁻¹ x, after a successful Factorize.
-  void Solve(std::vector<double>& x) const;
+  void Solve(std::span<double> x) const;
   // A sparse matrix by rows: row r's entries are Columns[k] and Values[k]
   // for k = RowBegin[r] … RowBegin[r + 1] − 1.
   struct TSparseRows {
@@ -110,8 +113,8 @@ private:
   // its pivot block is not positive definite.
   bool Eliminate(size_t s, const double* values, TLane& lane);
 
-  std::vector<TFront> FFronts;
-  std::vector<TEntryPlace> FEntryPlaces;
+  TBulkVector<TFront> FFronts;
+  TBulkVector<TEntryPlace> FEntryPlaces;
   // The children that pass an update, per front, in elimination order:
   // front s's are FChildren[FChildBegin[s]] … FChildren[FChildBegin[s + 1] − 1].
   std::vector<int32_t> FChildren;

@@ -251,7 +251,7 @@ public:
   double FPSqLen = 0;
   double FPSqLenUnder = 0;  // 1 / FPSqLen, so that the gradient multiplies instead of dividing
   // Node (i, j) is FPoints[j * FPXCount + i]: rows follow one another in one block.
-  std::vector<TModelPointRec> FPoints;
+  TBulkVector<TModelPointRec> FPoints;
   TRiAnyStandardArray<TXYVYpoint> Frodataarray;  // shares the caller's buffer; never written
   int32_t FDerivN = 0;
   double FKDeriv2 = 0;

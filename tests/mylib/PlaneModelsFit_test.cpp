@@ -635,7 +635,7 @@ TEST(FitByDataArray, AGridTooLargeLeavesThePreviousSurface) {
   TRiAnyStandardArray<TXYVYpoint> points = SmallSurvey(100);
   TLinearTrianlesPlaneUnpackedModel model;
   model.FitByDataArray(points, 10, 2, 1, 0.5, true, 20, true, 1e-8, 0, 0.05, 0, [](double) { return false; });
-  const std::vector<TModelPointRec> nodes = model.FPoints;
+  const auto nodes = model.FPoints;
   const int32_t nx = model.FPXCount, ny = model.FPYCount;
 
   TRiAnyStandardArray<TXYVYpoint> stray = SmallSurvey(100);

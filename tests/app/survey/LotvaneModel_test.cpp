@@ -167,7 +167,7 @@ TEST_F(ModelTest, ExactFitOnTheOptionAndAFailedOneKeepsTheSurface) {
 TEST_F(ModelTest, AStrayPositionKeepsThePreviousSurface) {
   LoadGenerated(500);
   ASSERT_TRUE(data.ComputeModel([](double) { return true; }));
-  const std::vector<TModelPointRec> nodes = data.FModel->FPoints;
+  const auto nodes = data.FModel->FPoints;
   const double side = data.FModel->FPSqLen;
 
   data.FTrackRecs.Add(TOriginalTrackRec{0, 0, 5, 0, false});
