@@ -224,6 +224,7 @@ void TLinearTrianlesPlaneUnpackedModel::SetCount(int32_t newxcount, int32_t newy
   FTiled = false;
   FTiles.clear();
   FTiles.shrink_to_fit();
+  FTileStore.Clear();
   FTilesX = FTilesY = 0;
   FPoints.clear();
   FPoints.shrink_to_fit();
@@ -242,15 +243,17 @@ void TLinearTrianlesPlaneUnpackedModel::SetTiledCount(int32_t newxcount, int32_t
   FTiles.resize(static_cast<size_t>(FTilesX) * static_cast<size_t>(FTilesY));
 }
 
-std::unique_ptr<TModelPointRec[]> TLinearTrianlesPlaneUnpackedModel::NewTile() {
-  auto tile = std::make_unique<TModelPointRec[]>(static_cast<size_t>(CNodeTileSide) * CNodeTileSide);
-  std::fill_n(tile.get(), static_cast<size_t>(CNodeTileSide) * CNodeTileSide, CNoValueNode);
-  return tile;
+TModelPointRec* TLinearTrianlesPlaneUnpackedModel::TTileStore::New() {
+  if (FBlocks.empty() || FBlocks.back().size() == FBlocks.back().capacity()) FBlocks.emplace_back().reserve(CBlockTiles * CTileNodes);
+  TBulkVector<TModelPointRec>& block = FBlocks.back();
+  const size_t first = block.size();
+  block.resize(first + CTileNodes, CNoValueNode);
+  return block.data() + first;
 }
 
 TModelPointRec* TLinearTrianlesPlaneUnpackedModel::HeldNode(int32_t i, int32_t j) {
   if (!FTiled) return &FPoints[NodeIndex(i, j)];
-  const std::unique_ptr<TModelPointRec[]>& tile = FTiles[TileIndex(i, j)];
+  TModelPointRec* tile = FTiles[TileIndex(i, j)];
   return tile ? &tile[InTile(i, j)] : nullptr;
 }
 
@@ -409,8 +412,8 @@ void TLinearTrianlesPlaneUnpackedModel::Assign(const TLinearTrianlesPlaneUnpacke
     SetTiledCount(othermodel.FPXCount, othermodel.FPYCount);
     for (size_t t = 0; t < FTiles.size(); ++t) {
       if (!othermodel.FTiles[t]) continue;
-      FTiles[t] = NewTile();
-      std::copy_n(othermodel.FTiles[t].get(), static_cast<size_t>(CNodeTileSide) * CNodeTileSide, FTiles[t].get());
+      FTiles[t] = FTileStore.New();
+      std::copy_n(othermodel.FTiles[t], static_cast<size_t>(CNodeTileSide) * CNodeTileSide, FTiles[t]);
     }
   } else {
     SetCount(othermodel.FPXCount, othermodel.FPYCount);
@@ -434,6 +437,7 @@ void TLinearTrianlesPlaneUnpackedModel::AttachData(const TRiAnyStandardArray<TXY
 void TLinearTrianlesPlaneUnpackedModel::SwapNodes(TLinearTrianlesPlaneUnpackedModel& othermodel) {
   FPoints.swap(othermodel.FPoints);
   FTiles.swap(othermodel.FTiles);
+  FTileStore.Swap(othermodel.FTileStore);
   std::swap(FTiled, othermodel.FTiled);
   std::swap(FTilesX, othermodel.FTilesX);
   std::swap(FTilesY, othermodel.FTilesY);
@@ -474,6 +478,7 @@ void TLinearTrianlesPlaneUnpackedModel::EnlargeModelBy4() {
   });
   FPoints.swap(refined.FPoints);
   FTiles.swap(refined.FTiles);
+  FTileStore.Swap(refined.FTileStore);
   std::swap(FTilesX, refined.FTilesX);
   std::swap(FTilesY, refined.FTilesY);
   FPXCount = refined.FPXCount;
