@@ -733,6 +733,9 @@ TGroupOffsets TExactPlaneFit::EstimateGroupOffsets(TRiAnyStandardArray<TXYVYpoin
 namespace {
 
 // One int32 per node of a grid, held tile by tile where written; −1 elsewhere.
+// The tiles are taken one after another from blocks of 4 MB on huge pages:
+// a region of millions of nodes made tile by tile otherwise spends more in
+// page faults than in the marking.
 class TTiledNodeMap {
 public:
   static constexpr int32_t CShift = 6, CSide = 1 << CShift;
@@ -744,15 +747,12 @@ public:
   bool Inside(int32_t i, int32_t j) const { return i >= 0 && i < FNx && j >= 0 && j < FNy; }
   int32_t Get(int32_t i, int32_t j) const {
     if (!Inside(i, j)) return -1;
-    const std::unique_ptr<int32_t[]>& tile = FTiles[TileOf(i, j)];
+    const int32_t* tile = FTiles[TileOf(i, j)];
     return tile ? tile[InTile(i, j)] : -1;
   }
   int32_t& At(int32_t i, int32_t j) {
-    std::unique_ptr<int32_t[]>& tile = FTiles[TileOf(i, j)];
-    if (!tile) {
-      tile = std::make_unique<int32_t[]>(static_cast<size_t>(CSide) * CSide);
-      std::fill_n(tile.get(), static_cast<size_t>(CSide) * CSide, -1);
-    }
+    int32_t*& tile = FTiles[TileOf(i, j)];
+    if (!tile) tile = NewTile();
     return tile[InTile(i, j)];
   }
   // visit(i, j, value) for every node of every held tile that is not −1,
@@ -787,9 +787,18 @@ private:
   static size_t InTile(int32_t i, int32_t j) {
     return (static_cast<size_t>(j & (CSide - 1)) << CShift) | static_cast<size_t>(i & (CSide - 1));
   }
+  int32_t* NewTile() {
+    constexpr size_t CTileNodes = static_cast<size_t>(CSide) * CSide, CBlockTiles = 256;
+    if (FBlocks.empty() || FBlocks.back().size() == FBlocks.back().capacity()) FBlocks.emplace_back().reserve(CBlockTiles * CTileNodes);
+    TBulkVector<int32_t>& block = FBlocks.back();
+    const size_t first = block.size();
+    block.resize(first + CTileNodes, -1);
+    return block.data() + first;
+  }
 
   int32_t FNx, FNy, FTilesX, FTilesY;
-  std::vector<std::unique_ptr<int32_t[]>> FTiles;
+  std::vector<int32_t*> FTiles;  // per tile: its nodes in FBlocks, null where none is held
+  std::vector<TBulkVector<int32_t>> FBlocks;  // each filled up to its capacity, never beyond
 };
 
 // What a node of the region is: shown (covered), or an unknown only; while
