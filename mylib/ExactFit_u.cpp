@@ -733,9 +733,6 @@ TGroupOffsets TExactPlaneFit::EstimateGroupOffsets(TRiAnyStandardArray<TXYVYpoin
 namespace {
 
 // One int32 per node of a grid, held tile by tile where written; −1 elsewhere.
-// The tiles are taken one after another from blocks of 4 MB on huge pages:
-// a region of millions of nodes made tile by tile otherwise spends more in
-// page faults than in the marking.
 class TTiledNodeMap {
 public:
   static constexpr int32_t CShift = 6, CSide = 1 << CShift;
@@ -752,7 +749,7 @@ public:
   }
   int32_t& At(int32_t i, int32_t j) {
     int32_t*& tile = FTiles[TileOf(i, j)];
-    if (!tile) tile = NewTile();
+    if (!tile) tile = FStore.New(-1);
     return tile[InTile(i, j)];
   }
   // visit(i, j, value) for every node of every held tile that is not −1,
@@ -787,18 +784,9 @@ private:
   static size_t InTile(int32_t i, int32_t j) {
     return (static_cast<size_t>(j & (CSide - 1)) << CShift) | static_cast<size_t>(i & (CSide - 1));
   }
-  int32_t* NewTile() {
-    constexpr size_t CTileNodes = static_cast<size_t>(CSide) * CSide, CBlockTiles = 256;
-    if (FBlocks.empty() || FBlocks.back().size() == FBlocks.back().capacity()) FBlocks.emplace_back().reserve(CBlockTiles * CTileNodes);
-    TBulkVector<int32_t>& block = FBlocks.back();
-    const size_t first = block.size();
-    block.resize(first + CTileNodes, -1);
-    return block.data() + first;
-  }
-
   int32_t FNx, FNy, FTilesX, FTilesY;
-  std::vector<int32_t*> FTiles;  // per tile: its nodes in FBlocks, null where none is held
-  std::vector<TBulkVector<int32_t>> FBlocks;  // each filled up to its capacity, never beyond
+  std::vector<int32_t*> FTiles;  // per tile: its nodes in FStore, null where none is held
+  TBulkTileStore<int32_t> FStore{static_cast<size_t>(CSide) * CSide};
 };
 
 // What a node of the region is: shown (covered), or an unknown only; while

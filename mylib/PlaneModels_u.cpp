@@ -243,14 +243,6 @@ void TLinearTrianlesPlaneUnpackedModel::SetTiledCount(int32_t newxcount, int32_t
   FTiles.resize(static_cast<size_t>(FTilesX) * static_cast<size_t>(FTilesY));
 }
 
-TModelPointRec* TLinearTrianlesPlaneUnpackedModel::TTileStore::New() {
-  if (FBlocks.empty() || FBlocks.back().size() == FBlocks.back().capacity()) FBlocks.emplace_back().reserve(CBlockTiles * CTileNodes);
-  TBulkVector<TModelPointRec>& block = FBlocks.back();
-  const size_t first = block.size();
-  block.resize(first + CTileNodes, CNoValueNode);
-  return block.data() + first;
-}
-
 TModelPointRec* TLinearTrianlesPlaneUnpackedModel::HeldNode(int32_t i, int32_t j) {
   if (!FTiled) return &FPoints[NodeIndex(i, j)];
   TModelPointRec* tile = FTiles[TileIndex(i, j)];
@@ -412,7 +404,7 @@ void TLinearTrianlesPlaneUnpackedModel::Assign(const TLinearTrianlesPlaneUnpacke
     SetTiledCount(othermodel.FPXCount, othermodel.FPYCount);
     for (size_t t = 0; t < FTiles.size(); ++t) {
       if (!othermodel.FTiles[t]) continue;
-      FTiles[t] = FTileStore.New();
+      FTiles[t] = FTileStore.New(CNoValueNode);
       std::copy_n(othermodel.FTiles[t], static_cast<size_t>(CNodeTileSide) * CNodeTileSide, FTiles[t]);
     }
   } else {

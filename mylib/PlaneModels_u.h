@@ -275,28 +275,14 @@ private:
   }
   TModelPointRec& TiledNode(int32_t i, int32_t j) {
     TModelPointRec*& tile = FTiles[TileIndex(i, j)];
-    if (!tile) tile = FTileStore.New();
+    if (!tile) tile = FTileStore.New(CNoValueNode);
     return tile[InTile(i, j)];
   }
   const TModelPointRec& TiledNode(int32_t i, int32_t j) const {
     const TModelPointRec* tile = FTiles[TileIndex(i, j)];
     return tile ? tile[InTile(i, j)] : CNoValueNode;
   }
-  // The tiles of a surface, taken one after another from blocks of some
-  // megabytes on huge pages: a surface of millions of nodes made tile by
-  // tile otherwise spends more in page faults than in working them out.
-  class TTileStore {
-  public:
-    // A tile of nodes without a value.
-    TModelPointRec* New();
-    void Clear() { FBlocks.clear(); }
-    void Swap(TTileStore& other) { FBlocks.swap(other.FBlocks); }
 
-  private:
-    static constexpr size_t CTileNodes = static_cast<size_t>(CNodeTileSide) * CNodeTileSide;
-    static constexpr size_t CBlockTiles = 256;  // 4 MB: enough for huge pages
-    std::vector<TBulkVector<TModelPointRec>> FBlocks;  // each filled up to its capacity, never beyond
-  };
   void SetTiledFilledZones(bool usemaxfilledrad, double maxfillrad);
   // The value of the stencil's triangle at its weights.
   double StencilVal(const TTriangleStencil& s) const;
@@ -311,7 +297,7 @@ private:
   int32_t FTilesX = 0;
   int32_t FTilesY = 0;
   std::vector<TModelPointRec*> FTiles;  // per tile: its nodes in FTileStore, null where none is held
-  TTileStore FTileStore;
+  TBulkTileStore<TModelPointRec> FTileStore{static_cast<size_t>(CNodeTileSide) * CNodeTileSide};
   bool InGrid(int32_t i, int32_t j) const { return i >= 0 && i < FPXCount && j >= 0 && j < FPYCount; }
   template <class TVisit>
   void ForEachFramePoint(int32_t pointx, int32_t pointy, TVisit visit) const;

@@ -43,6 +43,41 @@ struct TZeroedBlockAllocator {
 template <class T>
 using TBulkVector = std::vector<T, TZeroedBlockAllocator<T>>;
 
+// Tiles of a fixed number of items, taken one after another from blocks of
+// 4 MB on huge pages: a grid of millions of nodes made tile by tile otherwise
+// spends more in page faults than in working them out. A tile lives until
+// Clear or the store's end; a moved store keeps its tiles where they were.
+template <class T>
+class TBulkTileStore {
+public:
+  explicit TBulkTileStore(size_t tileItems) : FTileItems(tileItems) {}
+  TBulkTileStore(const TBulkTileStore&) = delete;
+  TBulkTileStore& operator=(const TBulkTileStore&) = delete;
+  TBulkTileStore(TBulkTileStore&&) = default;
+  TBulkTileStore& operator=(TBulkTileStore&&) = default;
+
+  // A new tile, every item `fill`.
+  T* New(const T& fill) {
+    if (FBlocks.empty() || FBlocks.back().size() + FTileItems > FBlocks.back().capacity()) {
+      const size_t tiles = std::max<size_t>(1, (size_t(4) << 20) / sizeof(T) / FTileItems);
+      FBlocks.emplace_back().reserve(tiles * FTileItems);
+    }
+    TBulkVector<T>& block = FBlocks.back();
+    const size_t first = block.size();
+    block.resize(first + FTileItems, fill);  // within the capacity: no tile moves
+    return block.data() + first;
+  }
+  void Clear() { FBlocks.clear(); }
+  void Swap(TBulkTileStore& other) {
+    FBlocks.swap(other.FBlocks);
+    std::swap(FTileItems, other.FTileItems);
+  }
+
+private:
+  size_t FTileItems;
+  std::vector<TBulkVector<T>> FBlocks;
+};
+
 // One item buffer, shared by every copy of the array record that refers to it.
 template <class T>
 class TArrayBuffer {
